@@ -1,0 +1,36 @@
+#pragma once
+// qolu-cli: one table of subcommands; each lives in its own cli_<name>.cpp.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Io {
+  std::FILE* in;
+  std::FILE* out;
+  std::FILE* err;
+};
+
+struct Command {
+  const char* name;
+  const char* summary;  // one line for `qolu-cli --help`
+  int (*run)(const std::vector<std::string>& args, Io io);  // args after the subcommand name
+};
+
+// Exit statuses shared by every subcommand.
+constexpr int kOk = 0;
+constexpr int kBadInput = 2;
+
+// Subcommands, one per file.
+int runTranslit(const std::vector<std::string>& args, Io io);
+
+// Small helpers for subcommands.
+bool wantsHelp(const std::vector<std::string>& args);
+// Reads "--name value" or "--name=value"; returns false with a message when the value is missing.
+bool takeOption(const std::vector<std::string>& args, std::size_t& i, const char* name,
+                std::string& value, bool& matched, Io io);
+// Reads one line without its LF (and a CR before it); false at end of input.
+bool readLine(std::FILE* in, std::string& line);
+
+}  // namespace cli

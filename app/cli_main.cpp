@@ -1,0 +1,140 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "engines/engines.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace cli {
+namespace {
+
+const Command kCommands[] = {
+    {"translit", "turn typed keys into script text, one word per line", runTranslit},
+};
+
+void usage(std::FILE* f) {
+  std::fprintf(f,
+               "usage: qolu-cli <command> [options]\n"
+               "       qolu-cli <command> --help\n\ncommands:\n");
+  for (const Command& c : kCommands) std::fprintf(f, "  %-10s %s\n", c.name, c.summary);
+}
+
+}  // namespace
+
+bool wantsHelp(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") return true;
+  return false;
+}
+
+bool takeOption(const std::vector<std::string>& args, std::size_t& i, const char* name,
+                std::string& value, bool& matched, Io io) {
+  const std::string& a = args[i];
+  const std::string flag = std::string("--") + name;
+  matched = false;
+  if (a == flag) {
+    matched = true;
+    if (i + 1 >= args.size()) {
+      std::fprintf(io.err, "qolu-cli: %s needs a value\n", flag.c_str());
+      return false;
+    }
+    value = args[++i];
+    return true;
+  }
+  if (a.rfind(flag + "=", 0) == 0) {
+    matched = true;
+    value = a.substr(flag.size() + 1);
+  }
+  return true;
+}
+
+bool readLine(std::FILE* in, std::string& line) {
+  line.clear();
+  int c;
+  bool any = false;
+  char buf[4096];
+  // fgets is much faster than getc on every platform we build for.
+  while (std::fgets(buf, sizeof buf, in)) {
+    any = true;
+    std::size_t n = std::strlen(buf);
+    // A NUL inside the line makes strlen short; fgets still stopped at the newline or the buffer end.
+    if (n == 0) {
+      c = std::fgetc(in);
+      if (c == EOF) break;
+      line.push_back(char(c));
+      continue;
+    }
+    if (buf[n - 1] == '\n') {
+      line.append(buf, n - 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+    line.append(buf, n);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+}  // namespace cli
+
+namespace {
+int cliMain(int argc, char** argv) {
+#ifdef _WIN32
+  // Bytes in, bytes out: no CRLF translation, so output matches the Linux build exactly.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  cli::Io io{stdin, stdout, stderr};
+  if (const std::string& err = engines::initLayouts(); !err.empty()) {
+    std::fprintf(stderr, "qolu-cli: %s\n", err.c_str());
+    return 70;
+  }
+  if (argc < 2) {
+    cli::usage(stderr);
+    return cli::kBadInput;
+  }
+  std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    cli::usage(stdout);
+    return cli::kOk;
+  }
+  for (const cli::Command& c : cli::kCommands)
+    if (name == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc), io);
+  std::fprintf(stderr, "qolu-cli: unknown command \"%s\"\n", name.c_str());
+  cli::usage(stderr);
+  return cli::kBadInput;
+}
+}  // namespace
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "app/utf8.h"
+// Arguments arrive as UTF-16; hand them on as UTF-8 like everywhere else.
+int wmain(int argc, wchar_t** wargv) {
+  std::vector<std::string> store;
+  for (int i = 0; i < argc; ++i) {
+    std::string s;
+    for (const wchar_t* p = wargv[i]; *p; ++p) {
+      char32_t c = *p;
+      if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(p[1]) - 0xDC00);
+        ++p;
+      }
+      text::appendUtf8(s, c);
+    }
+    store.push_back(std::move(s));
+  }
+  std::vector<char*> argv;
+  for (std::string& s : store) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  return cliMain(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return cliMain(argc, argv); }
+#endif

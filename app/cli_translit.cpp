@@ -1,0 +1,88 @@
+#include <string>
+#include <vector>
+
+#include "app/catalog.h"
+#include "app/cli.h"
+#include "app/utf8.h"
+#include "engines/engines.h"
+
+namespace cli {
+namespace {
+
+const char kHelp[] =
+    "usage: qolu-cli translit --lang CODE [--engine phonetic|classic|mobile]\n"
+    "\n"
+    "Reads standard input line by line; each line is the typed keys of one word.\n"
+    "Writes the engine's text for each line, one UTF-8 line per input line, in order.\n"
+    "Without --engine the classic layout is used (\"kgp\" and \"keypad\" are read as\n"
+    "\"classic\" and \"mobile\"). Exit status 2 on an unknown language or engine, or on a\n"
+    "line that is not valid UTF-8; nothing is written for that line or after it.\n";
+
+void listLanguages(std::FILE* f) {
+  std::fprintf(f, "known languages:");
+  for (std::string_view code : catalog::order) std::fprintf(f, " %.*s", int(code.size()), code.data());
+  std::fprintf(f, "\n");
+}
+
+}  // namespace
+
+int runTranslit(const std::vector<std::string>& args, Io io) {
+  if (wantsHelp(args)) {
+    std::fputs(kHelp, io.out);
+    return kOk;
+  }
+  std::string lang, engine = "classic";
+  bool haveLang = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    bool matched = false;
+    std::string value;
+    if (!takeOption(args, i, "lang", value, matched, io)) return kBadInput;
+    if (matched) { lang = value; haveLang = true; continue; }
+    if (!takeOption(args, i, "engine", value, matched, io)) return kBadInput;
+    if (matched) { engine = value; continue; }
+    std::fprintf(io.err, "qolu-cli translit: unknown argument \"%s\"\n%s", args[i].c_str(), kHelp);
+    return kBadInput;
+  }
+  if (!haveLang) {
+    std::fprintf(io.err, "qolu-cli translit: --lang is required\n");
+    listLanguages(io.err);
+    return kBadInput;
+  }
+  if (!catalog::known(lang)) {
+    std::fprintf(io.err, "qolu-cli translit: unknown language \"%s\"\n", lang.c_str());
+    listLanguages(io.err);
+    return kBadInput;
+  }
+  if (!engines::storeEngine(engine)) {
+    std::fprintf(io.err, "qolu-cli translit: unknown engine \"%s\" (phonetic, classic or mobile)\n",
+                 engine.c_str());
+    return kBadInput;
+  }
+
+  std::string line, out;
+  std::u32string keys;
+  std::size_t lineNo = 0;
+  out.reserve(1 << 16);
+  while (readLine(io.in, line)) {
+    ++lineNo;
+    std::size_t bad = 0;
+    if (!text::decodeUtf8(line, keys, &bad)) {
+      // Everything before the bad line has been answered; nothing after it is.
+      std::fwrite(out.data(), 1, out.size(), io.out);
+      std::fflush(io.out);
+      std::fprintf(io.err, "qolu-cli translit: line %zu is not valid UTF-8 (byte %zu of the line)\n",
+                   lineNo, bad + 1);
+      return kBadInput;
+    }
+    out += engines::compile(keys, lang);
+    out.push_back('\n');
+    if (out.size() >= (1 << 16)) {
+      std::fwrite(out.data(), 1, out.size(), io.out);
+      out.clear();
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), io.out);
+  return std::fflush(io.out) == 0 ? kOk : 1;
+}
+
+}  // namespace cli

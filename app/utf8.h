@@ -1,0 +1,23 @@
+#pragma once
+// UTF-8 <-> code points. Everything outside the program (standard input, request bodies, files)
+// is checked here before an engine or converter sees it.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// Appends the UTF-8 form of one code point (no check: callers pass valid scalar values).
+void appendUtf8(std::string& out, char32_t cp);
+std::string toUtf8(std::u32string_view cps);
+
+// Decodes strict UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF). On failure returns
+// false and sets *badOffset to the byte offset of the first byte that cannot start or continue a
+// character.
+bool decodeUtf8(std::string_view in, std::u32string& out, std::size_t* badOffset = nullptr);
+bool validUtf8(std::string_view in, std::size_t* badOffset = nullptr);
+
+// Lenient decode for text we produced ourselves; an invalid byte becomes U+FFFD.
+std::u32string fromUtf8(std::string_view in);
+
+}  // namespace text

@@ -53,8 +53,8 @@ table readTable(const nlohmann::json& j) {
   t.dandaCp = single(t.danda, "danda");
   t.anusvaraCp = single(t.anusvara, "anusvara");
   t.visargaCp = single(t.visarga, "visarga");
-  if (t.isVowelKey['a']) t.letterA = t.vowLetter['a'];
-  if (t.isVowelKey['A']) t.letterAA = t.vowLetter['A'];
+  if (t.isVowelKey[std::size_t('a')]) t.letterA = t.vowLetter[std::size_t('a')];
+  if (t.isVowelKey[std::size_t('A')]) t.letterAA = t.vowLetter[std::size_t('A')];
   return t;
 }
 

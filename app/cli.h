@@ -30,7 +30,17 @@ bool wantsHelp(const std::vector<std::string>& args);
 // Reads "--name value" or "--name=value"; returns false with a message when the value is missing.
 bool takeOption(const std::vector<std::string>& args, std::size_t& i, const char* name,
                 std::string& value, bool& matched, Io io);
-// Reads one line without its LF (and a CR before it); false at end of input.
-bool readLine(std::FILE* in, std::string& line);
+// Reads standard input in large blocks and hands out lines without their LF (and a CR before
+// it). Bytes are bytes: a NUL does not end a line.
+struct LineReader {
+  explicit LineReader(std::FILE* in) : in(in) {}
+  bool next(std::string& line);  // false at end of input
+
+ private:
+  std::FILE* in;
+  std::string buf;
+  std::size_t pos = 0;
+  bool eof = false;
+};
 
 }  // namespace cli

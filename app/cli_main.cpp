@@ -1,4 +1,3 @@
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,31 +52,25 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, const char
   return true;
 }
 
-bool readLine(std::FILE* in, std::string& line) {
-  line.clear();
-  int c;
-  bool any = false;
-  char buf[4096];
-  // fgets is much faster than getc on every platform we build for.
-  while (std::fgets(buf, sizeof buf, in)) {
-    any = true;
-    std::size_t n = std::strlen(buf);
-    // A NUL inside the line makes strlen short; fgets still stopped at the newline or the buffer end.
-    if (n == 0) {
-      c = std::fgetc(in);
-      if (c == EOF) break;
-      line.push_back(char(c));
-      continue;
-    }
-    if (buf[n - 1] == '\n') {
-      line.append(buf, n - 1);
+bool LineReader::next(std::string& line) {
+  for (;;) {
+    std::size_t nl = buf.find('\n', pos);
+    if (nl != std::string::npos || (eof && pos < buf.size())) {
+      std::size_t end = nl == std::string::npos ? buf.size() : nl;
+      line.assign(buf, pos, end - pos);
+      pos = nl == std::string::npos ? buf.size() : nl + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return true;
     }
-    line.append(buf, n);
+    if (eof) return false;
+    buf.erase(0, pos);
+    pos = 0;
+    std::size_t old = buf.size();
+    buf.resize(old + (1 << 16));
+    std::size_t got = std::fread(buf.data() + old, 1, 1 << 16, in);
+    buf.resize(old + got);
+    if (got == 0) eof = true;
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return any;
 }
 
 }  // namespace cli

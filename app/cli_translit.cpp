@@ -63,7 +63,8 @@ int runTranslit(const std::vector<std::string>& args, Io io) {
   std::u32string keys;
   std::size_t lineNo = 0;
   out.reserve(1 << 16);
-  while (readLine(io.in, line)) {
+  LineReader reader(io.in);
+  while (reader.next(line)) {
     ++lineNo;
     std::size_t bad = 0;
     if (!text::decodeUtf8(line, keys, &bad)) {

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of the fuzz build for the given seconds, two at a time.
+# Usage: scripts/fuzz.sh SECONDS [BUILD_DIR]
+set -euo pipefail
+secs=${1:-60}
+dir=${2:-build/fuzz}
+root=$(cd "$(dirname "$0")/.." && pwd)
+targets=("$dir"/tests/fuzz/*_fuzz)
+[ -x "${targets[0]}" ] || { echo "fuzz: no targets in $dir (cmake --build --preset fuzz)"; exit 1; }
+run_one() {
+  local t=$1 name; name=$(basename "$t")
+  local corpus="$dir/corpus/$name"; mkdir -p "$corpus"
+  # The typed-word lists make a good first corpus for every target that takes text.
+  if "$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+       "$corpus" "$root/tests/data/words" >"$dir/$name.log" 2>&1; then
+    echo "fuzz $name: clean for ${secs}s ($(grep -o 'Done [0-9]* runs' "$dir/$name.log" | tail -n 1))"
+  else
+    echo "fuzz $name: FAILED"; tail -n 40 "$dir/$name.log"; return 1
+  fi
+}
+status=0 pids=()
+for t in "${targets[@]}"; do
+  run_one "$t" & pids+=($!)
+  if [ ${#pids[@]} -ge 2 ]; then wait "${pids[0]}" || status=1; pids=("${pids[@]:1}"); fi
+done
+for p in "${pids[@]}"; do wait "$p" || status=1; done
+exit $status

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need on Debian 12, and nothing that is already there.
+# Usage: scripts/setup.sh [--tests]   (--tests adds Wine, clang's fuzzer runtime and the dictionaries)
+set -euo pipefail
+pkgs=(cmake ninja-build g++ python3 nlohmann-json3-dev unicode-data zlib1g-dev
+      g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
+if [ "${1:-}" = "--tests" ]; then
+  pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+         wine wine64 aspell aspell-kn aspell-hi aspell-mr nodejs npm)
+fi
+need=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  echo "setup: installing ${need[*]}" >&2
+  SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=300 install -y -qq \
+    --no-install-recommends "${need[@]}" >/dev/null
+fi

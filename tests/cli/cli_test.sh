@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# qolu-cli as a user runs it: usage, errors and their exit status, streaming of lines.
+# Usage: cli_test.sh PATH_TO_QOLU_CLI
+set -uo pipefail
+cli=$1
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+pass=0 fail=0
+check() {  # check NAME CONDITION...
+  local name=$1; shift
+  if "$@"; then pass=$((pass + 1)); else fail=$((fail + 1)); echo "FAIL: $name"; fi
+}
+run() {  # run STDIN ARGS... -> $work/out, $work/err, $rc
+  printf '%b' "$1" >"$work/in"; shift
+  "$cli" "$@" <"$work/in" >"$work/out" 2>"$work/err"; rc=$?
+}
+out_is() { [ "$(cat "$work/out")" = "$1" ]; }
+err_has() { grep -q -- "$1" "$work/err"; }
+
+run '' --help
+check "top-level help lists translit" eval '[ $rc = 0 ] && grep -q translit "$work/out"'
+run '' translit --help
+check "translit help" eval '[ $rc = 0 ] && grep -q -- "--lang CODE" "$work/out"'
+run ''
+check "no command is a usage error" eval '[ $rc = 2 ] && err_has usage'
+run '' frobnicate
+check "unknown command" eval '[ $rc = 2 ] && err_has "unknown command"'
+
+run 'knfnwa\nkannaDa\n\n2024\n' translit --lang kn
+check "classic is the default engine, one line per line, empty lines kept" \
+  eval '[ $rc = 0 ] && [ "$(cat "$work/out")" = "$(printf "ಕನ್ನಡ\nಕನನಧ\n\n೨೦೨೪")" ]'
+run 'knfnwa' translit --lang=kn
+check "a last line without LF is still a line; --opt=value works" eval '[ $rc = 0 ] && out_is "ಕನ್ನಡ"'
+run 'knfnwa\r\n' translit --lang kn
+check "CRLF input gives LF output" eval '[ $rc = 0 ] && [ "$(od -An -tx1 "$work/out" | tr -d " \n")" = "e0b295e0b2a8e0b38de0b2a8e0b2a10a" ]'
+run 'kX\n' translit --lang hi --engine kgp
+check "kgp is classic" eval '[ $rc = 0 ] && out_is "क़"'
+run 'privet\n' translit --lang ru --engine keypad
+check "keypad is accepted as mobile" eval '[ $rc = 0 ]'
+
+run 'ka\n' translit --lang xx
+check "unknown language: status 2, lists the codes, no output" \
+  eval '[ $rc = 2 ] && err_has "unknown language" && err_has "kn hi mr ta" && [ ! -s "$work/out" ]'
+run 'ka\n' translit
+check "missing --lang" eval '[ $rc = 2 ] && err_has "--lang" && [ ! -s "$work/out" ]'
+run 'ka\n' translit --lang
+check "--lang without a value" eval '[ $rc = 2 ] && err_has "needs a value"'
+run 'ka\n' translit --lang kn --engine Phonetic
+check "unknown engine (case matters)" eval '[ $rc = 2 ] && err_has "unknown engine" && [ ! -s "$work/out" ]'
+run 'ka\n' translit --lang kn --bogus
+check "unknown argument" eval '[ $rc = 2 ] && err_has "unknown argument"'
+
+run 'ka\nk\xc3\x28a\nkI\n' translit --lang kn
+check "invalid UTF-8: line number, earlier lines answered, nothing after" \
+  eval '[ $rc = 2 ] && err_has "line 2" && out_is "ಕ"'
+run '\xed\xa0\x80\n' translit --lang kn
+check "an encoded surrogate is not UTF-8" eval '[ $rc = 2 ] && err_has "line 1" && [ ! -s "$work/out" ]'
+run 'k\x00a\nkI\n' translit --lang kn
+check "a NUL inside a line does not end the line" \
+  eval '[ $rc = 0 ] && [ "$(wc -l <"$work/out")" = 2 ] && [ "$(sed -n 2p "$work/out")" = "ಕೀ" ]'
+
+# Many lines stream through in order.
+seq 1 20000 | sed 's/^/k/' >"$work/many"
+"$cli" translit --lang kn <"$work/many" >"$work/out" 2>/dev/null
+check "20000 lines in, 20000 lines out, in order" \
+  eval '[ "$(wc -l <"$work/out")" = 20000 ] && [ "$(sed -n 20000p "$work/out")" = "ಕ೨೦೦೦೦" ]'
+
+echo "$pass passed, $fail failed"
+[ "$fail" -eq 0 ]

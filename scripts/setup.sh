@@ -6,8 +6,16 @@ pkgs=(cmake ninja-build g++ python3 nlohmann-json3-dev unicode-data zlib1g-dev
       g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
 if [ "${1:-}" = "--tests" ]; then
   pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-         wine wine64 aspell aspell-kn aspell-hi aspell-mr nodejs npm)
+         wine wine64 aspell aspell-kn aspell-hi aspell-mr)
+  # A machine may carry its own Node.js; Debian's would conflict with it.
+  command -v npm >/dev/null || pkgs+=(nodejs npm)
 fi
+# Further lists of packages, one name per line, kept beside the code that needs them.
+for list in "$(dirname "$0")"/packages-*.txt; do
+  [ -f "$list" ] || continue
+  case "$(basename "$list")" in packages-test-*) [ "${1:-}" = "--tests" ] || continue ;; esac
+  while read -r p _; do [ -n "$p" ] && [ "${p#\#}" = "$p" ] && pkgs+=("$p"); done <"$list"
+done
 need=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")

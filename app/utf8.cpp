@@ -3,6 +3,8 @@
 namespace text {
 
 void appendUtf8(std::string& out, char32_t cp) {
+  // A value that is no Unicode scalar never leaves as broken UTF-8.
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   if (cp < 0x80) {
     out.push_back(char(cp));
   } else if (cp < 0x800) {

@@ -7,7 +7,7 @@
 
 namespace text {
 
-// Appends the UTF-8 form of one code point (no check: callers pass valid scalar values).
+// Appends the UTF-8 form of one code point; a surrogate or a value above U+10FFFF becomes U+FFFD.
 void appendUtf8(std::string& out, char32_t cp);
 std::string toUtf8(std::u32string_view cps);
 

@@ -3,6 +3,7 @@
 #include "app/catalog.h"
 #include "app/utf8.h"
 #include "engines/engines.h"
+#include "engines/phonetic.h"
 
 namespace engines {
 namespace {
@@ -10,12 +11,6 @@ namespace {
 // The engine setting is read by the key handler on every key, so it lives in an atomic cell
 // rather than under the state lock: 0 = never set, else 1 + its index in engineNames.
 std::atomic<int> gEngine{0};
-
-bool hasPhoneticBase(std::string_view lang) {
-  for (std::string_view l : {"hi", "mr", "ne", "bn", "pa", "gu", "or", "te", "ml", "kn"})
-    if (l == lang) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -43,7 +38,7 @@ std::string compile(std::u32string_view keys, std::string_view lang) {
   const bool classic = currentEngine() == "classic";
   if (classic && layouts().count(lang)) return compileTable(keys, lang);
   if (lang == "ta") return compileTamil(keys);
-  if (hasPhoneticBase(lang)) return compilePhonetic(keys, lang);
+  if (phoneticBase(lang) != 0) return compilePhonetic(keys, lang);
   if (catalog::isOtherAlphabet(lang) || catalog::isAccent(lang)) return compileOther(keys, lang);
   return compileTable(keys, lang);
 }

@@ -2,6 +2,7 @@
 // Indic languages, "<lang>.txt" for the alphabets and accent languages (one fixed engine).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,10 +33,9 @@ void compileWords(benchmark::State& state, std::string lang, std::string engine,
     n += words.size();
   }
   state.counters["words"] = double(words.size());
-  state.counters["ns_per_word"] =
-      benchmark::Counter(double(n), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                         benchmark::Counter::kIs1000);
-  state.counters["ns_per_word"] = state.counters["ns_per_word"].value * 1e9;
+  // Seconds per word; the report prints it with an SI prefix ("152n" is 152 ns).
+  state.counters["per_word"] =
+      benchmark::Counter(double(n), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 const bool registered = [] {

@@ -1,0 +1,160 @@
+#include "app/settings.h"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <variant>
+
+#include "app/catalog.h"
+#include "app/state.h"
+#include "engines/engines.h"
+
+namespace app {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+// The file's members in their fixed order; reading and writing both walk this table.
+struct member {
+  const char* key;
+  std::variant<bool settingsFile::*, std::int32_t settingsFile::*, std::string settingsFile::*> field;
+};
+const member kMembers[] = {
+    {"keysOn", &settingsFile::KeysOn},       {"keysLang", &settingsFile::KeysLang},
+    {"trayHint", &settingsFile::TrayHint},   {"hideSwitch", &settingsFile::HideSwitch},
+    {"autoOn", &settingsFile::AutoOn},       {"switchX", &settingsFile::SwitchX},
+    {"switchY", &settingsFile::SwitchY},     {"hasPos", &settingsFile::HasPos},
+    {"fontsDone2", &settingsFile::FontsDone}, {"defaultLang", &settingsFile::DefLang},
+    {"keysMode", &settingsFile::KeysMode},   {"engine", &settingsFile::Engine},
+};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The exact member if there is one; otherwise the last one whose name differs only in case, as a
+// reader that takes the members in order would end up with.
+const ordered_json* findMember(const ordered_json& obj, const char* key) {
+  auto exact = obj.find(key);
+  if (exact != obj.end()) return &*exact;
+  const ordered_json* found = nullptr;
+  for (auto it = obj.begin(); it != obj.end(); ++it)
+    if (equalsIgnoringCase(it.key(), key)) found = &it.value();
+  return found;
+}
+
+// Each take() leaves the field untouched (zero) when the value has another type.
+void take(const ordered_json& v, bool& out) {
+  if (v.is_boolean()) out = v.get<bool>();
+}
+void take(const ordered_json& v, std::string& out) {
+  if (v.is_string()) out = v.get<std::string>();
+}
+void take(const ordered_json& v, std::int32_t& out) {
+  // Only integer literals that fit; 1.0, 1e3 and out-of-range numbers count as the wrong type.
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u <= std::uint64_t(std::numeric_limits<std::int32_t>::max())) out = std::int32_t(u);
+  } else if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    if (i >= std::numeric_limits<std::int32_t>::min() && i <= std::numeric_limits<std::int32_t>::max())
+      out = std::int32_t(i);
+  }
+}
+
+settingsPlace gPlace;  // guarded by stateLock
+
+settingsPlace currentPlace() {
+  std::lock_guard<std::mutex> lock(stateLock);
+  return gPlace;
+}
+
+Files& filesOf(const settingsPlace& p) { return p.files ? *p.files : systemFiles(); }
+std::filesystem::path fileOf(const settingsPlace& p) {
+  return (p.dir.empty() ? dataDir() : p.dir) / "settings.json";
+}
+
+bool isMode(std::string_view m) { return m == "legacy" || m == "unicode" || m == "auto"; }
+
+}  // namespace
+
+settingsFile decodeSettings(std::string_view bytes) {
+  settingsFile f;
+  ordered_json doc = ordered_json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return f;  // a syntax error (discarded) or another kind of value
+  for (const member& m : kMembers) {
+    const ordered_json* v = findMember(doc, m.key);
+    if (v) std::visit([&](auto field) { take(*v, f.*field); }, m.field);
+  }
+  return f;
+}
+
+std::string encodeSettings(const settingsFile& f) {
+  ordered_json doc = ordered_json::object();
+  for (const member& m : kMembers) std::visit([&](auto field) { doc[m.key] = f.*field; }, m.field);
+  // Replacing bad UTF-8 keeps a save from throwing while the caller holds stateLock.
+  return doc.dump(1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+bool replaceFile(Files& files, const std::filesystem::path& target, std::string_view bytes) {
+  std::filesystem::path tmp = target;
+  tmp += ".tmp";
+  if (files.writeDurably(tmp, bytes) && files.replace(tmp, target)) return true;
+  files.remove(tmp);
+  return false;
+}
+
+void setSettingsPlace(settingsPlace place) {
+  std::lock_guard<std::mutex> lock(stateLock);
+  gPlace = std::move(place);
+}
+
+void loadSettings() {
+  settingsPlace place = currentPlace();
+  std::string bytes;
+  const bool readable = filesOf(place).read(fileOf(place), bytes);
+  const settingsFile f = readable ? decodeSettings(bytes) : settingsFile{};
+
+  std::lock_guard<std::mutex> lock(stateLock);
+  sharedState& s = state;
+  s.firstRun = !readable;
+  s.keysOn = f.KeysOn;
+  if (catalog::known(f.KeysLang)) s.keysLang = f.KeysLang;
+  s.trayHint = f.TrayHint;
+  s.showSwitch = !f.HideSwitch;
+  s.fontsDone = f.FontsDone;
+  s.defaultLang = f.DefLang;
+  engines::storeEngine(f.Engine);  // maps the old names; ignores anything that is not an engine
+  if (isMode(f.KeysMode)) s.keysMode = f.KeysMode;
+  s.autoOn = f.AutoOn;
+  s.switchX = f.SwitchX;
+  s.switchY = f.SwitchY;
+  s.hasPos = f.HasPos;
+  if (startup.startSwitch || (startup.startHidden && s.autoOn)) s.keysOn = true;
+}
+
+void saveSettingsLocked() {
+  const sharedState& s = state;
+  settingsFile f;
+  f.KeysOn = s.keysOn;
+  f.KeysLang = s.keysLang;
+  f.TrayHint = s.trayHint;
+  f.HideSwitch = !s.showSwitch;
+  f.AutoOn = s.autoOn;
+  f.SwitchX = s.switchX;
+  f.SwitchY = s.switchY;
+  f.HasPos = s.hasPos;
+  f.FontsDone = s.fontsDone;
+  f.DefLang = s.defaultLang;
+  f.KeysMode = s.keysMode;
+  f.Engine = std::string(engines::currentEngine());
+  replaceFile(filesOf(gPlace), fileOf(gPlace), encodeSettings(f));
+}
+
+}  // namespace app

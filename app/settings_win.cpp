@@ -1,0 +1,112 @@
+// The data folder and the settings file operations on Windows.
+#include <windows.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "app/settings.h"
+
+namespace app {
+namespace {
+
+// Known-folder ids, spelled out so that no GUID library has to be linked.
+constexpr GUID kLocalAppData = {0xf1b32785, 0x6fba, 0x4fcf, {0x9d, 0x55, 0x7b, 0x8e, 0x7f, 0x15, 0x70, 0x91}};
+constexpr GUID kRoamingAppData = {0x3eb685db, 0x65f9, 0x4cf6, {0xa0, 0x3a, 0xe3, 0xef, 0x65, 0x72, 0x9f, 0x3d}};
+
+template <typename Fn>
+Fn bind(const wchar_t* dll, const char* name) {
+  HMODULE m = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
+}
+
+std::filesystem::path knownFolder(const GUID& id) {
+  using GetFn = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*);
+  using FreeFn = void(WINAPI*)(LPVOID);
+  static const GetFn get = bind<GetFn>(L"shell32.dll", "SHGetKnownFolderPath");
+  static const FreeFn freeMem = bind<FreeFn>(L"ole32.dll", "CoTaskMemFree");
+  if (!get || !freeMem) return {};
+  PWSTR p = nullptr;
+  std::filesystem::path out;
+  if (SUCCEEDED(get(id, 0, nullptr, &p)) && p) out = p;
+  if (p) freeMem(p);
+  return out;
+}
+
+std::filesystem::path envPath(const wchar_t* name) {
+  wchar_t buf[MAX_PATH * 2];
+  DWORD n = GetEnvironmentVariableW(name, buf, DWORD(std::size(buf)));
+  if (n == 0) return {};
+  if (n < std::size(buf)) return std::filesystem::path(std::wstring(buf, n));
+  std::wstring big(n, L'\0');
+  n = GetEnvironmentVariableW(name, big.data(), n);
+  big.resize(n);
+  return big;
+}
+
+struct winFiles final : Files {
+  bool read(const std::filesystem::path& p, std::string& out) override {
+    // Share everything, so that a reader elsewhere (an editor, a virus scanner) cannot make the
+    // settings look missing.
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    out.clear();
+    char buf[16384];
+    bool ok = true;
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(h, buf, DWORD(sizeof buf), &got, nullptr)) {
+        ok = false;
+        break;
+      }
+      if (got == 0) break;
+      out.append(buf, got);
+    }
+    CloseHandle(h);
+    return ok;
+  }
+
+  bool writeDurably(const std::filesystem::path& p, std::string_view bytes) override {
+    // A leftover from a crash may carry attributes that CREATE_ALWAYS refuses; start afresh.
+    DeleteFileW(p.c_str());
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+      DWORD chunk = DWORD(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+      DWORD wrote = 0;
+      if (!WriteFile(h, bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0) ok = false;
+      done += wrote;
+    }
+    if (ok && !FlushFileBuffers(h)) ok = false;
+    if (!CloseHandle(h)) ok = false;
+    return ok;
+  }
+
+  bool replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  }
+
+  void remove(const std::filesystem::path& p) override { DeleteFileW(p.c_str()); }
+};
+
+}  // namespace
+
+Files& systemFiles() {
+  static winFiles files;
+  return files;
+}
+
+std::filesystem::path dataDir() {
+  std::filesystem::path base = knownFolder(kLocalAppData);
+  if (base.empty()) base = envPath(L"LOCALAPPDATA");
+  if (base.empty()) base = knownFolder(kRoamingAppData);
+  std::filesystem::path dir = base.empty() ? std::filesystem::path(kDataFolderName) : base / kDataFolderName;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return dir;
+}
+
+}  // namespace app

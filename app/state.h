@@ -1,0 +1,55 @@
+#pragma once
+// The shared typing state and options, the atomic cells beside it and the start-up flags.
+// The engine setting's cell lives with the engines (engines::storeEngine / currentEngine).
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// Guarded by stateLock. Changes go through typing::setKeysMode / setEngine, the options' setter
+// and the few owners named in the design; each change is saved at once.
+struct sharedState {
+  bool keysOn = false;
+  std::string keysLang = "kn";
+  std::string keysMode = "auto";
+  std::string defaultLang;
+  bool trayHint = false;
+  bool showSwitch = false;  // loadSettings makes it the inverse of the file's hideSwitch
+  bool autoOn = false;
+  std::int32_t switchX = 0;
+  std::int32_t switchY = 0;
+  bool hasPos = false;
+  bool fontsDone = false;
+  bool firstRun = false;    // the settings file could not be read; not saved
+};
+
+// Lock order: stateLock before keyLock; never held while broadcasting.
+extern std::mutex stateLock;
+extern sharedState state;
+
+// False once the keyboard hook could not be installed; typing can then not be switched on. The
+// tray thread writes it without stateLock, so it is atomic rather than part of the locked state.
+extern std::atomic<bool> hooksAvailable;
+
+// The automatic output mode's verdict for the current target: non-zero when it wants legacy
+// Kannada / legacy Devanagari. Written only by exchange, read by load.
+extern std::atomic<std::int32_t> autoOldKn;
+extern std::atomic<std::int32_t> autoOldDev;
+
+// Set once from the command line before the settings are loaded; only read afterwards.
+struct startFlags {
+  bool startHidden = false;  // "--hidden" or "--switch": no app window at start
+  bool startSwitch = false;  // "--switch": typing on at start
+  bool firstSetup = false;   // "--first-setup"
+
+  bool operator==(const startFlags&) const = default;
+};
+extern startFlags startup;
+
+// The arguments after the program path, in order; unknown ones are ignored, repeats are allowed.
+startFlags scanCommandLine(const std::vector<std::string>& args);
+
+}  // namespace app

@@ -1,0 +1,70 @@
+// Arbitrary bytes as settings.json: decoding must not crash, and what the program saves from
+// them must load back to the same record and the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "app/settings.h"
+#include "app/state.h"
+#include "engines/engines.h"
+
+namespace {
+
+struct memFiles : app::Files {
+  std::map<std::filesystem::path, std::string> disk;
+  bool read(const std::filesystem::path& p, std::string& out) override {
+    auto it = disk.find(p);
+    if (it == disk.end()) return false;
+    out = it->second;
+    return true;
+  }
+  bool writeDurably(const std::filesystem::path& p, std::string_view bytes) override {
+    disk[p] = std::string(bytes);
+    return true;
+  }
+  bool replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    disk[to] = std::move(disk[from]);
+    disk.erase(from);
+    return true;
+  }
+  void remove(const std::filesystem::path& p) override { disk.erase(p); }
+};
+
+// Loads whatever the file holds into a fresh state and saves it again.
+std::string loadAndSave(memFiles& files, const std::filesystem::path& file) {
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    app::state = app::sharedState{};
+  }
+  engines::clearEngine();
+  app::loadSettings();
+  std::lock_guard<std::mutex> lock(app::stateLock);
+  app::saveSettingsLocked();
+  return files.disk[file];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static memFiles files;
+  static const bool placed = [] {
+    app::setSettingsPlace({&files, "/fuzz"});
+    return true;
+  }();
+  (void)placed;
+  const std::filesystem::path file = "/fuzz/settings.json";
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+  const app::settingsFile f = app::decodeSettings(bytes);
+  const std::string encoded = app::encodeSettings(f);
+  if (!(app::decodeSettings(encoded) == f)) std::abort();
+
+  files.disk.clear();
+  files.disk[file] = bytes;
+  const std::string first = loadAndSave(files, file);
+  const std::string second = loadAndSave(files, file);
+  if (first != second || files.disk.size() != 1) std::abort();
+  return 0;
+}

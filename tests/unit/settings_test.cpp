@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "app/settings.h"
+#include "app/state.h"
+#include "engines/engines.h"
+
+// GCC 12 counts members left out of a designated initializer as missing; the tables rely on it.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace fs = std::filesystem;
+using app::settingsFile;
+
+namespace {
+
+// An in-memory disk whose writes or renames can be made to fail; a failed write leaves half of
+// the bytes behind, as a full disk would.
+struct memFiles : app::Files {
+  enum class failing { none, write, replace };
+  std::map<fs::path, std::string> disk;
+  failing fail = failing::none;
+  int writes = 0;
+
+  bool read(const fs::path& p, std::string& out) override {
+    auto it = disk.find(p);
+    if (it == disk.end()) return false;
+    out = it->second;
+    return true;
+  }
+  bool writeDurably(const fs::path& p, std::string_view bytes) override {
+    ++writes;
+    disk[p] = std::string(fail == failing::write ? bytes.substr(0, bytes.size() / 2) : bytes);
+    return fail != failing::write;
+  }
+  bool replace(const fs::path& from, const fs::path& to) override {
+    auto it = disk.find(from);
+    if (fail == failing::replace || it == disk.end()) return false;
+    disk[to] = std::move(it->second);
+    disk.erase(it);
+    return true;
+  }
+  void remove(const fs::path& p) override { disk.erase(p); }
+};
+
+// A fresh folder for one test, removed with everything in it afterwards.
+struct tempDir {
+  fs::path path;
+  tempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "qolu-settings-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~tempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void resetState() {
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    app::state = app::sharedState{};
+  }
+  app::startup = app::startFlags{};
+  app::hooksAvailable = true;
+  app::autoOldKn = 0;
+  app::autoOldDev = 0;
+  engines::clearEngine();
+}
+
+void save() {
+  std::lock_guard<std::mutex> lock(app::stateLock);
+  app::saveSettingsLocked();
+}
+
+const char* const kDefaultFile =
+    "{\n"
+    " \"keysOn\": false,\n"
+    " \"keysLang\": \"kn\",\n"
+    " \"trayHint\": false,\n"
+    " \"hideSwitch\": false,\n"
+    " \"autoOn\": false,\n"
+    " \"switchX\": 0,\n"
+    " \"switchY\": 0,\n"
+    " \"hasPos\": false,\n"
+    " \"fontsDone2\": false,\n"
+    " \"defaultLang\": \"\",\n"
+    " \"keysMode\": \"auto\",\n"
+    " \"engine\": \"classic\"\n"
+    "}";
+
+// Every test starts from the program's initial state and leaves the settings pointed at a sink,
+// so nothing that runs later can reach the user's real data folder.
+class Settings : public ::testing::Test {
+ protected:
+  memFiles mem;
+  const fs::path memFile = "/mem/settings.json";
+
+  void SetUp() override {
+    resetState();
+    app::setSettingsPlace({&mem, "/mem"});
+  }
+  void TearDown() override {
+    static memFiles sink;
+    app::setSettingsPlace({&sink, "/sink"});
+    resetState();
+  }
+};
+
+}  // namespace
+
+TEST(SettingsFile, EncodesTwelveMembersInFixedOrderWithOneSpaceIndent) {
+  settingsFile f{.KeysOn = true, .KeysLang = "hi", .TrayHint = false, .HideSwitch = true,
+                 .AutoOn = true, .SwitchX = -5, .SwitchY = 1200, .HasPos = true, .FontsDone = true,
+                 .DefLang = "en", .KeysMode = "legacy", .Engine = "mobile"};
+  const char* expected =
+      "{\n"
+      " \"keysOn\": true,\n"
+      " \"keysLang\": \"hi\",\n"
+      " \"trayHint\": false,\n"
+      " \"hideSwitch\": true,\n"
+      " \"autoOn\": true,\n"
+      " \"switchX\": -5,\n"
+      " \"switchY\": 1200,\n"
+      " \"hasPos\": true,\n"
+      " \"fontsDone2\": true,\n"
+      " \"defaultLang\": \"en\",\n"
+      " \"keysMode\": \"legacy\",\n"
+      " \"engine\": \"mobile\"\n"
+      "}";
+  EXPECT_EQ(app::encodeSettings(f), expected);
+  EXPECT_EQ(app::decodeSettings(expected), f);
+  // Text outside ASCII survives, and bad UTF-8 is replaced rather than thrown on.
+  settingsFile odd{.DefLang = "ಕ\xff"};
+  EXPECT_EQ(app::decodeSettings(app::encodeSettings(odd)).DefLang, "ಕ\uFFFD");
+}
+
+TEST(SettingsFile, DecodesMembersByNameAndType) {
+  struct Case { const char* why; const char* json; settingsFile want; } cases[] = {
+      {"names without regard to case", R"({"KEYSON": true, "keyslang": "ta", "EnGiNe": "phonetic"})",
+       {.KeysOn = true, .KeysLang = "ta", .Engine = "phonetic"}},
+      {"exact name wins when first", R"({"keysOn": false, "KeysOn": true})", {}},
+      {"exact name wins when last", R"({"KeysOn": true, "keysOn": false})", {}},
+      {"no exact name: the last of the others", R"({"KeysOn": true, "KEYSON": false, "keyson": true})",
+       {.KeysOn = true}},
+      {"a wrong type zeroes only its field", R"({"keysOn": "yes", "keysLang": "hi", "switchX": 12})",
+       {.KeysLang = "hi", .SwitchX = 12}},
+      {"fractions are no integers", R"({"switchX": 1.5, "switchY": 7})", {.SwitchY = 7}},
+      {"exponents are no integers", R"({"switchX": 1e2, "switchY": "3"})", {}},
+      {"32-bit range", R"({"switchX": 2147483648, "switchY": -2147483648})", {.SwitchY = INT_MIN}},
+      {"null keeps the default", R"({"keysLang": null, "keysOn": true})", {.KeysOn = true}},
+      {"containers and numbers for other types",
+       R"({"engine": ["mobile"], "keysMode": {"a": 1}, "hasPos": 1, "autoOn": true})", {.AutoOn = true}},
+      {"unknown members are ignored", R"({"unknown": 1, "fontsDone": false, "fontsDone2": true})",
+       {.FontsDone = true}},
+      {"values are not checked here", R"({"defaultLang": "zz", "keysMode": "Legacy", "engine": "kgp"})",
+       {.DefLang = "zz", .KeysMode = "Legacy", .Engine = "kgp"}},
+      {"a byte-order mark from an editor", "\xEF\xBB\xBF{\"keysOn\": true}", {.KeysOn = true}},
+      {"syntax error: trailing comma", R"({"keysOn": true, "keysLang": "hi",})", {}},
+      {"syntax error: cut short", R"({"keysOn": true, "keysLang": "hi")", {}},
+      {"syntax error: two documents", R"({"keysOn": true} {"keysOn": true})", {}},
+      {"not an object", R"([{"keysOn": true}])", {}},
+      {"empty file", "", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app::decodeSettings(c.json), c.want) << c.why;
+}
+
+TEST_F(Settings, LoadValidatesIntoTheSharedState) {
+  struct Case {
+    const char* why;
+    std::optional<const char*> file;  // none: there is no settings file
+    app::startFlags flags;
+    bool on;
+    const char* lang;
+    const char* mode;
+    const char* stored;  // storedEngine(): "" when none was stored
+    bool showSwitch, firstRun;
+  } cases[] = {
+      {"no file", std::nullopt, {}, false, "kn", "auto", "", true, true},
+      {"not JSON: defaults, but no first run", "{keysOn: true}", {}, false, "kn", "auto", "", true, false},
+      {"everything valid", R"({"keysOn":true,"keysLang":"ta","keysMode":"unicode","hideSwitch":true,"engine":"phonetic"})",
+       {}, true, "ta", "unicode", "phonetic", false, false},
+      {"unknown language, mode in capitals", R"({"keysLang":"xx","keysMode":"Legacy"})", {}, false, "kn", "auto", "", true, false},
+      {"language codes are lower case", R"({"keysLang":"HI"})", {}, false, "kn", "auto", "", true, false},
+      {"old engine name kgp", R"({"engine":"kgp"})", {}, false, "kn", "auto", "classic", true, false},
+      {"old engine name keypad", R"({"engine":"keypad"})", {}, false, "kn", "auto", "mobile", true, false},
+      {"unknown engine", R"({"engine":"Mobile"})", {}, false, "kn", "auto", "", true, false},
+      {"--switch turns typing on", R"({"keysOn":false})", {.startHidden = true, .startSwitch = true},
+       true, "kn", "auto", "", true, false},
+      {"--hidden with autoOn", R"({"keysOn":false,"autoOn":true})", {.startHidden = true}, true, "kn", "auto", "", true, false},
+      {"--hidden without autoOn", R"({"keysOn":false})", {.startHidden = true}, false, "kn", "auto", "", true, false},
+      {"autoOn only counts when hidden", R"({"keysOn":false,"autoOn":true})", {}, false, "kn", "auto", "", true, false},
+      {"--switch on a first run", std::nullopt, {.startHidden = true, .startSwitch = true}, true, "kn", "auto", "", true, true},
+  };
+  for (const Case& c : cases) {
+    resetState();
+    mem.disk.clear();
+    if (c.file) mem.disk[memFile] = *c.file;
+    app::startup = c.flags;
+    app::loadSettings();
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    EXPECT_EQ(app::state.keysOn, c.on) << c.why;
+    EXPECT_EQ(app::state.keysLang, c.lang) << c.why;
+    EXPECT_EQ(app::state.keysMode, c.mode) << c.why;
+    EXPECT_EQ(engines::storedEngine(), c.stored) << c.why;
+    EXPECT_EQ(app::state.showSwitch, c.showSwitch) << c.why;
+    EXPECT_EQ(app::state.firstRun, c.firstRun) << c.why;
+  }
+}
+
+TEST_F(Settings, DefaultsAndOldEngineNamesAreSavedInFull) {
+  app::loadSettings();  // no file
+  save();
+  EXPECT_EQ(mem.disk[memFile], kDefaultFile);
+
+  resetState();
+  mem.disk[memFile] = R"({"engine": "kgp", "keysLang": "xx"})";
+  app::loadSettings();
+  save();
+  EXPECT_EQ(mem.disk[memFile], kDefaultFile);  // "kgp" comes back as "classic", "xx" as "kn"
+}
+
+TEST_F(Settings, SaveAndLoadRoundTripOnDisk) {
+  tempDir dir;
+  app::setSettingsPlace({nullptr, dir.path});
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    app::state = app::sharedState{.keysOn = true, .keysLang = "ml", .keysMode = "legacy",
+                                  .defaultLang = "en", .trayHint = true, .showSwitch = false,
+                                  .autoOn = true, .switchX = -1920, .switchY = 40, .hasPos = true,
+                                  .fontsDone = true, .firstRun = false};
+    engines::storeEngine("keypad");
+    app::saveSettingsLocked();
+  }
+  const fs::path file = dir.path / "settings.json";
+  EXPECT_EQ(app::decodeSettings(slurp(file)),
+            (settingsFile{.KeysOn = true, .KeysLang = "ml", .TrayHint = true, .HideSwitch = true,
+                          .AutoOn = true, .SwitchX = -1920, .SwitchY = 40, .HasPos = true,
+                          .FontsDone = true, .DefLang = "en", .KeysMode = "legacy", .Engine = "mobile"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1)
+      << "no temporary file is left beside settings.json";
+
+  resetState();
+  app::loadSettings();
+  std::lock_guard<std::mutex> lock(app::stateLock);
+  EXPECT_EQ(app::state.keysOn, true);
+  EXPECT_EQ(app::state.keysLang, "ml");
+  EXPECT_EQ(app::state.keysMode, "legacy");
+  EXPECT_EQ(app::state.defaultLang, "en");
+  EXPECT_EQ(app::state.trayHint, true);
+  EXPECT_EQ(app::state.showSwitch, false);
+  EXPECT_EQ(app::state.autoOn, true);
+  EXPECT_EQ(app::state.switchX, -1920);
+  EXPECT_EQ(app::state.switchY, 40);
+  EXPECT_EQ(app::state.hasPos, true);
+  EXPECT_EQ(app::state.fontsDone, true);
+  EXPECT_EQ(app::state.firstRun, false);
+  EXPECT_EQ(engines::currentEngine(), "mobile");
+}
+
+TEST_F(Settings, FailedSaveKeepsTheOldFileWhole) {
+  using failing = memFiles::failing;
+  struct Case { failing fail; bool replaced; } cases[] = {
+      {failing::none, true},
+      {failing::write, false},    // the disk filled up half way through
+      {failing::replace, false},  // the rename was refused
+  };
+  const char* old = R"({"keysOn": true, "keysLang": "hi"})";
+  app::loadSettings();  // nothing on disk yet: the defaults
+  for (const Case& c : cases) {
+    mem.disk = {{memFile, old}};
+    mem.fail = c.fail;
+    save();
+    EXPECT_EQ(mem.disk[memFile], c.replaced ? kDefaultFile : old) << int(c.fail);
+    EXPECT_EQ(mem.disk.size(), 1u) << "the temporary file is removed: " << int(c.fail);
+  }
+  // The next save after a failure tries again.
+  mem.fail = failing::none;
+  save();
+  EXPECT_EQ(mem.disk[memFile], kDefaultFile);
+}
+
+TEST(SettingsReplace, FullDiskLeavesTheOldFileOnDisk) {
+  tempDir dir;
+  const fs::path file = dir.path / "settings.json";
+  const std::string oldBytes = kDefaultFile;
+  ASSERT_TRUE(app::replaceFile(app::systemFiles(), file, oldBytes));
+
+  // A file-size limit makes the system refuse the write half way, as a full disk does.
+  bool wrote;
+  {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    wrote = app::replaceFile(app::systemFiles(), file, std::string(4096, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+  }
+  EXPECT_FALSE(wrote);
+  EXPECT_EQ(slurp(file), oldBytes);
+  EXPECT_FALSE(fs::exists(dir.path / "settings.json.tmp"));
+
+  // A leftover temporary file from a crash is not in the way of the next save.
+  std::ofstream(dir.path / "settings.json.tmp") << "half";
+  EXPECT_TRUE(app::replaceFile(app::systemFiles(), file, "{}"));
+  EXPECT_EQ(slurp(file), "{}");
+  EXPECT_FALSE(fs::exists(dir.path / "settings.json.tmp"));
+}
+
+TEST(SettingsDataDir, FollowsXdgDataHomeThenHome) {
+  tempDir dir;
+  const fs::path xdg = dir.path / "xdg", home = dir.path / "home";
+  struct Case { std::optional<std::string> xdgValue; fs::path want; } cases[] = {
+      {xdg.string(), xdg / "QOLU by VantSila"},
+      {std::nullopt, home / ".local" / "share" / "QOLU by VantSila"},
+      {"", home / ".local" / "share" / "QOLU by VantSila"},
+      {"relative/data", home / ".local" / "share" / "QOLU by VantSila"},  // XDG says: ignore it
+  };
+  auto keep = [](const char* name) {
+    const char* v = ::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  auto restore = [](const char* name, const std::optional<std::string>& v) {
+    if (v) ::setenv(name, v->c_str(), 1);
+    else ::unsetenv(name);
+  };
+  const auto savedXdg = keep("XDG_DATA_HOME"), savedHome = keep("HOME");
+  ::setenv("HOME", home.c_str(), 1);
+  for (const Case& c : cases) {
+    restore("XDG_DATA_HOME", c.xdgValue);
+    fs::remove_all(xdg);
+    fs::remove_all(home);
+    EXPECT_EQ(app::dataDir(), c.want);
+    EXPECT_TRUE(fs::is_directory(c.want)) << c.want << " is created with its parents";
+  }
+  restore("XDG_DATA_HOME", savedXdg);
+  restore("HOME", savedHome);
+}
+
+TEST(SettingsCommandLine, ArgumentsSetStartFlags) {
+  using flags = app::startFlags;
+  struct Case { std::vector<std::string> args; flags want; } cases[] = {
+      {{}, {}},
+      {{"--hidden"}, {.startHidden = true}},
+      {{"--switch"}, {.startHidden = true, .startSwitch = true}},
+      {{"--first-setup"}, {.firstSetup = true}},
+      {{"--first-setup", "--hidden"}, {.startHidden = true, .firstSetup = true}},
+      {{"--switch", "--bogus", "--switch", "--hidden"}, {.startHidden = true, .startSwitch = true}},
+      {{"--HIDDEN", "-hidden", "hidden", "--hidden=1", "--switch "}, {}},
+  };
+  for (const Case& c : cases) {
+    flags got = app::scanCommandLine(c.args);
+    EXPECT_EQ(got, c.want) << ::testing::PrintToString(c.args);
+  }
+}

@@ -256,7 +256,7 @@ TEST(Accents, ReachableLettersPerLanguage) {
   }
 }
 
-TEST(OtherEngines, LanguagesOutsideThisPartAreUnchanged) {
+TEST(OtherEngines, LanguagesWithoutAnEngineAreUnchanged) {
   for (const char* lang : {"en", "", "kn", "ta", "xx", "RU"})
     for (const char* keys : {"privet", "'a", "e'", "\\a", "s"})
       EXPECT_EQ(compileOther(u32(keys), lang), keys) << lang << " " << keys;

@@ -14,6 +14,7 @@ namespace {
 
 const Command kCommands[] = {
     {"translit", "turn typed keys into script text, one word per line", runTranslit},
+    {"suggest", "dictionary candidates for loosely typed words, one word per line", runSuggest},
 };
 
 void usage(std::FILE* f) {

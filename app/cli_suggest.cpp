@@ -1,0 +1,101 @@
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/catalog.h"
+#include "app/cli.h"
+#include "app/utf8.h"
+#include "engines/engines.h"
+#include "mobile/mobile.h"
+
+namespace cli {
+namespace {
+
+const char kHelp[] =
+    "usage: qolu-cli suggest --lang CODE [--max N]\n"
+    "\n"
+    "Reads standard input line by line; each line is the typed keys of one word, typed loosely as\n"
+    "on a phone. Writes that word's dictionary candidates for \"Mobile typing (like a phone)\",\n"
+    "best first, separated by tabs, one line per input line. The phonetic text of the keys comes\n"
+    "last unless a candidate already equals it. At most N candidates a line (default 8).\n"
+    "Exit status 2 on an unknown language, one without a dictionary, a bad --max, or a line that\n"
+    "is not valid UTF-8; nothing is written for that line or after it.\n";
+
+}  // namespace
+
+int runSuggest(const std::vector<std::string>& args, Io io) {
+  if (wantsHelp(args)) {
+    std::fputs(kHelp, io.out);
+    return kOk;
+  }
+  std::string lang, maxText = "8";
+  bool haveLang = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    bool matched = false;
+    std::string value;
+    if (!takeOption(args, i, "lang", value, matched, io)) return kBadInput;
+    if (matched) { lang = value; haveLang = true; continue; }
+    if (!takeOption(args, i, "max", value, matched, io)) return kBadInput;
+    if (matched) { maxText = value; continue; }
+    std::fprintf(io.err, "qolu-cli suggest: unknown argument \"%s\"\n%s", args[i].c_str(), kHelp);
+    return kBadInput;
+  }
+  if (!haveLang) {
+    std::fprintf(io.err, "qolu-cli suggest: --lang is required\n");
+    return kBadInput;
+  }
+  char* end = nullptr;
+  const long max = std::strtol(maxText.c_str(), &end, 10);
+  if (maxText.empty() || *end != '\0' || max < 1 || max > 1000) {
+    std::fprintf(io.err, "qolu-cli suggest: --max must be a number from 1 to 1000, not \"%s\"\n",
+                 maxText.c_str());
+    return kBadInput;
+  }
+  if (!catalog::known(lang)) {
+    std::fprintf(io.err, "qolu-cli suggest: unknown language \"%s\"\n", lang.c_str());
+    return kBadInput;
+  }
+  const std::string_view name = mobile::dictName(lang);
+  if (name.empty() || !mobile::dictStored(name)) {
+    std::fprintf(io.err, "qolu-cli suggest: there is no dictionary for \"%s\"%s\n", lang.c_str(),
+                 name.empty() ? " (mobile typing covers kn te ta ml hi mr ne bn gu pa or)"
+                              : " in this build");
+    return kBadInput;
+  }
+  engines::storeEngine("mobile");
+  mobile::indexPtr idx;
+  while (!(idx = mobile::mobileIndexNow(lang))) {
+  }
+
+  std::string line, out;
+  std::u32string keys;
+  std::size_t lineNo = 0;
+  out.reserve(1 << 16);
+  LineReader reader(io.in);
+  while (reader.next(line)) {
+    ++lineNo;
+    std::size_t bad = 0;
+    if (!text::decodeUtf8(line, keys, &bad)) {
+      std::fwrite(out.data(), 1, out.size(), io.out);
+      std::fflush(io.out);
+      std::fprintf(io.err, "qolu-cli suggest: line %zu is not valid UTF-8 (byte %zu of the line)\n",
+                   lineNo, bad + 1);
+      return kBadInput;
+    }
+    const std::vector<std::string> cands =
+        mobile::mobileCandidates(idx.get(), line, mobile::mobilePhon(keys, lang), int(max));
+    for (std::size_t i = 0; i < cands.size(); ++i) {
+      if (i) out.push_back('\t');
+      out += cands[i];
+    }
+    out.push_back('\n');
+    if (out.size() >= (1 << 16)) {
+      std::fwrite(out.data(), 1, out.size(), io.out);
+      out.clear();
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), io.out);
+  return std::fflush(io.out) == 0 ? kOk : 1;
+}
+
+}  // namespace cli

@@ -1,0 +1,167 @@
+// The dictionary index: every word of a language under its loose form and that form's consonant
+// skeleton, with small capped buckets so that ranking a typed word stays cheap.
+#include <cstdint>
+
+#include "app/utf8.h"
+#include "mobile/mobile.h"
+#include "mobile/utf.h"
+
+namespace mobile {
+namespace {
+
+std::uint64_t keyHash(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h ^ (h >> 29);
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; }
+
+template <class F>
+void forEachWord(std::string_view text, F&& f) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isSpace(text[i])) ++i;
+    std::size_t j = i;
+    while (j < text.size() && !isSpace(text[j])) ++j;
+    if (j > i) f(text.substr(i, j - i));
+    i = j;
+  }
+}
+
+bool startsIndic(std::string_view w) {
+  std::size_t i = 0;
+  const char32_t c = utf::next(w, i);
+  return c >= 0x0900 && c <= 0x0D7F;
+}
+
+// Fills a bucketMap in word order, keeping at most cap numbers per key, then packs it.
+class bucketBuilder {
+ public:
+  // Sized for at most maxKeys keys up front, so the table never grows while it fills: every
+  // regrowth would leave a freed block behind in the building thread's heap.
+  bucketBuilder(bucketMap& m, std::size_t cap, std::size_t maxKeys) : m_(m), cap_(cap) {
+    std::size_t size = 1024;
+    while (size < 2 * maxKeys) size *= 2;
+    m_.slots.assign(size, 0);
+    m_.keyEnd.reserve(maxKeys);
+    count_.reserve(maxKeys);
+    pending_.reserve(maxKeys);
+  }
+
+  void add(std::string_view key, wordNo n) {
+    if ((m_.size() + 1) * 2 > m_.slots.size()) grow();  // only when more keys came than promised
+    const std::size_t mask = m_.slots.size() - 1;
+    std::size_t h = keyHash(key) & mask;
+    while (const std::uint32_t s = m_.slots[h]) {
+      if (m_.key(s - 1) == key) {
+        if (count_[s - 1] < cap_) {
+          ++count_[s - 1];
+          pending_.push_back({s - 1, n});
+        }
+        return;
+      }
+      h = (h + 1) & mask;
+    }
+    const auto k = std::uint32_t(m_.size());
+    m_.keys.append(key);
+    m_.keyEnd.push_back(std::uint32_t(m_.keys.size()));
+    m_.slots[h] = k + 1;
+    count_.push_back(1);
+    pending_.push_back({k, n});
+  }
+
+  // Groups the numbers by key; within a key they stay in the order they were added.
+  void finish() {
+    const std::size_t keys = m_.size();
+    m_.first.assign(keys + 1, 0);
+    for (std::size_t k = 0; k < keys; ++k) m_.first[k + 1] = m_.first[k] + count_[k];
+    m_.nums.resize(pending_.size());
+    std::vector<std::uint32_t> at(m_.first.begin(), m_.first.end() - 1);
+    for (const auto& [k, n] : pending_) m_.nums[at[k]++] = n;
+    pending_ = {};
+    count_ = {};
+    m_.keys.shrink_to_fit();
+    m_.keyEnd.shrink_to_fit();
+  }
+
+ private:
+  void grow() {
+    const std::size_t size = m_.slots.size() * 2;
+    m_.slots.assign(size, 0);
+    for (std::size_t k = 0; k < m_.size(); ++k) {
+      std::size_t h = keyHash(m_.key(k)) & (size - 1);
+      while (m_.slots[h]) h = (h + 1) & (size - 1);
+      m_.slots[h] = std::uint32_t(k + 1);
+    }
+  }
+
+  struct entry {
+    std::uint32_t key;
+    wordNo n;
+  };
+  bucketMap& m_;
+  std::size_t cap_;
+  std::vector<std::uint8_t> count_;  // numbers kept per key; the caps fit a byte
+  std::vector<entry> pending_;
+};
+
+}  // namespace
+
+void wordList::push_back(std::string_view w) {
+  text.append(w);
+  ends.push_back(std::uint32_t(text.size()));
+}
+
+std::span<const wordNo> bucketMap::find(std::string_view k) const {
+  if (slots.empty()) return {};
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t h = keyHash(k) & mask;; h = (h + 1) & mask) {
+    const std::uint32_t s = slots[h];
+    if (s == 0) return {};
+    if (key(s - 1) == k) return std::span<const wordNo>(nums).subspan(first[s - 1], first[s] - first[s - 1]);
+  }
+}
+
+std::string_view dictName(std::string_view lang) {
+  for (std::string_view l : {"kn", "te", "ta", "ml", "hi", "mr", "ne", "bn", "gu", "pa", "or"})
+    if (l == lang) return l;
+  return {};
+}
+
+mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std::string_view commonText) {
+  mobileIndex idx;
+  idx.north = !(lang == "kn" || lang == "te" || lang == "ml" || lang == "ta");
+  forEachWord(commonText, [&](std::string_view w) { idx.common.emplace(w); });
+
+  // Exact room for every entry, so that nothing is copied while the lists fill.
+  std::size_t entries = 0, entryBytes = 0;
+  auto count = [&](std::string_view w) { ++entries, entryBytes += w.size(); };
+  forEachWord(commonText, count);
+  forEachWord(bytes, count);
+  idx.words.text.reserve(entryBytes);
+  idx.words.ends.reserve(entries);
+  bucketBuilder loose(idx.loose, looseCap, entries), skel(idx.skel, skelCap, entries);
+  auto take = [&](std::string_view w) {
+    // A word list may hold entries of other scripts, and an entry that is not UTF-8 could never
+    // be typed out or sent to a page.
+    if (!startsIndic(w) || !text::validUtf8(w)) return;
+    const auto n = wordNo(idx.words.size());
+    idx.words.push_back(w);
+    const std::string l = looseOfWordIn(w, idx.north);
+    loose.add(l, n);
+    skel.add(skeleton(l), n);
+  };
+  forEachWord(commonText, take);
+  forEachWord(bytes, take);
+  loose.finish();
+  skel.finish();
+  // Skipped entries leave little unused room; copying the lists to fit would cost more.
+  return idx;
+}
+
+mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang) {
+  return buildMobileIndex(bytes, lang, commonWords(lang));
+}
+
+}  // namespace mobile

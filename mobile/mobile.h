@@ -1,0 +1,147 @@
+#pragma once
+// Mobile word typing: a per-language index of a dictionary under two loose keys, and the ranking
+// of dictionary words for loosely typed romanised keys. Everything here is portable; the only
+// shared state is the table of built indexes, guarded by mobileLock.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mobile {
+
+// ---- Loose forms -------------------------------------------------------------------------------
+
+// Rough lower-case Latin spelling of a native-script word. north: no inherent "a" after a
+// word-final consonant, anusvara as "n".
+std::string romanRough(std::string_view word, bool north);
+// Lower-case, "m" before a stop becomes "n", runs of one code point shrink to one.
+std::string collapse(std::string_view text);
+// collapse, then a leading "ye" loses its "y" and trailing "a"s go (one code point always stays).
+std::string looseNorm(std::string_view text);
+// The text without a, e, i, o, u.
+std::string skeleton(std::string_view text);
+// The 21 fixed replacements (sh -> s, ee -> i, ...), left to right, first listed pair wins.
+std::string looseReplacer(std::string_view text);
+// Letters A-Z become a-z; everything else is kept. Typed keys are keyboard Latin.
+std::string lowerAscii(std::string_view text);
+
+std::string looseOfKeys(std::string_view keys);
+std::string looseOfWordIn(std::string_view word, bool north);
+std::string looseFullOfWord(std::string_view word, bool north);
+
+// ---- The index -----------------------------------------------------------------------------------
+
+using wordNo = std::uint32_t;
+
+// Every word of an index back to back in one buffer: tens of thousands of short words cost a
+// fraction of what as many separate strings would.
+struct wordList {
+  std::string text;
+  std::vector<std::uint32_t> ends;  // word n is text[ends[n-1] (0 for n = 0), ends[n])
+
+  std::size_t size() const { return ends.size(); }
+  std::string_view operator[](std::size_t n) const {
+    const std::uint32_t b = n == 0 ? 0 : ends[n - 1];
+    return std::string_view(text).substr(b, ends[n] - b);
+  }
+  void push_back(std::string_view w);
+};
+
+// Loose key -> the numbers of the first few words that have it, packed into flat arrays with an
+// open-addressing table over the keys.
+struct bucketMap {
+  std::string keys;                   // every key back to back
+  std::vector<std::uint32_t> keyEnd;  // key k is keys[keyEnd[k-1] (0 for k = 0), keyEnd[k])
+  std::vector<std::uint32_t> first;   // numbers of key k are nums[first[k], first[k+1])
+  std::vector<wordNo> nums;
+  std::vector<std::uint32_t> slots;   // key number + 1, or 0 for an empty slot
+
+  std::size_t size() const { return keyEnd.size(); }
+  std::string_view key(std::size_t k) const {
+    const std::uint32_t b = k == 0 ? 0 : keyEnd[k - 1];
+    return std::string_view(keys).substr(b, keyEnd[k] - b);
+  }
+  // The stored numbers in word order; empty when the key is absent.
+  std::span<const wordNo> find(std::string_view key) const;
+};
+
+constexpr std::size_t looseCap = 12;  // words kept per loose form
+constexpr std::size_t skelCap = 24;   // words kept per skeleton
+
+// One language's index; immutable once built, so readers need no lock.
+struct mobileIndex {
+  bool north = false;
+  std::set<std::string, std::less<>> common;
+  wordList words;  // common words first, then the dictionary in file order
+  bucketMap loose;
+  bucketMap skel;
+};
+using indexPtr = std::shared_ptr<const mobileIndex>;
+
+// Which languages have a dictionary, and under which name; "" for none.
+std::string_view dictName(std::string_view lang);
+// The built-in common-word text of a language (three lines of space-separated words); "" if none.
+std::string_view commonWords(std::string_view lang);
+// The bytes of an embedded gzip member (or several), or the stored bytes themselves when they are
+// not gzip or do not decompress.
+std::string inflateOrPlain(std::string_view stored);
+// The word list of a dictionary: one word per line; "" when the program carries none.
+std::string readDict(std::string_view name);
+// Whether the program carries the dictionary's word list at all.
+bool dictStored(std::string_view name);
+
+// The pure core: bytes is the word list, commonText the common words.
+mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std::string_view commonText);
+// With the language's built-in common words.
+mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang);
+
+// ---- Built indexes, one background build per dictionary ----------------------------------------
+
+// What a background build runs for one dictionary name and language.
+using indexBuilder = std::function<mobileIndex(std::string_view name, std::string_view lang)>;
+
+struct storeState;  // mobileLock, mobileIndexes, mobileBuilding
+struct indexStore {
+  std::shared_ptr<storeState> state;
+};
+// A separate table of indexes (tests use their own builder and a shorter wait). An empty builder
+// reads the built-in dictionaries. mobileIndexNow looks tries times, pause apart.
+indexStore makeIndexStore(indexBuilder build = {}, int tries = 100,
+                          std::chrono::milliseconds pause = std::chrono::milliseconds(20));
+// The program's own table, reading the built-in dictionaries.
+const indexStore& mainStore();
+
+// The index, or none while it is being built; the first call starts the build. Never blocks for
+// longer than a map look-up.
+indexPtr mobileIndexFor(const indexStore& store, std::string_view lang);
+indexPtr mobileIndexFor(std::string_view lang);
+// The index, waiting up to about 2 seconds for a build to finish.
+indexPtr mobileIndexNow(const indexStore& store, std::string_view lang);
+indexPtr mobileIndexNow(std::string_view lang);
+
+// ---- Ranking -------------------------------------------------------------------------------------
+
+struct cand {
+  std::string_view w;  // points into the index's words
+  double score;        // lower is better
+  wordNo order;        // breaks ties
+};
+
+int levRunes(std::u32string_view a, std::u32string_view b);
+// The phonetic text of the keys under the current engine setting; in kn, te, ml and ta a lone e
+// or o types the long vowel.
+std::string mobilePhon(std::u32string_view keys, std::string_view lang);
+// At most max words, best first; [phon] without an index or keys.
+std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_view keys,
+                                          std::string_view phon, int max);
+// The word to put in place of the typed word; never waits for an index.
+std::string mobileBest(const indexStore& store, std::u32string_view keys, std::string_view lang,
+                       std::string_view phon);
+std::string mobileBest(std::u32string_view keys, std::string_view lang, std::string_view phon);
+
+}  // namespace mobile

@@ -1,0 +1,123 @@
+// Candidate ranking: the words of a typed word's loose bucket and of its skeleton bucket (when
+// close enough), scored by edit distance with bonuses for common words and the phonetic text.
+#include <algorithm>
+#include <vector>
+
+#include "app/utf8.h"
+#include "engines/engines.h"
+#include "mobile/mobile.h"
+#include "mobile/utf.h"
+
+namespace mobile {
+namespace {
+
+constexpr double kSkeletonPenalty = 0.8;
+constexpr double kCommonBonus = 2;
+constexpr double kPhonBonus = 0.6;
+
+bool shortVowelsTyped(std::string_view lang) {
+  return lang == "kn" || lang == "te" || lang == "ml" || lang == "ta";
+}
+
+}  // namespace
+
+int levRunes(std::u32string_view a, std::u32string_view b) {
+  if (a.size() < b.size()) std::swap(a, b);
+  // Two rows of the table, over the shorter text; typed words fit the stack.
+  constexpr std::size_t kSmall = 64;
+  int smallRows[2][kSmall + 1];
+  std::vector<int> bigRows;
+  int* prev = smallRows[0];
+  int* cur = smallRows[1];
+  if (b.size() > kSmall) {
+    bigRows.resize(2 * (b.size() + 1));
+    prev = bigRows.data();
+    cur = prev + b.size() + 1;
+  }
+  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = int(j);
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = int(i);
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const int sub = prev[j - 1] + (a[i - 1] != b[j - 1]);
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, sub});
+    }
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
+
+std::string mobilePhon(std::u32string_view keys, std::string_view lang) {
+  if (!shortVowelsTyped(lang)) return engines::compile(keys, lang);
+  // On a phone keyboard one e or o means the long vowel; doubled ones keep the engine's meaning.
+  std::u32string k(keys);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const char32_t c = keys[i];
+    if (c != U'e' && c != U'o') continue;
+    const bool pairedBefore = i > 0 && keys[i - 1] == c;
+    const bool pairedAfter = i + 1 < keys.size() && keys[i + 1] == c;
+    if (!pairedBefore && !pairedAfter) k[i] = c == U'e' ? U'E' : U'O';
+  }
+  return engines::compile(k, lang);
+}
+
+std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_view keys,
+                                          std::string_view phon, int max) {
+  std::vector<std::string> out;
+  if (max <= 0) return out;
+  if (!index || keys.empty()) {
+    out.emplace_back(phon);
+    return out;
+  }
+  const mobileIndex& idx = *index;
+  const std::string lk = looseOfKeys(keys);
+  const utf::cpBuf lkCps(lk);
+  const utf::cpBuf fk(collapse(looseReplacer(lowerAscii(keys))));
+  const int within = int(lkCps.view().size() / 4) + 1;
+
+  std::vector<std::string_view> seen;
+  std::vector<cand> cands;
+  seen.reserve(looseCap + skelCap);
+  cands.reserve(looseCap + skelCap);
+  auto isSeen = [&](std::string_view w) { return std::find(seen.begin(), seen.end(), w) != seen.end(); };
+  auto consider = [&](wordNo n, double penalty) {
+    const std::string_view w = idx.words[n];
+    if (isSeen(w)) return;
+    seen.push_back(w);
+    double score = levRunes(fk.view(), utf::cpBuf(looseFullOfWord(w, idx.north)).view()) + penalty;
+    if (idx.common.find(w) != idx.common.end()) score -= kCommonBonus;
+    if (w == phon) score -= kPhonBonus;
+    cands.push_back(cand{w, score, n});
+  };
+
+  for (wordNo n : idx.loose.find(lk)) consider(n, 0);
+  for (wordNo n : idx.skel.find(skeleton(lk))) {
+    if (isSeen(idx.words[n])) continue;
+    if (levRunes(lkCps.view(), utf::cpBuf(looseOfWordIn(idx.words[n], idx.north)).view()) <= within)
+      consider(n, kSkeletonPenalty);
+  }
+
+  std::sort(cands.begin(), cands.end(), [](const cand& a, const cand& b) {
+    return a.score != b.score ? a.score < b.score : a.order < b.order;
+  });
+  for (const cand& c : cands) {
+    if (out.size() == std::size_t(max)) return out;
+    out.emplace_back(c.w);
+  }
+  if (out.size() < std::size_t(max) && !isSeen(phon)) out.emplace_back(phon);
+  return out;
+}
+
+std::string mobileBest(const indexStore& store, std::u32string_view keys, std::string_view lang,
+                       std::string_view phon) {
+  // A backslash escapes the word from replacement.
+  if (keys.find(U'\\') != std::u32string_view::npos) return std::string(phon);
+  const indexPtr idx = mobileIndexFor(store, lang);
+  std::vector<std::string> best = mobileCandidates(idx.get(), text::toUtf8(keys), phon, 1);
+  return best.empty() ? std::string(phon) : std::move(best.front());
+}
+
+std::string mobileBest(std::u32string_view keys, std::string_view lang, std::string_view phon) {
+  return mobileBest(mainStore(), keys, lang, phon);
+}
+
+}  // namespace mobile

@@ -1,0 +1,256 @@
+// Loose forms, the dictionary index and candidate ranking, on small fixture word lists.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "engines/engines.h"
+#include "mobile/mobile.h"
+#include "test_util.h"
+
+namespace {
+
+using mobile::buildMobileIndex;
+using mobile::mobileCandidates;
+using Words = std::vector<std::string>;
+
+// Restores the engine setting a test changed.
+struct EngineGuard {
+  std::string saved{engines::storedEngine()};
+  explicit EngineGuard(const char* engine) { engines::storeEngine(engine); }
+  ~EngineGuard() {
+    engines::clearEngine();
+    if (!saved.empty()) engines::storeEngine(saved);
+  }
+};
+
+std::vector<mobile::wordNo> nums(std::span<const mobile::wordNo> s) { return {s.begin(), s.end()}; }
+
+TEST(MobileLoose, RoughRomanisationOfWords) {
+  struct Case { const char* word; bool north; const char* roman; } cases[] = {
+      {"ಕನ್ನಡ", false, "kannada"},
+      {"नमस्ते", true, "namaste"},
+      {"कमल", true, "kamal"},     // no final a in the north
+      {"ಕಮಲ", false, "kamala"},
+      {"संगीत", true, "sangit"},   // anusvara is n in the north ...
+      {"ಸಂಗೀತ", false, "samgita"},  // ... and m in the south
+      {"ज़मीन", true, "jamin"},     // the nukta is skipped and still lets the inherent a through
+      {"ज़रा", true, "jara"},       // precomposed nukta letter
+      {"അവൻ", false, "avan"},      // chillu
+      {"കൗ", false, "kau"},        // au length mark
+      {"दुःख", true, "duhk"},       // visarga
+      {"हँस", true, "hans"},        // candrabindu
+      {"தமிழ்", false, "tamil"},    // retroflex l, final virama
+      {"कX", true, "kx"},          // no inherent a before another script in the north,
+      {"ಕX", false, "kax"},        // but there is in the south; Latin is lower-cased
+      {"ऋषि", true, "rusi"},        // vowel letters
+      {"ক১", true, "ka"},          // a digit writes nothing, but the consonant is not final
+  };
+  for (const Case& c : cases) EXPECT_EQ(mobile::romanRough(c.word, c.north), c.roman) << c.word;
+}
+
+TEST(MobileLoose, LooseFormsOfKeysAndWords) {
+  struct Case { std::string (*f)(std::string_view); const char* in; const char* out; } cases[] = {
+      {mobile::looseReplacer, "zhshchthdhkhghjhphbh", "lsctdkgjpb"},
+      {mobile::looseReplacer, "fzqwx", "pjkvks"},
+      {mobile::looseReplacer, "shh", "sh"},   // simultaneous: the h left over is not paired again
+      {mobile::looseReplacer, "eee", "ie"},
+      {mobile::looseReplacer, "aae", "ae"},   // aa is listed before ae
+      {mobile::looseReplacer, "ooiiuuae", "uiue"},
+      {mobile::looseReplacer, "ಕsh", "ಕs"},
+      {mobile::collapse, "Kannada", "kanada"},
+      {mobile::collapse, "ambaa", "anba"},    // m before a stop is n
+      {mobile::collapse, "mmk", "mnk"},       // only the m right before the stop
+      {mobile::collapse, "ಕಕ್ಕ", "ಕ್ಕ"},         // runs of code points, not of bytes
+      {mobile::looseNorm, "yella", "el"},
+      {mobile::looseNorm, "ye", "ye"},        // too short to lose its y
+      {mobile::looseNorm, "aaa", "a"},        // one code point always stays
+      {mobile::looseNorm, "ಕaa", "ಕ"},
+      {mobile::skeleton, "namaskar", "nmskr"},
+      {mobile::skeleton, "aeiou", ""},
+      {mobile::looseOfKeys, "Namaskara", "namaskar"},
+      {mobile::looseOfKeys, "yella", "el"},
+      {mobile::looseOfKeys, "SHaalaa", "sal"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.f(c.in), c.out) << c.in;
+
+  EXPECT_EQ(mobile::looseOfWordIn("ಕನ್ನಡ", false), "kanad");
+  EXPECT_EQ(mobile::looseOfWordIn("ಸಂಗೀತ", false), "sangit");
+  EXPECT_EQ(mobile::looseFullOfWord("ಕನ್ನಡ", false), "kanada");
+  // Typed keys and the word they mean meet in one loose form.
+  EXPECT_EQ(mobile::looseOfKeys("kannadaa"), mobile::looseOfWordIn("ಕನ್ನಡ", false));
+  EXPECT_EQ(mobile::looseOfKeys("sangeetha"), mobile::looseOfWordIn("ಸಂಗೀತ", false));
+  EXPECT_EQ(mobile::looseOfKeys("namaste"), mobile::looseOfWordIn("नमस्ते", true));
+}
+
+std::string gzip(std::string_view data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, uLong(data.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = uInt(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(MobileDict, GzipOrPlainWordLists) {
+  std::string list;
+  for (int i = 0; i < 20000; ++i) list += "ಕನ್ನಡ\nನಮಸ್ಕಾರ\n";  // inflates past the first guess
+  EXPECT_EQ(mobile::inflateOrPlain(gzip(list)), list);
+  EXPECT_EQ(mobile::inflateOrPlain(gzip("ಒಂದು\n") + gzip("ಎರಡು\n")), "ಒಂದು\nಎರಡು\n");
+  EXPECT_EQ(mobile::inflateOrPlain("ಕನ್ನಡ\nಮನೆ\n"), "ಕನ್ನಡ\nಮನೆ\n");
+  // Damaged gzip is kept as it is stored.
+  const std::string cut = gzip(list).substr(0, 40);
+  EXPECT_EQ(mobile::inflateOrPlain(cut), cut);
+  std::string flipped = gzip("ಕನ್ನಡ\n");
+  flipped[flipped.size() - 3] ^= 0x55;  // length trailer
+  EXPECT_EQ(mobile::inflateOrPlain(flipped), flipped);
+  EXPECT_EQ(mobile::readDict("zz"), "");
+}
+
+TEST(MobileIndex, CommonWordsFirstOtherEntriesSkipped) {
+  const char* common = "ನಾನು ನನ್ನ\nಹೌದು ಇಲ್ಲ\nಮನೆ ನಮಸ್ಕಾರ\n";
+  const char* dict = "ನಮಸ್ಕಾರ\nhello\n\n123\r\nಕನ್ನಡ\r\nಕ\xFF\n-ಕನ್ನಡ\n";
+  const mobile::mobileIndex idx = buildMobileIndex(dict, "kn", common);
+  EXPECT_FALSE(idx.north);
+  EXPECT_EQ(idx.common.size(), 6u);
+  EXPECT_TRUE(idx.common.count("ನಮಸ್ಕಾರ"));
+  Words words;
+  for (std::size_t n = 0; n < idx.words.size(); ++n) words.emplace_back(idx.words[n]);
+  EXPECT_EQ(words, (Words{"ನಾನು", "ನನ್ನ", "ಹೌದು", "ಇಲ್ಲ", "ಮನೆ", "ನಮಸ್ಕಾರ", "ನಮಸ್ಕಾರ", "ಕನ್ನಡ"}));
+  // The common word that the dictionary holds again is indexed under both numbers.
+  EXPECT_EQ(nums(idx.loose.find("namaskar")), (std::vector<mobile::wordNo>{5, 6}));
+  EXPECT_EQ(nums(idx.loose.find("kanad")), (std::vector<mobile::wordNo>{7}));
+  EXPECT_EQ(nums(idx.loose.find("nan")), (std::vector<mobile::wordNo>{1}));
+  EXPECT_EQ(nums(idx.skel.find("nmskr")), (std::vector<mobile::wordNo>{5, 6}));
+  EXPECT_EQ(nums(idx.skel.find("knd")), (std::vector<mobile::wordNo>{7}));
+  EXPECT_TRUE(idx.loose.find("kannada").empty());
+  EXPECT_TRUE(idx.loose.find("").empty());
+
+  EXPECT_TRUE(buildMobileIndex("", "hi", "").north);
+  EXPECT_TRUE(buildMobileIndex("", "or", "").north);
+  EXPECT_FALSE(buildMobileIndex("", "ta", "").north);
+  EXPECT_EQ(buildMobileIndex("", "kn", "").words.size(), 0u);
+}
+
+TEST(MobileIndex, BucketsKeepTheFirstWordsUpToTheirCaps) {
+  // Sixteen spellings of loose "kan", then 26 words of skeleton "kn".
+  std::string dict;
+  for (const char* a : {"ಕ", "ಖ", "ಕಾ", "ಖಾ"})
+    for (const char* b : {"ನ", "ಣ", "ನಾ", "ಣಾ"}) dict += std::string(a) + b + "\n";
+  const mobile::mobileIndex idx = buildMobileIndex(dict, "kn", "");
+  ASSERT_EQ(idx.words.size(), 16u);
+  std::vector<mobile::wordNo> all16;
+  for (mobile::wordNo n = 0; n < 16; ++n) all16.push_back(n);
+  EXPECT_EQ(nums(idx.loose.find("kan")), std::vector<mobile::wordNo>(all16.begin(), all16.begin() + 12));
+  EXPECT_EQ(nums(idx.skel.find("kn")), all16);
+
+  std::string many;
+  for (const char* a : {"", "ಿ", "ು", "ೆ", "ೊ"})
+    for (const char* b : {"", "ಿ", "ು", "ೆ", "ೊ"}) many += std::string("ಕ") + a + "ನ" + b + "\n";
+  many += "ಕಾನಿ\n";
+  const mobile::mobileIndex sk = buildMobileIndex(many, "kn", "");
+  ASSERT_EQ(sk.words.size(), 26u);
+  std::vector<mobile::wordNo> first24;
+  for (mobile::wordNo n = 0; n < 24; ++n) first24.push_back(n);
+  EXPECT_EQ(nums(sk.skel.find("kn")), first24);
+  // ಕಾನಿ, past the skeleton's cap, still has its place under its loose form beside ಕನಿ.
+  EXPECT_EQ(nums(sk.loose.find("kani")), (std::vector<mobile::wordNo>{1, 25}));
+}
+
+TEST(MobileRank, EditDistance) {
+  struct Case { const char* a; const char* b; int d; } cases[] = {
+      {"abcd", "xbcde", 2}, {"kamal", "", 5}, {"", "kamal", 5}, {"", "", 0},
+      {"kamla", "kamal", 2}, {"ಕನ", "ಕಣ", 1}, {"sitting", "kitten", 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mobile::levRunes(u32(c.a), u32(c.b)), c.d) << c.a << " " << c.b;
+  // Longer than the stack rows.
+  EXPECT_EQ(mobile::levRunes(std::u32string(100, U'a'), std::u32string(90, U'b')), 100);
+  EXPECT_EQ(mobile::levRunes(std::u32string(100, U'a') + U"x", std::u32string(100, U'a')), 1);
+}
+
+TEST(MobileRank, ShortEAndOAreLongOnlyInTheSouth) {
+  EngineGuard mobileEngine("mobile");
+  EXPECT_EQ(mobile::mobilePhon(u32("namaskara"), "kn"), "ನಮಸ್ಕರ");
+  EXPECT_EQ(mobile::mobilePhon(u32("kelasa"), "kn"), "ಕೇಲಸ");
+  EXPECT_EQ(mobile::mobilePhon(u32("keelasa"), "kn"), "ಕೀಲಸ");
+  EXPECT_EQ(mobile::mobilePhon(u32("kelasa"), "kn"), engines::compile(u32("kElasa"), "kn"));
+  EXPECT_EQ(mobile::mobilePhon(u32("mooru"), "kn"), engines::compile(u32("mooru"), "kn"));
+  EXPECT_EQ(mobile::mobilePhon(u32("pesu"), "ta"), engines::compile(u32("pEsu"), "ta"));
+  EXPECT_EQ(mobile::mobilePhon(u32("bolo"), "te"), engines::compile(u32("bOlO"), "te"));
+  EXPECT_EQ(mobile::mobilePhon(u32("kelo"), "hi"), engines::compile(u32("kelo"), "hi"));
+}
+
+// Rows: keys, phon passed in, the expected list (phon included where the ranking appends it).
+struct RankCase { const char* keys; const char* phon; Words want; };
+
+void expectRanking(const mobile::mobileIndex& idx, const RankCase& c, int max = 8) {
+  EXPECT_EQ(mobileCandidates(&idx, c.keys, c.phon, max), c.want) << c.keys;
+}
+
+TEST(MobileRank, CommonWordsAndThePhoneticTextWin) {
+  const mobile::mobileIndex kn =
+      buildMobileIndex("ನಮಸ್ಕರ\nನಮಸ್ಕಾರ\n", "kn", "ನಾನು ನಮಸ್ಕಾರ\n");
+  // namaskara: the common word scores 0 - 2, the phonetic text 0 - 0.6; both listed once.
+  expectRanking(kn, {"namaskara", "ನಮಸ್ಕರ", {"ನಮಸ್ಕಾರ", "ನಮಸ್ಕರ"}});
+  expectRanking(kn, {"namaskara", "ನಮಸ್ಕರ", {"ನಮಸ್ಕಾರ"}}, 1);
+  // A word with one edit more still wins for being common.
+  expectRanking(kn, {"namaskar", "ನಮಸ್ಕರ್", {"ನಮಸ್ಕಾರ", "ನಮಸ್ಕರ", "ನಮಸ್ಕರ್"}});
+
+  const mobile::mobileIndex hi = buildMobileIndex("कामल\nकमल\n", "hi", "");
+  // Both are at distance 0: word order decides, unless one of them is the phonetic text.
+  expectRanking(hi, {"kamal", "x", {"कामल", "कमल", "x"}});
+  expectRanking(hi, {"kamal", "कमल", {"कमल", "कामल"}});
+  expectRanking(hi, {"kaamal", "कामल", {"कामल", "कमल"}});
+}
+
+TEST(MobileRank, SkeletonWordsComeWithinTheDistanceAndAfterLooseOnes) {
+  // kamli: loose bucket holds कम्ली (distance 0) and कम्लिअ (1); the skeleton kml adds कमली (1 + 0.8)
+  // and कमल (2 + 0.8) but not किमुले, whose loose form is 3 edits away (the limit is 5/4 + 1 = 2).
+  const mobile::mobileIndex hi =
+      buildMobileIndex("कमल\nकमली\nकम्लिअ\nकम्ली\nकिमुले\n", "hi", "");
+  expectRanking(hi, {"kamli", "x", {"कम्ली", "कम्लिअ", "कमली", "कमल", "x"}});
+  // kamla: only skeleton words; कमल and कमोली tie at 2 + 0.8 and keep word order.
+  const mobile::mobileIndex hi2 = buildMobileIndex("कमल\nकमोली\nकिमुले\n", "hi", "");
+  expectRanking(hi2, {"kamla", "कमला", {"कमल", "कमोली", "कमला"}});
+  expectRanking(hi2, {"kamla", "कमला", {"कमल", "कमोली"}}, 2);
+}
+
+TEST(MobileRank, LargeTiesKeepWordOrder) {
+  // 32 spellings that all read "tana": the loose bucket keeps the first 12 (score 0), the
+  // skeleton bucket adds the next 12 (score 0.8). Enough equal scores for a sort that ignores the
+  // word numbers to shuffle them.
+  Words all;
+  std::string dict;
+  for (const char* t : {"ಟ", "ಠ", "ತ", "ಥ"})
+    for (const char* n : {"ಙ", "ಞ", "ಣ", "ನ"})
+      for (const char* a : {"", "ಾ"}) {
+        all.push_back(std::string(t) + a + n);
+        dict += all.back() + "\n";
+      }
+  const mobile::mobileIndex kn = buildMobileIndex(dict, "kn", "");
+  Words want(all.begin(), all.begin() + 24);
+  want.push_back("x");
+  EXPECT_EQ(mobileCandidates(&kn, "tana", "x", 40), want);
+  // The phonetic text among the skeleton words moves ahead of them only (0.8 - 0.6).
+  Words phonFirst(all.begin(), all.begin() + 12);
+  phonFirst.push_back(all[22]);
+  for (std::size_t n = 12; n < 24; ++n)
+    if (n != 22) phonFirst.push_back(all[n]);
+  EXPECT_EQ(mobileCandidates(&kn, "tana", all[22], 40), phonFirst);
+}
+
+TEST(MobileRank, WithoutIndexOrKeysOnlyThePhoneticText) {
+  const mobile::mobileIndex kn = buildMobileIndex("ನಮಸ್ಕಾರ\n", "kn", "");
+  EXPECT_EQ(mobileCandidates(nullptr, "namaskara", "ನಮಸ್ಕರ", 8), Words{"ನಮಸ್ಕರ"});
+  EXPECT_EQ(mobileCandidates(&kn, "", "", 8), Words{""});
+  EXPECT_EQ(mobileCandidates(&kn, "zzz", "ಜ್ಜ್ಜ್", 8), Words{"ಜ್ಜ್ಜ್"});
+  EXPECT_EQ(mobileCandidates(&kn, "namaskara", "ನಮಸ್ಕರ", 0), Words{});
+}
+
+}  // namespace

@@ -25,6 +25,8 @@ constexpr int kBadInput = 2;
 // Subcommands, one per file.
 int runTranslit(const std::vector<std::string>& args, Io io);
 int runSuggest(const std::vector<std::string>& args, Io io);
+int runLegacy(const std::vector<std::string>& args, Io io);
+int runDetect(const std::vector<std::string>& args, Io io);
 
 // Small helpers for subcommands.
 bool wantsHelp(const std::vector<std::string>& args);

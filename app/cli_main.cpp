@@ -3,6 +3,7 @@
 
 #include "app/cli.h"
 #include "engines/engines.h"
+#include "legacy/kannada_tables.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -14,6 +15,8 @@ namespace {
 
 const Command kCommands[] = {
     {"translit", "turn typed keys into script text, one word per line", runTranslit},
+    {"legacy", "convert text between Unicode and the legacy font encodings", runLegacy},
+    {"detect", "tell whether a text is in a legacy font encoding", runDetect},
     {"suggest", "dictionary candidates for loosely typed words, one word per line", runSuggest},
 };
 
@@ -84,9 +87,12 @@ int cliMain(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   cli::Io io{stdin, stdout, stderr};
-  if (const std::string& err = engines::initLayouts(); !err.empty()) {
-    std::fprintf(stderr, "qolu-cli: %s\n", err.c_str());
-    return 70;
+  // The built-in tables are part of the build: one that does not parse is a build fault.
+  for (const std::string* err : {&engines::initLayouts(), &legacy::kn::initLegacyKn()}) {
+    if (!err->empty()) {
+      std::fprintf(stderr, "qolu-cli: %s\n", err->c_str());
+      return 70;
+    }
   }
   if (argc < 2) {
     cli::usage(stderr);

@@ -64,5 +64,46 @@ seq 1 20000 | sed 's/^/k/' >"$work/many"
 check "20000 lines in, 20000 lines out, in order" \
   eval '[ "$(wc -l <"$work/out")" = 20000 ] && [ "$(sed -n 20000p "$work/out")" = "ಕ೨೦೦೦೦" ]'
 
+# legacy and detect: whole texts, line breaks kept, both directions.
+run 'ಕನ್ನಡ ನಾಡು\nನಮಸ್ಕಾರ\n' legacy --script kn --to legacy
+cp "$work/out" "$work/kn.legacy"
+check "kn to legacy keeps the lines and leaves no Kannada" \
+  eval '[ $rc = 0 ] && [ "$(wc -l <"$work/out")" = 2 ] && ! grep -q "ಕ" "$work/out"'
+"$cli" legacy --script kn --to unicode <"$work/kn.legacy" >"$work/out"; rc=$?
+check "kn legacy back to Unicode" eval '[ $rc = 0 ] && [ "$(cat "$work/out")" = "$(printf "ಕನ್ನಡ ನಾಡು\nನಮಸ್ಕಾರ")" ]'
+"$cli" detect --script kn <"$work/kn.legacy" >"$work/out"; rc=$?
+check "detect kn: legacy" eval '[ $rc = 0 ] && out_is legacy'
+run 'ಕನ್ನಡ ನಾಡು\n' detect --script kn
+check "detect kn: unicode" eval '[ $rc = 0 ] && out_is unicode'
+run 'नमस्ते दुनिया\r\nमराठी' legacy --script dev --to legacy
+cp "$work/out" "$work/dev.legacy"
+check "dev to legacy keeps CRLF and a last line without LF" \
+  eval '[ $rc = 0 ] && [ "$(tail -c 1 "$work/out" | od -An -tx1 | tr -d " ")" != "0a" ] && grep -q $'"'"'\r$'"'"' "$work/out"'
+"$cli" legacy --script dev --to unicode <"$work/dev.legacy" >"$work/out"; rc=$?
+check "dev legacy back to Unicode" eval '[ $rc = 0 ] && [ "$(cat "$work/out")" = "$(printf "नमस्ते दुनिया\r\nमराठी")" ]'
+"$cli" detect --script dev <"$work/dev.legacy" >"$work/out"; rc=$?
+check "detect dev: legacy" eval '[ $rc = 0 ] && out_is legacy'
+run 'plain English text here\n' detect --script dev
+check "detect dev: English is not legacy" eval '[ $rc = 0 ] && out_is unicode'
+run '' legacy --script kn --to legacy
+check "empty input gives empty output" eval '[ $rc = 0 ] && [ ! -s "$work/out" ]'
+run 'ಕನ್ನಡ\nab\xffcd\n' legacy --script kn --to legacy
+check "invalid UTF-8: byte offset named, nothing written" \
+  eval '[ $rc = 2 ] && err_has "byte offset 18" && [ ! -s "$work/out" ]'
+run 'x' legacy --script ta --to legacy
+check "unknown script" eval '[ $rc = 2 ] && err_has "kn or dev"'
+run 'x' legacy --script kn --to latin
+check "unknown target" eval '[ $rc = 2 ] && err_has "legacy or unicode"'
+run 'x' detect --script kn --to legacy
+check "detect takes no --to" eval '[ $rc = 2 ] && err_has "unknown argument"'
+
+# suggest: the errors that need no dictionary.
+run 'ka\n' suggest --lang ru
+check "suggest: a language without a dictionary" eval '[ $rc = 2 ] && [ ! -s "$work/out" ]'
+run 'ka\n' suggest --lang xx
+check "suggest: unknown language" eval '[ $rc = 2 ] && err_has "kn"'
+run 'ka\n' suggest --lang kn --max 0
+check "suggest: --max must be positive" eval '[ $rc = 2 ]'
+
 echo "$pass passed, $fail failed"
 [ "$fail" -eq 0 ]

@@ -10,8 +10,10 @@ targets=("$dir"/tests/fuzz/*_fuzz)
 run_one() {
   local t=$1 name; name=$(basename "$t")
   local corpus="$dir/corpus/$name"; mkdir -p "$corpus"
+  # A target may carry its own libFuzzer flags beside its source (tests/fuzz/NAME.flags).
+  local extra=(); [ -f "$root/tests/fuzz/$name.flags" ] && read -r -a extra <"$root/tests/fuzz/$name.flags"
   # The typed-word lists make a good first corpus for every target that takes text.
-  if "$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+  if "$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "${extra[@]}" \
        "$corpus" "$root/tests/data/words" >"$dir/$name.log" 2>&1; then
     echo "fuzz $name: clean for ${secs}s ($(grep -o 'Done [0-9]* runs' "$dir/$name.log" | tail -n 1))"
   else

@@ -1,0 +1,37 @@
+# The typing dictionaries, built from Debian's word lists by tools/build_dicts.py and embedded
+# as "dict/<code>.txt.z", and the common words of assets/common/, embedded as "common/<code>.txt".
+# Both are found through assets::find, as parts of qolu_assets.
+#
+# Building the dictionaries takes a while, so all build trees share one folder; the tool keeps
+# what it made there until the tool itself changes.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(QOLU_DICTS_DIR "${CMAKE_SOURCE_DIR}/build/dicts" CACHE PATH
+    "Typing dictionaries built from Debian's word lists, shared by the build trees")
+
+set(QOLU_DICT_TOOL ${CMAKE_SOURCE_DIR}/tools/build_dicts.py ${CMAKE_SOURCE_DIR}/tools/dict_clean.py)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QOLU_DICT_TOOL})
+execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/build_dicts.py --list
+                OUTPUT_VARIABLE QOLU_DICT_LANGS RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "tools/build_dicts.py --list failed")
+endif()
+
+set(QOLU_DICT_FILES "")
+set(QOLU_DICT_EMBED_ARGS "")
+foreach(code ${QOLU_DICT_LANGS})
+  list(APPEND QOLU_DICT_FILES ${QOLU_DICTS_DIR}/dict/${code}.txt.z)
+  list(APPEND QOLU_DICT_EMBED_ARGS dict/${code}.txt.z ${QOLU_DICTS_DIR}/dict/${code}.txt.z)
+endforeach()
+add_custom_command(OUTPUT ${QOLU_DICT_FILES}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/build_dicts.py ${QOLU_DICTS_DIR}
+  DEPENDS ${QOLU_DICT_TOOL}
+  COMMENT "Building the typing dictionaries (once per change of tools/build_dicts.py)"
+  VERBATIM)
+
+file(GLOB QOLU_COMMON_WORD_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/common/*.txt)
+foreach(f ${QOLU_COMMON_WORD_FILES})
+  get_filename_component(n ${f} NAME)
+  list(APPEND QOLU_DICT_EMBED_ARGS common/${n} ${f})
+endforeach()
+
+qolu_embed(qolu_dicts PART_OF qolu_assets ${QOLU_DICT_EMBED_ARGS})

@@ -1,0 +1,209 @@
+// The built-in word lists as the program carries them: the typing dictionaries
+// ("dict/<code>.txt.z") and the common words ("common/<code>.txt").
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/unicode.h"
+#include "app/utf8.h"
+#include "assets/assets.h"
+#include "test_util.h"
+
+namespace {
+
+constexpr char32_t ZWNJ = 0x200C, ZWJ = 0x200D;
+
+struct Lang {
+  const char* code;
+  char32_t block;        // start of the language's Unicode block
+  std::size_t min, max;  // dictionary size
+  int common[3];         // common words per line
+};
+
+const Lang kIndic[] = {
+    {"kn", 0x0C80, 39000, 60000, {27, 25, 39}}, {"te", 0x0C00, 39000, 60000, {27, 21, 33}},
+    {"ta", 0x0B80, 39000, 60000, {26, 17, 34}}, {"ml", 0x0D00, 39000, 60000, {23, 15, 32}},
+    {"hi", 0x0900, 39000, 60000, {28, 18, 39}}, {"mr", 0x0900, 39000, 60000, {23, 16, 32}},
+    {"ne", 0x0900, 39000, 60000, {18, 14, 31}}, {"bn", 0x0980, 39000, 60000, {22, 14, 28}},
+    {"gu", 0x0A80, 39000, 60000, {20, 14, 30}}, {"pa", 0x0A00, 2000, 60000, {19, 14, 30}},
+    {"or", 0x0B00, 1000, 60000, {18, 14, 28}},
+};
+
+// gzip -> bytes; none when the data is not one complete gzip stream.
+std::optional<std::string> gunzip(std::string_view in) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  std::string out;
+  char buf[1 << 16];
+  int rc;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  } while (rc == Z_OK);
+  bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  if (!whole) return std::nullopt;
+  return out;
+}
+
+// The lines of a text that ends with a line feed; none when it does not.
+std::optional<std::vector<std::string>> lines(const std::string& text) {
+  if (text.empty() || text.back() != '\n') return std::nullopt;
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    out.push_back(text.substr(start, nl - start));
+  return out;
+}
+
+bool inBlock(char32_t c, char32_t block) { return c >= block && c < block + 0x80; }
+
+// What is wrong with one dictionary word of an Indic language, or "" when nothing is.
+std::string wordFault(const std::u32string& w, const Lang& l) {
+  if (w.empty()) return "empty line";
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    char32_t c = w[i];
+    if (c < 0x80) return std::isalnum(int(c)) ? "Latin letter or digit" : "ASCII punctuation";
+    if (l.block == 0x0C80 && c == 0x0CE6) return "Kannada digit zero for the anusvara";
+    if (l.block == 0x0D00 && c == ZWJ && i >= 2 && w[i - 1] == 0x0D4D) return "old-style chillu";
+    if (c == ZWNJ) {
+      if (i + 1 == w.size()) return "trailing ZWNJ";
+      continue;
+    }
+    if (!inBlock(c, l.block)) return "outside the script";
+    if (!text::isLM(c)) return "digit or sign of the script";
+  }
+  if (text::category(w[0]) != "Lo") return "does not begin with a letter";
+  return "";
+}
+
+// Length in code points, then code point order: the order of the list files.
+bool before(const std::u32string& a, const std::u32string& b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::optional<std::vector<std::u32string>> readDict(const char* code) {
+  std::string_view stored = assets::find(std::string("dict/") + code + ".txt.z");
+  if (stored.empty()) {
+    ADD_FAILURE() << code << ": no dictionary asset";
+    return std::nullopt;
+  }
+  std::optional<std::string> text = gunzip(stored);
+  if (!text) {
+    ADD_FAILURE() << code << ": the dictionary is not gzip";
+    return std::nullopt;
+  }
+  std::size_t bad = 0;
+  if (!text::validUtf8(*text, &bad)) {
+    ADD_FAILURE() << code << ": invalid UTF-8 at byte " << bad;
+    return std::nullopt;
+  }
+  std::optional<std::vector<std::string>> ls = lines(*text);
+  if (!ls) {
+    ADD_FAILURE() << code << ": the list does not end with a line feed";
+    return std::nullopt;
+  }
+  std::vector<std::u32string> words;
+  for (const std::string& s : *ls) words.push_back(text::fromUtf8(s));
+  return words;
+}
+
+TEST(DictData, IndicDictionariesAreCleanOrderedWordLists) {
+  for (const Lang& l : kIndic) {
+    SCOPED_TRACE(l.code);
+    std::optional<std::vector<std::u32string>> words = readDict(l.code);
+    if (!words) continue;
+    EXPECT_GE(words->size(), l.min);
+    EXPECT_LE(words->size(), l.max);
+    std::map<std::string, std::pair<int, std::string>> faults;  // kind -> count, first example
+    for (std::size_t i = 0; i < words->size(); ++i) {
+      const std::u32string& w = (*words)[i];
+      std::string fault = wordFault(w, l);
+      if (fault.empty() && i > 0 && !before((*words)[i - 1], w))
+        fault = "out of order or repeated";
+      if (fault.empty()) continue;
+      auto& [count, example] = faults[fault];
+      if (count++ == 0) example = "line " + std::to_string(i + 1) + ": " + cps(text::toUtf8(w));
+    }
+    for (const auto& [kind, f] : faults)
+      ADD_FAILURE() << l.code << ": " << kind << ", " << f.first << " words, first at " << f.second;
+  }
+}
+
+TEST(DictData, FurtherDictionariesAreOrderedWordLists) {
+  for (const char* code : {"ar", "de", "el", "en", "es", "fa", "fr", "he", "id", "it", "ko",
+                           "nl", "pl", "pt", "ru", "si", "sv", "th", "tr", "uk", "vi"}) {
+    SCOPED_TRACE(code);
+    std::optional<std::vector<std::u32string>> words = readDict(code);
+    if (!words) continue;
+    EXPECT_GE(words->size(), 5000u);
+    EXPECT_LE(words->size(), 60000u);
+    std::size_t bad = 0, unordered = 0;
+    for (std::size_t i = 0; i < words->size(); ++i) {
+      const std::u32string& w = (*words)[i];
+      if (w.empty() || !text::isLM(w[0])) ++bad;
+      for (char32_t c : w)
+        if (c < 0x80 && !std::isalpha(int(c)) && c != '\'') ++bad;
+      if (i > 0 && !before((*words)[i - 1], w)) ++unordered;
+    }
+    EXPECT_EQ(bad, 0u) << "words with digits, punctuation or a leading mark";
+    EXPECT_EQ(unordered, 0u);
+  }
+}
+
+TEST(DictData, CommonWordsAreThreeLinesOfScriptWords) {
+  for (const Lang& l : kIndic) {
+    SCOPED_TRACE(l.code);
+    std::string_view stored = assets::find(std::string("common/") + l.code + ".txt");
+    ASSERT_FALSE(stored.empty()) << "no common words";
+    std::optional<std::vector<std::string>> ls = lines(std::string(stored));
+    ASSERT_TRUE(ls) << "the file does not end with a line feed";
+    ASSERT_EQ(ls->size(), 3u);
+    std::set<std::u32string> seen;
+    std::vector<std::u32string> all;
+    for (int n = 0; n < 3; ++n) {
+      const std::string& line = (*ls)[n];
+      EXPECT_TRUE(text::validUtf8(line)) << "line " << n + 1;
+      EXPECT_EQ(line.find("  "), std::string::npos) << "line " << n + 1 << " has a double space";
+      ASSERT_FALSE(line.empty());
+      EXPECT_NE(line.front(), ' ');
+      EXPECT_NE(line.back(), ' ');
+      std::istringstream in(line);
+      int count = 0;
+      for (std::string word; in >> word; ++count) {
+        std::u32string w = text::fromUtf8(word);
+        for (char32_t c : w)
+          EXPECT_TRUE(inBlock(c, l.block) || c == ZWJ || c == ZWNJ)
+              << "line " << n + 1 << " word " << count + 1 << ": " << cps(word);
+        EXPECT_TRUE(seen.insert(w).second) << "repeated: " << cps(word);
+        all.push_back(w);
+      }
+      EXPECT_EQ(count, l.common[n]) << "words on line " << n + 1;
+    }
+    // A common word that the dictionary lacks may be a slip of spelling: name it for a reader.
+    std::optional<std::vector<std::u32string>> words = readDict(l.code);
+    if (!words) continue;
+    std::set<std::u32string> dict(words->begin(), words->end());
+    std::string missing;
+    int n = 0;
+    for (const std::u32string& w : all)
+      if (!dict.count(w)) missing += (n++ ? " " : "") + text::toUtf8(w);
+    if (n)
+      std::printf("[ common   ] %s: %d of %zu not in the dictionary: %s\n", l.code, n, all.size(),
+                  missing.c_str());
+  }
+}
+
+}  // namespace

@@ -105,5 +105,14 @@ check "suggest: unknown language" eval '[ $rc = 2 ] && err_has "kn"'
 run 'ka\n' suggest --lang kn --max 0
 check "suggest: --max must be positive" eval '[ $rc = 2 ]'
 
+run 'namaste\nkannada\n' suggest --lang hi --max 3
+check "suggest: best word first, tab-separated, at most --max" \
+  eval '[ $rc = 0 ] && [ "$(sed -n 1p "$work/out" | cut -f1)" = "नमस्ते" ] && [ "$(sed -n 1p "$work/out" | awk -F"\t" "{print NF}")" -le 3 ]'
+run 'kannada\nnamaskaara\n' suggest --lang kn
+check "suggest: Kannada words" \
+  eval '[ $rc = 0 ] && [ "$(sed -n 1p "$work/out" | cut -f1)" = "ಕನ್ನಡ" ] && [ "$(sed -n 2p "$work/out" | cut -f1)" = "ನಮಸ್ಕಾರ" ]'
+run 'kannada\n\xff\n' suggest --lang kn
+check "suggest: invalid UTF-8 line" eval '[ $rc = 2 ] && err_has "line 2" && [ "$(wc -l <"$work/out")" = 1 ]'
+
 echo "$pass passed, $fail failed"
 [ "$fail" -eq 0 ]

@@ -22,6 +22,17 @@ for f in "$words"/*.txt; do
     cmp "$out/$stem.linux" "$out/$stem.wine" | head -n 1 || true
   fi
 done
+# Mobile suggestions come from the dictionaries built into each program: same data, same ranking.
+for lang in kn hi ta; do
+  [ -f "$words/$lang-phonetic.txt" ] || continue
+  "$linux" suggest --lang "$lang" <"$words/$lang-phonetic.txt" >"$out/suggest-$lang.linux"
+  qolu_wine "$exe" suggest --lang "$lang" <"$words/$lang-phonetic.txt" >"$out/suggest-$lang.wine"
+  if cmp -s "$out/suggest-$lang.linux" "$out/suggest-$lang.wine" && [ -s "$out/suggest-$lang.linux" ]; then
+    pass=$((pass + 1))
+  else
+    fail=$((fail + 1)); echo "FAIL suggest $lang: outputs differ"
+  fi
+done
 # The error path too: same message, same status, same partial output.
 printf 'ka\n\xff\nkha\n' >"$out/bad.txt"
 set +e

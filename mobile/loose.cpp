@@ -49,6 +49,7 @@ constexpr offsetTable signRoman = byOffset(kSignRoman);
 constexpr offsetTable chilluRoman = byOffset(kChilluRoman, 0x0D00);
 
 constexpr char32_t kIndicFirst = 0x0900, kIndicLast = 0x0D7F;
+constexpr char32_t PA_TIPPI = 0x0A70;
 constexpr char32_t CANDRABINDU = 0x01, ANUSVARA = 0x02, VISARGA = 0x03, NUKTA = 0x3C, VIRAMA = 0x4D;
 
 // Applied at each position in this order; the first that matches wins.
@@ -107,7 +108,9 @@ std::string romanRough(std::string_view word, bool north) {
       out += s;
     } else if (d == CANDRABINDU) {
       out += 'n';
-    } else if (d == ANUSVARA) {
+    } else if (d == ANUSVARA || c == PA_TIPPI) {
+      // Gurmukhi writes the same nasal with the tippi over short vowels (ਪੰਜਾਬੀ); without it
+      // "punjabi" could never reach the word.
       out += north ? 'n' : 'm';
     } else if (d == VISARGA) {
       out += 'h';

@@ -46,6 +46,8 @@ TEST(MobileLoose, RoughRomanisationOfWords) {
       {"ಕX", false, "kax"},        // but there is in the south; Latin is lower-cased
       {"ऋषि", true, "rusi"},        // vowel letters
       {"ক১", true, "ka"},          // a digit writes nothing, but the consonant is not final
+      {"ਪੰਜਾਬੀ", true, "panjabi"},  // the tippi is the nasal like the bindi
+      {"ਮੁੰਡਾ", true, "munda"},
   };
   for (const Case& c : cases) EXPECT_EQ(mobile::romanRough(c.word, c.north), c.roman) << c.word;
 }

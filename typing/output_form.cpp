@@ -1,0 +1,197 @@
+#include "typing/output_form.h"
+
+#include <array>
+
+#include "app/state.h"
+#include "app/utf8.h"
+
+namespace typing {
+
+std::atomic<Window> lastTarget{0};
+caretQueue caretChecks;
+
+namespace {
+
+bool isWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+constexpr std::array<std::string_view, 4> ownTitles = {"QOLU by Vant Sila", "QOLU voice", "QOLU pen",
+                                                       "QOLU switch"};
+// The desktop, the taskbars and the hidden-icons flyout of the notification area.
+constexpr std::array<std::string_view, 6> shellClasses = {
+    "Progman", "WorkerW", "Shell_TrayWnd", "Shell_SecondaryTrayWnd", "NotifyIconOverflowWindow",
+    "TopLevelWindowForOverflowXamlIsland"};
+
+// Makes the flags say what the verdict wants. They are compared with their current values, not
+// with the last verdict published, because the key handler's per-application rules change them
+// too: coming back from a publishing program must restore the caret's verdict.
+void publish(caretVerdict v, FormSystem& sys) {
+  bool kn = v == caretVerdict::legacyKn;
+  bool wasKn = app::autoOldKn.exchange(kn ? 1 : 0) != 0;
+  bool wasDev = app::autoOldDev.exchange(0) != 0;
+  if (wasKn != kn || wasDev) sys.refreshTray();
+}
+
+std::atomic<formDetector*> gDetector{nullptr};
+ownWindows gOwn;
+
+}  // namespace
+
+caretVerdict lineVerdict(std::string_view line) {
+  std::u32string cps = text::fromUtf8(line);
+  bool blank = true;
+  std::size_t h = 0, a = 0;
+  for (char32_t c : cps) {
+    if (!isWhiteSpace(c)) blank = false;
+    if ((c >= 0x0C80 && c <= 0x0CFF) || (c >= 0x0900 && c <= 0x097F)) return caretVerdict::unicode;
+    if (c >= 0xA0 && c <= 0xFF) ++h;
+    if (c >= 0x41 && c <= 0x7A) ++a;
+  }
+  if (blank) return caretVerdict::unknown;
+  // Legacy fonts put their glyphs on the upper half of Latin-1; a line of mostly such characters
+  // is legacy text, while accented words in a Latin language keep far more plain letters.
+  if (h >= 2 && a <= 4 * h) return caretVerdict::legacyKn;
+  return caretVerdict::unknown;
+}
+
+foundRule formDetector::ruleFor(Window w) {
+  std::uint32_t pid = sys.processOf(w);
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> hold(appRulesLock);
+    if (appsLearned.count(pid)) {
+      auto it = appRules.find(pid);
+      if (it == appRules.end()) return {};
+      return {it->second.legacy, it->second.keys, true};
+    }
+    start = appsLearning.insert(pid).second;
+  }
+  if (start) sys.background([this, w, pid] { learnApp(w, pid); });
+  return {};
+}
+
+void formDetector::learnApp(Window w, std::uint32_t notedPid) {
+  exeInfo info = sys.exeAndVersion(w);
+  std::optional<appRule> rule = publishingRule(info.name, info.version);
+  std::lock_guard<std::mutex> hold(appRulesLock);
+  appsLearned.insert(info.pid);
+  if (rule) appRules[info.pid] = *rule;
+  // The window went away (or its id was reused) before it could be looked at: let the next
+  // window of that process try again, or the process would stay without its rule for good.
+  if (info.pid != notedPid) appsLearning.erase(notedPid);
+}
+
+bool formDetector::isOurs(Window w) {
+  if (w == 0 || w == sys.switchWindow() || w == sys.trayWindow()) return true;
+  std::string title = sys.windowTitle(w);
+  for (std::string_view t : ownTitles)
+    if (startsWith(title, t)) return true;
+  std::string cls = sys.className(w);
+  for (std::string_view c : shellClasses)
+    if (cls == c) return true;
+  return false;
+}
+
+void formDetector::foregroundStart(Window current) {
+  lastPolled = current;
+  if (!isOurs(current)) lastTarget.exchange(current);
+}
+
+void formDetector::foregroundEvent(Window w) {
+  eventSeen = true;
+  if (isOurs(w)) return;
+  lastTarget.exchange(w);
+  // Learn a publishing program as it comes to the front, before the first key is typed into it.
+  ruleFor(w);
+}
+
+bool formDetector::foregroundPoll(Window current) {
+  if (eventSeen) return false;
+  if (current != lastPolled) {
+    lastPolled = current;
+    if (!isOurs(current)) {
+      lastTarget.exchange(current);
+      ruleFor(current);
+    }
+  }
+  return true;
+}
+
+bool caretQueue::offer(Window w) {
+  {
+    // The watcher holds the lock only to move the slot, never while it works, so this is no wait.
+    std::lock_guard<std::mutex> hold(lock);
+    if (closed || slot) return false;
+    slot = w;
+  }
+  ready.notify_one();
+  return true;
+}
+
+std::optional<Window> caretQueue::take() {
+  std::unique_lock<std::mutex> hold(lock);
+  ready.wait(hold, [this] { return closed || slot.has_value(); });
+  if (closed) return std::nullopt;
+  std::optional<Window> w = slot;
+  slot.reset();
+  return w;
+}
+
+void caretQueue::close() {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    closed = true;
+    slot.reset();
+  }
+  ready.notify_all();
+}
+
+bool caretCheck(caretWatch& st, FormSystem& sys, Window w, const std::function<caretVerdict()>& probe) {
+  std::int64_t now = sys.nowMs();
+  if (st.lastWindow && *st.lastWindow == w && now - st.lastMs < 1500) {
+    // Too soon to ask the application again, but a publishing program in between may have
+    // changed the flags: this window's verdict still stands.
+    if (st.lastVerdict != caretVerdict::unknown) publish(st.lastVerdict, sys);
+    return false;
+  }
+  if (sys.mouseButtonDown()) return false;  // a selection or a drag is under way
+  st.lastMs = now;
+  caretVerdict v = probe();
+  st.lastWindow = w;
+  st.lastVerdict = v;
+  if (v != caretVerdict::unknown) publish(v, sys);
+  return true;
+}
+
+void runCaretWatcher(caretQueue& q, FormSystem& sys, const std::function<caretVerdict()>& probe) {
+  caretWatch st;
+  while (std::optional<Window> w = q.take()) caretCheck(st, sys, *w, probe);
+}
+
+void connectForm(FormSystem& sys) {
+  // Made once and kept for the program's life: background learning tasks may still be running.
+  static formDetector detector(sys);
+  gDetector.store(&detector);
+}
+
+formDetector* formDetection() { return gDetector.load(); }
+
+foundRule ruleFor(Window w) {
+  formDetector* d = gDetector.load();
+  return d ? d->ruleFor(w) : foundRule{};
+}
+
+bool isOurs(Window w) {
+  formDetector* d = gDetector.load();
+  return d ? d->isOurs(w) : w == 0;
+}
+
+void connectOwnWindows(ownWindows w) { gOwn = std::move(w); }
+const ownWindows& ownWindowLinks() { return gOwn; }
+
+}  // namespace typing

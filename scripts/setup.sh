@@ -2,7 +2,7 @@
 # Installs what the builds and tests need on Debian 12, and nothing that is already there.
 # Usage: scripts/setup.sh [--tests]   (--tests adds Wine, clang's fuzzer runtime and the dictionaries)
 set -euo pipefail
-pkgs=(cmake ninja-build g++ python3 nlohmann-json3-dev unicode-data zlib1g-dev
+pkgs=(cmake ninja-build g++ python3 patch xz-utils nlohmann-json3-dev unicode-data zlib1g-dev
       g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
 if [ "${1:-}" = "--tests" ]; then
   pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
@@ -27,3 +27,5 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=300 install -y -qq \
     --no-install-recommends "${need[@]}" >/dev/null
 fi
+# cpp-httplib's full header, from Debian's source package.
+"$(dirname "$0")/httplib.sh"

@@ -1,0 +1,73 @@
+#include "server/json.h"
+
+namespace server {
+namespace {
+
+template <class J>
+std::string encode(const J& value) {
+  std::string raw = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // The three characters only ever occur inside strings, so a plain pass over the text is exact.
+  std::string out;
+  out.reserve(raw.size() + 16);
+  for (char c : raw) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  return true;
+}
+
+const nlohmann::json* field(const nlohmann::json& body, std::string_view key) {
+  if (!body.is_object()) return nullptr;
+  if (auto it = body.find(key); it != body.end()) return &*it;
+  for (auto it = body.begin(); it != body.end(); ++it)
+    if (sameIgnoringAsciiCase(it.key(), key)) return &it.value();
+  return nullptr;
+}
+
+}  // namespace
+
+std::string encodeJSON(const nlohmann::json& value) { return encode(value); }
+std::string encodeJSON(const nlohmann::ordered_json& value) { return encode(value); }
+
+void writeJSON(httplib::Response& w, int status, const nlohmann::json& value) {
+  w.status = status;
+  w.set_content(encodeJSON(value) + "\n", "application/json");
+}
+
+void writeJSON(httplib::Response& w, int status, const nlohmann::ordered_json& value) {
+  w.status = status;
+  w.set_content(encodeJSON(value) + "\n", "application/json");
+}
+
+nlohmann::json decodeBody(std::string_view body, std::size_t cap) {
+  nlohmann::json empty = nlohmann::json::object();
+  if (body.empty() || body.size() > cap) return empty;
+  nlohmann::json v = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  return v.is_object() ? v : empty;
+}
+
+std::string bodyString(const nlohmann::json& body, std::string_view key) {
+  const nlohmann::json* f = field(body, key);
+  return f && f->is_string() ? f->get<std::string>() : std::string();
+}
+
+std::optional<bool> bodyBool(const nlohmann::json& body, std::string_view key) {
+  const nlohmann::json* f = field(body, key);
+  if (f && f->is_boolean()) return f->get<bool>();
+  return std::nullopt;
+}
+
+}  // namespace server

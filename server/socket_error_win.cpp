@@ -1,0 +1,9 @@
+#include <winsock2.h>
+
+#include <system_error>
+
+#include "server/server.h"
+
+namespace server {
+std::string socketErrorText() { return std::system_category().message(WSAGetLastError()); }
+}  // namespace server

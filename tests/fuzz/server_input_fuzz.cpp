@@ -1,0 +1,52 @@
+// Outside input of the local server: request paths made into asset names, and request bodies.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "server/assets.h"
+#include "server/json.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void path(std::string_view in) {
+  std::string name = server::cleanAssetPath(in);
+  // A name never leaves the tree and is already clean.
+  check(!name.empty() && name.front() != '/' && name.back() != '/');
+  check(name.find('\\') == std::string::npos && name.find("//") == std::string::npos);
+  check(name != ".." && name.rfind("../", 0) != 0 && name.find("/../") == std::string::npos);
+  check(name.size() < 3 || name.compare(name.size() - 3, 3, "/..") != 0);
+  check(name.find("/./") == std::string::npos && name.rfind("./", 0) != 0);
+  check(server::cleanAssetPath(name) == name);
+  server::contentTypeFor(name);
+}
+
+void body(std::string_view in) {
+  nlohmann::json b = server::decodeBody(in, 4096);
+  check(b.is_object());
+  for (const char* key : {"on", "lang", "mode", "engine", "text"}) {
+    server::bodyString(b, key);
+    server::bodyBool(b, key);
+  }
+  // Whatever came in goes out as JSON that reads back, with no markup characters in it.
+  std::string out = server::encodeJSON(b);
+  check(out.find_first_of("<>&") == std::string::npos);
+  check(!nlohmann::json::parse(out, nullptr, false).is_discarded());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (data[0] & 1)
+    path(in);
+  else
+    body(in);
+  return 0;
+}

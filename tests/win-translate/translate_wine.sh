@@ -9,7 +9,7 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 python3 "$here/fake_services.py" "$port" "$work/requests.log" &
 fake=$!
 source "$here/../wine/wine_env.sh" "$work"
-trap 'kill $fake 2>/dev/null || true; wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'kill $fake 2>/dev/null || true; wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1 || true' EXIT
 for i in $(seq 50); do python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),0.2)" 2>/dev/null && break; sleep 0.1; done
 o="http://127.0.0.1:$port"
 cat >"$work/services.json" <<JSON

@@ -18,4 +18,4 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 qolu_wine() { "$WINE" "$@"; }
 # Leave no wineserver of ours behind when the test ends.
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1 || true' EXIT

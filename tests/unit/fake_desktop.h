@@ -1,0 +1,619 @@
+#pragma once
+// A scripted desktop for the key handler and the injectors. It models the target application's
+// text: every focused control of every window has a text with a caret, and the events the program
+// sends (Backspace, Unicode, key strokes, Alt codes) and the physical keys the handler passes on
+// are applied to it as an application would. Key states follow the system's rules: the hook sees
+// a key before its state changes, and injected events change the state like physical ones.
+// No test framework here: the fuzzer uses it too.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/catalog.h"
+#include "app/state.h"
+#include "app/u16.h"
+#include "engines/engines.h"
+#include "app/utf8.h"
+#include "legacy/devanagari.h"
+#include "legacy/kannada.h"
+#include "typing/desktop.h"
+#include "typing/inject.h"
+#include "typing/key_handler.h"
+
+namespace fake {
+
+using typing::input;
+using typing::Window;
+
+struct field {
+  std::u16string text;
+  std::size_t caret = 0;
+};
+
+// A US keyboard: character -> VkKeyScan answer (key | 0x100 for Shift).
+inline std::map<char16_t, std::int16_t> usLayout() {
+  std::map<char16_t, std::int16_t> m;
+  for (char16_t c = 'a'; c <= 'z'; ++c) m[c] = std::int16_t('A' + (c - 'a'));
+  for (char16_t c = 'A'; c <= 'Z'; ++c) m[c] = std::int16_t(0x100 | c);
+  for (char16_t c = '0'; c <= '9'; ++c) m[c] = std::int16_t(c);
+  const char16_t* shifted = u")!@#$%^&*(";
+  for (int i = 0; i < 10; ++i) m[shifted[i]] = std::int16_t(0x100 | ('0' + i));
+  struct sym { char16_t plain, shift; std::int16_t key; } syms[] = {
+      {'`', '~', 192}, {'-', '_', 189}, {'=', '+', 187}, {'[', '{', 219}, {']', '}', 221},
+      {'\\', '|', 220}, {';', ':', 186}, {'\'', '"', 222}, {',', '<', 188}, {'.', '>', 190},
+      {'/', '?', 191}};
+  for (const sym& s : syms) {
+    m[s.plain] = s.key;
+    m[s.shift] = std::int16_t(0x100 | s.key);
+  }
+  m[' '] = 32;
+  return m;
+}
+
+// Bytes 0x80-0x9F as an application decodes an Alt code in the Windows-1252 code page; an unused
+// byte gives the control character of the same number.
+inline char16_t ansiChar(int b) {
+  static const char16_t high[32] = {
+      u'€', 0x81, u'‚', u'ƒ', u'„', u'…', u'†', u'‡', u'ˆ', u'‰', u'Š', u'‹', u'Œ', 0x8D, u'Ž', 0x8F,
+      0x90, u'‘', u'’', u'“', u'”', u'•', u'–', u'—', u'˜', u'™', u'š', u'›', u'œ', 0x9D, u'ž', u'Ÿ'};
+  return b >= 0x80 && b <= 0x9F ? high[b - 0x80] : char16_t(b);
+}
+
+struct desktop final : typing::Desktop {
+  std::mutex lock;  // events may come from typeIntoTarget's thread while a key is handled
+
+  // Key states as the system keeps them; index by virtual-key code.
+  std::array<bool, 256> down{};
+  std::array<bool, 8> pressedSince{};  // mouse buttons' "pressed since the last query"
+  bool caps = false;
+
+  Window fg = 1;
+  std::map<Window, Window> focus;            // focused control per window; 0: the query fails
+  std::map<Window, std::string> titles;
+  std::map<std::pair<Window, Window>, field> fields;
+  std::map<Window, bool> codePointBackspace; // programs whose Backspace takes a whole code point
+  std::map<Window, std::uint32_t> threads;
+  std::map<Window, std::map<char16_t, std::int16_t>> layouts;  // missing: US
+  const std::map<char16_t, std::int16_t> us = usLayout();
+
+  std::vector<std::vector<input>> batches;
+  std::vector<std::string> calls;  // focusWindow's Win32 calls, in order
+  std::vector<std::pair<std::uint32_t, std::uintptr_t>> posted;
+  int slept = 0;
+  bool refuseForeground = false;
+
+  // Alt code being typed on the numeric keypad.
+  std::string altDigits;
+
+  // ---- The system's answers ----------------------------------------------------------------------
+
+  std::uint16_t asyncKeyState(int v) override {
+    std::lock_guard<std::mutex> g(lock);
+    return stateOf(v);
+  }
+  bool capsLockOn() override { return caps; }
+  Window foreground() override { return fg; }
+  Window focusOf(Window w) override {
+    auto it = focus.find(w);
+    return it == focus.end() ? 0 : it->second;
+  }
+  std::string title(Window w) override {
+    auto it = titles.find(w);
+    return it == titles.end() ? std::string() : it->second;
+  }
+  void postToTray(std::uint32_t message, std::uintptr_t wParam, std::intptr_t) override {
+    posted.emplace_back(message, wParam);
+  }
+  void send(const std::vector<input>& batch) override {
+    std::lock_guard<std::mutex> g(lock);
+    batches.push_back(batch);
+    for (const input& e : batch) injected(e);
+  }
+  typing::Layout keyboardLayout(Window w) override { return w; }
+  std::int16_t vkKeyScan(char16_t c, typing::Layout layout) override {
+    auto l = layouts.find(layout);
+    const auto& m = l == layouts.end() ? us : l->second;
+    auto it = m.find(c);
+    return it == m.end() ? std::int16_t(-1) : it->second;
+  }
+  std::uint32_t currentThread() override { return 1000; }
+  std::uint32_t threadOf(Window w) override {
+    auto it = threads.find(w);
+    return it == threads.end() ? 0 : it->second;
+  }
+  void attachInput(std::uint32_t from, std::uint32_t to, bool attach) override {
+    calls.push_back((attach ? "attach " : "detach ") + std::to_string(from) + ">" + std::to_string(to));
+  }
+  void bringToTop(Window w) override { calls.push_back("top " + std::to_string(w)); }
+  void setForeground(Window w) override {
+    calls.push_back("foreground " + std::to_string(w));
+    if (!refuseForeground) fg = w;
+  }
+  void sleepMs(int ms) override { slept += ms; }
+
+  // ---- The application -----------------------------------------------------------------------------
+
+  field& current() { return fields[{fg, focusOf(fg)}]; }
+  static std::string utf8(const std::u16string& s) {
+    std::u32string cps;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      char32_t c = s[i];
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+        c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+      cps.push_back(c);
+    }
+    return text::toUtf8(cps);
+  }
+  // Puts text into the focused control with the caret at its end.
+  void setText(std::string_view utf8Text) {
+    field& f = current();
+    f.text = text::toUtf16(utf8Text);
+    f.caret = f.text.size();
+  }
+  std::string text() { return utf8(current().text); }
+
+  bool shiftDown() { return down[typing::vk::shift] || down[typing::vk::lshift] || down[typing::vk::rshift]; }
+  bool modDown() {
+    return down[17] || down[162] || down[163] || down[18] || down[164] || down[165] || down[91] || down[92];
+  }
+
+  void insert(char16_t unit) {
+    field& f = current();
+    f.text.insert(f.text.begin() + std::ptrdiff_t(f.caret), unit);
+    ++f.caret;
+  }
+  void backspace() {
+    field& f = current();
+    if (f.caret == 0) return;
+    std::size_t n = 1;
+    if (codePointBackspace[fg] && f.caret >= 2 && f.text[f.caret - 1] >= 0xDC00 && f.text[f.caret - 1] < 0xE000 &&
+        f.text[f.caret - 2] >= 0xD800 && f.text[f.caret - 2] < 0xDC00)
+      n = 2;
+    f.text.erase(f.caret - n, n);
+    f.caret -= n;
+  }
+
+  // The character a key gives with the current Shift and Caps Lock, 0 for none.
+  char16_t charOfKey(int v) {
+    const bool shift = shiftDown();
+    if (v >= 'A' && v <= 'Z') return char16_t(shift != caps ? v : v + 32);
+    if (v == typing::vk::enter) return u'\n';
+    if (v == typing::vk::tab) return u'\t';
+    for (const auto& [c, r] : us)
+      if ((r & 0xFF) == v && ((r & 0x100) != 0) == shift) return c;
+    return 0;
+  }
+
+  // A key press the application receives (a passed physical key or an injected stroke).
+  void appKeyDown(int v) {
+    if (v == typing::vk::back) return backspace();
+    if (v == typing::vk::left) {
+      field& f = current();
+      if (f.caret > 0) --f.caret;
+      return;
+    }
+    if (char16_t c = charOfKey(v)) insert(c);
+  }
+
+  // From the n-th query of Ctrl's state on, Ctrl is down (0: off): a modifier pressed between two
+  // looks at it.
+  void ctrlDownFromQuery(int n) {
+    ctrlFrom = n;
+    ctrlQueries = 0;
+  }
+  int ctrlFrom = 0, ctrlQueries = 0;
+
+  void setKey(int v, bool isDown) {
+    std::lock_guard<std::mutex> g(lock);
+    down[std::size_t(v) & 0xFF] = isDown;
+    if (v == typing::vk::lbutton || v == typing::vk::rbutton || v == typing::vk::mbutton) {
+      if (isDown) pressedSince[std::size_t(v)] = true;
+    }
+  }
+
+  // ---- The system's side of injected events ----------------------------------------------------------
+
+  std::uint16_t stateOf(int v) {
+    auto any = [&](std::initializer_list<int> ks) {
+      for (int k : ks)
+        if (down[std::size_t(k)]) return true;
+      return false;
+    };
+    if (v == typing::vk::control && ctrlFrom > 0 && ++ctrlQueries >= ctrlFrom) down[typing::vk::lcontrol] = true;
+    bool d = down[std::size_t(v) & 0xFF];
+    if (v == typing::vk::shift) d = any({16, 160, 161});
+    if (v == typing::vk::control) d = any({17, 162, 163});
+    if (v == typing::vk::menu) d = any({18, 164, 165});
+    std::uint16_t s = d ? 0x8000 : 0;
+    if (v >= 0 && v < int(pressedSince.size()) && pressedSince[std::size_t(v)]) {
+      s |= 1;
+      pressedSince[std::size_t(v)] = false;
+    }
+    return s;
+  }
+
+  void injected(const input& e) {
+    if (e.flags & typing::unicodeFlag) {
+      if (!(e.flags & typing::keyUpFlag)) insert(e.scan);
+      return;
+    }
+    const bool up = (e.flags & typing::keyUpFlag) != 0;
+    const int v = e.vk;
+    const bool altWas = stateOf(typing::vk::menu) & 0x8000;
+    down[std::size_t(v) & 0xFF] = !up;
+    if (v == typing::vk::menu && up && altWas) {
+      // Alt let go: the digits typed on the keypad meanwhile give a character of the ANSI code page.
+      if (altDigits.size() == 4 && altDigits[0] == '0') insert(ansiChar(std::stoi(altDigits)));
+      altDigits.clear();
+      return;
+    }
+    if (up || v == 16 || v == 160 || v == 161 || v == 18) return;
+    if (altWas) {
+      if (v >= typing::vk::numpad0 && v <= typing::vk::numpad0 + 9) altDigits += char('0' + (v - typing::vk::numpad0));
+      return;
+    }
+    appKeyDown(v);
+  }
+};
+
+// The handler on a fake desktop, with scripted rules and a stand-in dictionary, and the physical
+// keyboard and mouse as the hook procedure would report them.
+struct rig {
+  desktop desk;
+  std::map<Window, typing::targetRule> rules;
+  std::vector<Window> caretOffers;
+  int refreshes = 0;
+  int mobileCalls = 0;
+  Window target = 0;  // lastTarget
+  typing::keyHandler kh{desk, links()};
+
+  typing::keyLinks links() {
+    typing::keyLinks l;
+    l.ruleFor = [this](Window w) {
+      auto it = rules.find(w);
+      return it == rules.end() ? typing::targetRule{} : it->second;
+    };
+    l.caretCheck = [this](Window w) { caretOffers.push_back(w); };
+    l.trayRefresh = [this] { ++refreshes; };
+    l.mobilePhon = [](std::u32string_view keys, std::string_view lang) { return engines::compile(keys, lang); };
+    l.mobileBest = [this](std::u32string_view keys, std::string_view lang, std::string_view phon) {
+      return standInBest(keys, lang, phon, mobileCalls);
+    };
+    l.lastTarget = [this] { return target; };
+    return l;
+  }
+  // The dictionary's answer: none, the phonetic text itself, or another word.
+  static std::string standInBest(std::u32string_view keys, std::string_view lang, std::string_view phon, int& calls) {
+    ++calls;
+    switch (keys.size() % 3) {
+      case 0: return "";
+      case 1: return std::string(phon);
+      default: return engines::compile(std::u32string(keys) + U"a", lang);
+    }
+  }
+
+  static std::uint32_t message(bool sys, bool up) {
+    return sys ? (up ? typing::wmSysKeyUp : typing::wmSysKeyDown) : (up ? typing::wmKeyUp : typing::wmKeyDown);
+  }
+  bool altHeld() { return (desk.stateOf(typing::vk::menu) & 0x8000) != 0; }
+
+  // The hook's call for a physical key-down; the key's state changes after it, as the system does.
+  bool hookDown(int v) {
+    const bool sys = altHeld() || v == typing::vk::lmenu;
+    return typing::handleKey(kh, std::uint32_t(v), message(sys, false));
+  }
+  void afterDown(int v, bool consumed) {
+    desk.setKey(v, true);
+    if (v == typing::vk::capital) desk.caps = !desk.caps;
+    if (!consumed && !desk.modDown()) desk.appKeyDown(v);
+  }
+  bool keyDown(int v) {
+    bool c = hookDown(v);
+    afterDown(v, c);
+    return c;
+  }
+  bool keyUp(int v) {
+    const bool sys = altHeld();
+    bool c = typing::handleKey(kh, std::uint32_t(v), message(sys, true));
+    desk.setKey(v, false);
+    return c;
+  }
+  bool tap(int v) {
+    bool c = keyDown(v);
+    keyUp(v);
+    return c;
+  }
+  // Types a string of letters (upper case with Shift held), as a user would.
+  void type(std::string_view letters) {
+    for (char ch : letters) {
+      const bool upper = ch >= 'A' && ch <= 'Z';
+      if (upper) keyDown(typing::vk::lshift);
+      tap(upper ? ch : (ch >= 'a' && ch <= 'z' ? ch - 32 : ch));
+      if (upper) keyUp(typing::vk::lshift);
+    }
+  }
+  // A click in the focused control, moving its caret.
+  void click(std::size_t caret, int button = typing::vk::lbutton) {
+    desk.setKey(button, true);
+    desk.setKey(button, false);
+    field& f = desk.current();
+    f.caret = std::min(caret, f.text.size());
+  }
+  std::string set(bool on, std::string_view lang, std::string_view mode) { return typing::hookSetKeys(kh, on, lang, mode); }
+};
+
+
+// The model of the word buffer, kept apart from the handler: which keys belong to the word, when
+// it is forgotten, and what the application must show. step() runs one action through the rig and
+// the model and answers "" or what went wrong. Shared by the model test and the fuzzer.
+struct model {
+  enum class act { down, up, click, window, focus, state, engine, verdict, voice };
+
+  rig& r;
+  explicit model(rig& rr) : r(rr) {
+    std::lock_guard<std::mutex> g(app::stateLock);
+    app::state.keysOn = on;
+    app::state.keysLang = lang;
+    app::state.keysMode = mode;
+  }
+
+  bool on = false;
+  std::string lang = "kn", mode = "auto";
+  std::u32string keys;
+  std::string shown;
+  Window lastFg = 0, lastFocus = 0;
+  bool clickPending = false;
+  std::u16string pre, post;      // the control's text around the word
+  std::map<int, bool> appSaw;    // held key -> the application saw a key-down of this press
+  std::size_t posts = 0;
+
+  static constexpr std::string_view ownTitle = "QOLU by Vant Sila";
+
+  bool held(int v) { return appSaw.count(v) != 0; }
+  bool unseenCtrl = false;
+  bool modsHeld() {
+    if (unseenCtrl) return true;
+    for (int v : {162, 163, 164, 165, 91, 92})
+      if (held(v)) return true;
+    return false;
+  }
+  bool shiftHeld() { return held(160) || held(161); }
+  bool isOwner(Window w) { return r.desk.title(w).rfind(ownTitle, 0) == 0; }
+
+  std::string form(std::string t) const {
+    const bool lm = mode == "legacy", am = mode == "auto";
+    if (lang == "kn" && (lm || (am && app::autoOldKn.load() != 0))) return legacy::ToLegacyKn(t);
+    if ((lang == "mr" || lang == "hi" || lang == "ne") && (lm || (am && app::autoOldDev.load() != 0)))
+      return legacy::ToLegacyDev(t);
+    return t;
+  }
+  std::u16string around(std::string_view word) const { return pre + text::toUtf16(word) + post; }
+  void snapshot() {
+    field& f = r.desk.current();
+    pre = f.text.substr(0, f.caret);
+    post = f.text.substr(f.caret);
+  }
+  void reset() {
+    keys.clear();
+    shown.clear();
+  }
+  static std::string show(const std::u16string& s) { return "\"" + desktop::utf8(s) + "\""; }
+
+  std::string keyDown(int v) {
+    const Window fg = r.desk.fg;
+    bool consume = false, mobile = false;
+    std::string best;
+    bool wantKn = app::autoOldKn.load() != 0, wantDev = app::autoOldDev.load() != 0;
+    bool refresh = false;
+    std::size_t wantPosts = posts;
+    if (v == 145) {
+      reset();
+      if (!isOwner(fg)) ++wantPosts;
+    } else if (!on) {
+      reset();
+    } else if (v == 160 || v == 161 || v == 20) {
+    } else if (isOwner(fg)) {
+      reset();
+    } else {
+      if (fg != lastFg) reset(), lastFg = fg;
+      if (r.desk.focusOf(fg) != lastFocus) reset(), lastFocus = r.desk.focusOf(fg);
+      if (clickPending) reset(), clickPending = false;
+      if (keys.empty()) {
+        typing::targetRule rule = r.rules.count(fg) ? r.rules[fg] : typing::targetRule{};
+        const bool kn = lang == "kn", dev = lang == "mr" || lang == "hi" || lang == "ne";
+        if (mode == "auto" && (kn || dev) && rule.found) {
+          const bool k = kn && rule.legacy, d = dev && rule.legacy;
+          refresh = k != wantKn || d != wantDev;
+          wantKn = k, wantDev = d;
+        }
+      }
+      const bool shift = shiftHeld();
+      char32_t c = typing::keyChar(std::uint32_t(v), shift, r.desk.caps);
+      if (c == 0) c = typing::extraKeyChar(std::uint32_t(v), lang, shift);
+      if (modsHeld()) {
+        reset();
+      } else if (v == 8) {
+        if (!keys.empty()) keys.pop_back(), consume = true;
+      } else if (c != 0) {
+        if (keys.empty()) snapshot();
+        keys.push_back(c);
+        consume = true;
+      } else {
+        if (!keys.empty() && engines::currentEngine() == "mobile" && catalog::isIndic(lang)) {
+          int ignored = 0;
+          best = rig::standInBest(keys, lang, engines::compile(keys, lang), ignored);
+          mobile = !best.empty() && form(best) != shown;
+        }
+        reset();
+      }
+    }
+    const std::u16string before = r.desk.current().text;
+    const int refreshesBefore = r.refreshes;
+    const bool consumed = r.hookDown(v);
+    if (consumed != consume)
+      return "key " + std::to_string(v) + (consumed ? " consumed" : " passed") + ", wanted otherwise";
+    if ((app::autoOldKn.load() != 0) != wantKn || (app::autoOldDev.load() != 0) != wantDev)
+      return "output-form verdict after key " + std::to_string(v);
+    if ((r.refreshes != refreshesBefore) != refresh) return "tray refresh after key " + std::to_string(v);
+    if (r.desk.posted.size() != wantPosts) return "Scroll Lock post";
+    posts = wantPosts;
+    const std::u16string& now = r.desk.current().text;
+    if (consume) {
+      shown = keys.empty() ? std::string() : form(engines::compile(keys, lang));
+      if (now != around(shown)) return "after key " + std::to_string(v) + " the control shows " + show(now) +
+                                        ", wanted " + show(around(shown));
+    } else if (mobile) {
+      if (now != around(form(best))) return "mobile replacement shows " + show(now) + ", wanted " +
+                                            show(around(form(best)));
+    } else if (now != before) {
+      return "passed key " + std::to_string(v) + " changed the text to " + show(now);
+    }
+    r.afterDown(v, consumed);
+    if (!appSaw[v]) appSaw[v] = !consumed;
+    return "";
+  }
+
+  std::string keyUp(int v) {
+    const bool want = !appSaw[v];
+    appSaw.erase(v);
+    const bool consumed = r.keyUp(v);
+    if (consumed != want)
+      return "key-up " + std::to_string(v) + (consumed ? " consumed although the application saw its key-down"
+                                                        : " passed although its key-down was consumed");
+    return "";
+  }
+
+  std::string stateChange(bool o, std::string_view l, std::string_view m) {
+    on = o, lang = l, mode = m;
+    {
+      std::lock_guard<std::mutex> g(app::stateLock);
+      app::state.keysOn = on;
+      app::state.keysLang = lang;
+      app::state.keysMode = mode;
+    }
+    if (r.set(on, lang, mode) != lang) return "hookSetKeys did not answer the language";
+    reset();
+    return "";
+  }
+
+  // Text from the voice page into the rig's target, which comes to the front.
+  std::string voice(std::string_view phrase) {
+    if (modsHeld()) return "";
+    const Window t = r.target;
+    const std::string trimmedText = [&] {
+      std::string p(phrase);
+      while (!p.empty() && p.back() == ' ') p.pop_back();
+      std::size_t b = 0;
+      while (b < p.size() && p[b] == ' ') ++b;
+      return p.substr(b);
+    }();
+    typing::targetRule rule = r.rules.count(t) ? r.rules[t] : typing::targetRule{};
+    std::string want = trimmedText;
+    auto legacyFor = [&](bool flag) { return mode == "legacy" || (mode == "auto" && (rule.found ? rule.legacy : flag)); };
+    if (lang == "kn" && legacyFor(app::autoOldKn.load() != 0)) want = legacy::ToLegacyKn(want);
+    else if ((lang == "mr" || lang == "hi" || lang == "ne") && legacyFor(app::autoOldDev.load() != 0))
+      want = legacy::ToLegacyDev(want);
+    const bool typed = !trimmedText.empty() && t != 0;
+    field* f = nullptr;
+    std::u16string expect;
+    if (typed) {
+      f = &r.desk.fields[{t, r.desk.focusOf(t)}];
+      expect = f->text.substr(0, f->caret) + text::toUtf16(want + " ") + f->text.substr(f->caret);
+    }
+    const bool answered = typing::typeIntoTarget(r.kh, phrase);
+    if (answered != typed) return "typeIntoTarget answered " + std::to_string(answered);
+    if (typed) {
+      reset();
+      if (r.desk.fg != t) return "the target did not come to the front";
+      if (f->text != expect) return "voice text shows " + show(f->text) + ", wanted " + show(expect);
+    }
+    return "";
+  }
+
+  void clickAt(std::size_t caret, int button) {
+    r.click(caret, button);
+    clickPending = true;
+  }
+};
+
+// The windows of a model run: 1 without a rule, 2 a publishing program typed with key strokes in
+// the legacy form, 3 a known program typed in Unicode, 4 typed with key strokes in Unicode, and 99
+// the program's own app window.
+inline void modelWindows(rig& r) {
+  r.rules[2] = {true, true, true};
+  r.rules[3] = {true, false, false};
+  r.rules[4] = {true, false, true};
+  r.desk.codePointBackspace[2] = r.desk.codePointBackspace[4] = true;
+  r.desk.titles[1] = "Untitled - Notes";
+  r.desk.titles[99] = "QOLU by Vant Sila · typing";
+  for (Window w : {1, 2, 3, 4, 99}) r.desk.focus[w] = 10;
+  r.desk.fg = 1;
+  r.target = 1;
+}
+
+// One action of a model run from two bytes: key-downs and key-ups of letters, Backspace, Shift,
+// Caps Lock, the extra-character keys, word-ending keys and shortcuts; clicks; window and focus
+// changes; typing state, engine and verdict changes mid-word; text from the voice page.
+inline std::string drive(model& m, std::uint8_t op, std::uint8_t arg) {
+  static constexpr int pool[] = {'A', 'E', 'I', 'O', 'U', 'K', 'N', 'M', 'R', 'S', 'T', 'H', 'G', 'J', 'L',
+                                 'D', 'B', 'P', 'V', 'Y', 'C', 'F', 'W', 'X', 'Q', 'Z', 8,   8,   8,   32,
+                                 13,  220, 54,  188, 192, 222, 219, 221, 48,  190, 37,  9,   160, 161, 20,
+                                 162, 164, 91,  145};
+  static constexpr std::string_view modes[] = {"auto", "unicode", "legacy"};
+  static constexpr std::string_view engineNames[] = {"classic", "phonetic", "mobile"};
+  static constexpr Window windows[] = {1, 2, 3, 4, 99};
+  static constexpr std::string_view phrases[] = {"  ನಮಸ್ಕಾರ ", "नमस्ते दुनिया", "   ", "hello world", "café ‘x’"};
+  const int o = op % 100;
+  if (o < 40 || o >= 86) {
+    const int v = o < 40 ? pool[arg % std::size(pool)] : pool[arg % 26];
+    return m.keyDown(v);
+  }
+  if (o < 70) {
+    if (m.appSaw.empty()) return m.keyDown(pool[arg % std::size(pool)]);
+    // Modifiers are let go soon, as people do; other keys may stay held a while.
+    if (arg % 2 == 0)
+      for (int v : {162, 164, 91})
+        if (m.held(v)) return m.keyUp(v);
+    auto it = m.appSaw.begin();
+    std::advance(it, arg % m.appSaw.size());
+    return m.keyUp(it->first);
+  }
+  if (o < 74) {
+    static constexpr int buttons[] = {typing::vk::lbutton, typing::vk::rbutton, typing::vk::mbutton};
+    m.clickAt(arg % (m.r.desk.current().text.size() + 1), buttons[(arg / 7) % 3]);
+    return "";
+  }
+  if (o < 77) {
+    m.r.desk.fg = windows[arg % std::size(windows)];
+    return "";
+  }
+  if (o < 79) {
+    static constexpr Window controls[] = {10, 11, 0};
+    m.r.desk.focus[m.r.desk.fg] = controls[arg % 3];
+    return "";
+  }
+  if (o < 82 || o == 82) {
+    if (o == 82) engines::storeEngine(engineNames[arg % 3]);
+    return m.stateChange(arg % 8 != 0, catalog::order[(arg / 3) % catalog::order.size()], modes[(arg / 60) % 3]);
+  }
+  if (o == 84) {
+    // Another program holds or lets go a Ctrl key by injected events, which the hook never sees.
+    if (m.unseenCtrl || arg % 8 == 0) m.unseenCtrl = !m.unseenCtrl;
+    m.r.desk.setKey(163, m.unseenCtrl);
+    return "";
+  }
+  if (o < 85) {
+    app::autoOldKn.exchange(arg & 1);
+    app::autoOldDev.exchange((arg >> 1) & 1);
+    return "";
+  }
+  m.r.target = windows[arg % 4];
+  return m.voice(phrases[(arg / 4) % std::size(phrases)]);
+}
+
+}  // namespace fake

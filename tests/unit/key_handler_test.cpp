@@ -1,0 +1,488 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "app/catalog.h"
+#include "app/state.h"
+#include "engines/engines.h"
+#include "fake_desktop.h"
+#include "legacy/devanagari.h"
+#include "legacy/kannada.h"
+#include "test_util.h"
+#include "typing/inject.h"
+#include "typing/key_handler.h"
+#include "typing/keys_state.h"
+
+// GCC 12 counts members left out of a designated initializer as missing; the links rely on it.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+using typing::Window;
+namespace vk = typing::vk;
+
+void clearShared() {
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    app::state = app::sharedState{};
+  }
+  app::autoOldKn.exchange(0);
+  app::autoOldDev.exchange(0);
+  engines::clearEngine();
+}
+
+class KeyHandler : public ::testing::Test {
+ protected:
+  fake::rig r;
+
+  void SetUp() override {
+    ASSERT_EQ(engines::initLayouts(), "");
+    clearShared();
+    r.desk.titles[1] = "Untitled - Notes";
+    r.desk.focus[1] = 10;
+    r.desk.fg = 1;
+    r.set(true, "kn", "auto");
+  }
+  void TearDown() override { clearShared(); }
+
+  std::string screen() { return r.desk.text(); }
+  std::size_t sent() { return r.desk.batches.size(); }
+};
+
+TEST(KeyHandlerChars, KeysGiveTheirLatinCharacters) {
+  struct Case { std::uint32_t vk; bool shift, caps; const char* lang; char32_t want; } cases[] = {
+      {'K', false, false, "kn", U'k'},
+      {'K', true, false, "kn", U'K'},
+      {'K', false, true, "kn", U'K'},
+      {'K', true, true, "kn", U'k'},   // Shift and Caps Lock cancel out
+      {220, false, false, "kn", U'\\'},
+      {220, true, false, "hi", U'|'},
+      {54, false, false, "fr", 0},     // a plain 6 is a digit and ends the word
+      {54, true, false, "fr", U'^'},
+      {54, true, false, "kn", 0},
+      {188, false, false, "es", U','},
+      {188, true, false, "es", 0},
+      {192, false, false, "pt", U'`'},
+      {192, true, false, "de", U'~'},
+      {222, false, false, "it", U'\''},
+      {222, true, false, "fr", U'"'},
+      {222, false, false, "ru", U'\''},
+      {222, true, false, "el", U'#'},
+      {222, true, false, "uk", U'#'},
+      {222, false, false, "kn", 0},
+      {219, false, false, "ur", U'['},
+      {221, false, false, "ur", U']'},
+      {219, true, false, "ur", 0},
+      {219, false, false, "ru", 0},
+      {'5', false, false, "kn", 0},
+      {32, false, false, "fr", 0},
+      {190, false, false, "ur", 0},
+  };
+  for (const Case& c : cases) {
+    char32_t got = typing::keyChar(c.vk, c.shift, c.caps);
+    if (got == 0) got = typing::extraKeyChar(c.vk, c.lang, c.shift);
+    EXPECT_EQ(got, c.want) << c.vk << " shift " << c.shift << " caps " << c.caps << " " << c.lang;
+  }
+}
+
+TEST_F(KeyHandler, EveryCatalogueLanguageIsActive) {
+  for (std::string_view lang : catalog::order) EXPECT_TRUE(typing::hasEngine(lang)) << lang;
+  EXPECT_FALSE(typing::hasEngine("xx"));
+  r.set(true, "xx", "");
+  EXPECT_FALSE(r.tap('K'));
+  EXPECT_EQ(screen(), "k");
+}
+
+TEST_F(KeyHandler, WordsShowTheOutputFormOfTheEngineText) {
+  struct Case { const char* lang; const char* mode; int oldKn, oldDev; const char* keys; std::string want; } cases[] = {
+      {"kn", "auto", 0, 0, "knfnwa", "ಕನ್ನಡ"},
+      {"kn", "legacy", 0, 0, "knfnwa", legacy::ToLegacyKn("ಕನ್ನಡ")},
+      {"kn", "auto", 1, 0, "knfnwa", legacy::ToLegacyKn("ಕನ್ನಡ")},
+      {"kn", "unicode", 1, 0, "knfnwa", "ಕನ್ನಡ"},
+      {"kn", "auto", 0, 1, "knfnwa", "ಕನ್ನಡ"},   // the Devanagari verdict leaves Kannada alone
+      {"hi", "legacy", 0, 0, "k", legacy::ToLegacyDev(engines::compile(U"k", "hi"))},
+      {"ne", "auto", 0, 1, "k", legacy::ToLegacyDev(engines::compile(U"k", "ne"))},
+      {"mr", "auto", 1, 0, "k", engines::compile(U"k", "mr")},
+      {"ta", "legacy", 1, 1, "tamil", engines::compile(U"tamil", "ta")},  // no legacy form
+      {"ru", "auto", 0, 0, "privet", engines::compile(U"privet", "ru")},
+  };
+  for (const Case& c : cases) {
+    app::autoOldKn.exchange(c.oldKn);
+    app::autoOldDev.exchange(c.oldDev);
+    r.set(true, c.lang, c.mode);
+    r.desk.setText("");
+    r.type(c.keys);
+    EXPECT_EQ(screen(), c.want) << c.lang << " " << c.mode << " " << cps(screen());
+  }
+  EXPECT_EQ(engines::compile(U"privet", "ru"), "привет");
+}
+
+TEST_F(KeyHandler, OnlyTheDifferenceIsTypedAndEveryKeyIsConsumed) {
+  EXPECT_TRUE(r.tap('K'));
+  EXPECT_EQ(screen(), "ಕ");
+  ASSERT_EQ(sent(), 1u);
+  EXPECT_EQ(r.desk.batches[0].size(), 2u);  // one Unicode down and up
+  // "a" closes the consonant: the text stays, nothing is sent, and the key is still consumed.
+  EXPECT_TRUE(r.tap('A'));
+  EXPECT_EQ(sent(), 1u);
+  EXPECT_TRUE(r.tap('I'));
+  EXPECT_EQ(screen(), "ಕಇ");
+  ASSERT_EQ(sent(), 2u);
+  EXPECT_EQ(r.desk.batches[1].size(), 2u);
+}
+
+TEST_F(KeyHandler, ShiftAndCapsLockPickTheCaseThatTheEngineSees) {
+  engines::storeEngine("phonetic");
+  r.set(true, "hi", "");
+  struct Case { bool caps, shift; std::u32string key; } cases[] = {
+      {false, false, U"t"}, {false, true, U"T"}, {true, false, U"T"}, {true, true, U"t"}};
+  for (const Case& c : cases) {
+    r.desk.setText("");
+    r.desk.caps = c.caps;
+    if (c.shift) r.keyDown(vk::lshift);
+    EXPECT_TRUE(r.tap('T'));
+    if (c.shift) r.keyUp(vk::lshift);
+    EXPECT_EQ(screen(), engines::compile(c.key, "hi")) << c.caps << c.shift;
+    r.tap(vk::space);
+  }
+  EXPECT_NE(engines::compile(U"t", "hi"), engines::compile(U"T", "hi"));
+}
+
+// Something between "k" and "i": when the word went on, the two are one syllable "ಕಿ"; when it was
+// forgotten, "i" starts a new word "ಇ" at the caret, and nothing before it is deleted.
+TEST_F(KeyHandler, InterruptionsForgetTheWord) {
+  struct Case {
+    const char* what;
+    std::function<void(fake::rig&)> between;
+    std::string want;
+    bool iConsumed = true;
+  } cases[] = {
+      {"nothing", [](fake::rig&) {}, "ಕಿ"},
+      {"Shift pressed and let go", [](fake::rig& x) { x.tap(vk::lshift); }, "ಕಿ"},
+      {"Caps Lock twice", [](fake::rig& x) { x.tap(vk::capital), x.tap(vk::capital); }, "ಕಿ"},
+      {"space", [](fake::rig& x) { x.tap(vk::space); }, "ಕ ಇ"},
+      {"a digit", [](fake::rig& x) { x.tap('5'); }, "ಕ5ಇ"},
+      {"Enter", [](fake::rig& x) { x.tap(vk::enter); }, "ಕ\nಇ"},
+      {"arrow left", [](fake::rig& x) { x.tap(vk::left); }, "ಇಕ"},
+      {"a click before the word", [](fake::rig& x) { x.click(0); }, "ಇಕ"},
+      {"a click at the caret", [](fake::rig& x) { x.click(99); }, "ಕಇ"},
+      {"Ctrl+C", [](fake::rig& x) { x.keyDown(vk::lcontrol), x.tap('C'), x.keyUp(vk::lcontrol); }, "ಕಇ"},
+      {"another control", [](fake::rig& x) { x.desk.focus[1] = 11; }, "ಇ"},
+      {"a control that cannot be read", [](fake::rig& x) { x.desk.focus[1] = 0; }, "ಇ"},
+      {"Alt+Tab and back",
+       [](fake::rig& x) {
+         x.keyDown(vk::lmenu), x.tap(vk::tab), x.keyUp(vk::lmenu);
+         x.desk.fg = 2;
+         x.tap(vk::space);
+         x.desk.fg = 1;
+       },
+       "ಕಇ"},
+      {"typing switched off and on", [](fake::rig& x) { x.set(false, "", ""), x.set(true, "", ""); }, "ಕಇ"},
+      {"Scroll Lock", [](fake::rig& x) { x.tap(vk::scroll); }, "ಕಇ"},
+  };
+  for (auto& c : cases) {
+    r.desk.fields.clear();
+    r.desk.focus[1] = 10;
+    r.desk.fg = 1;
+    r.tap(vk::space);  // start clean: the last case's word is over
+    r.desk.setText("");
+    EXPECT_TRUE(r.tap('K'));
+    c.between(r);
+    EXPECT_EQ(r.tap('I'), c.iConsumed) << c.what;
+    EXPECT_EQ(screen(), c.want) << c.what;
+  }
+}
+
+// Every button is read at every key, so clicks of two buttons end one word, not the next too.
+TEST_F(KeyHandler, AClickIsSeenOnce) {
+  r.desk.setText("");
+  r.tap('K');
+  r.click(99, vk::lbutton);
+  r.click(99, vk::rbutton);
+  r.click(99, vk::mbutton);
+  EXPECT_TRUE(r.tap('I'));
+  EXPECT_EQ(screen(), "ಕಇ");
+  EXPECT_TRUE(r.tap(vk::back));  // still inside the word that "i" began
+  EXPECT_EQ(screen(), "ಕ");
+}
+
+TEST_F(KeyHandler, BackspaceShortensTheWordThenPassesOn) {
+  engines::storeEngine("phonetic");
+  r.set(true, "hi", "");
+  r.desk.setText("x ");
+  r.type("kml");
+  struct Step { std::u32string left; } steps[] = {{U"km"}, {U"k"}, {U""}};
+  for (const Step& s : steps) {
+    EXPECT_TRUE(r.tap(vk::back));
+    EXPECT_EQ(screen(), "x " + engines::compile(s.left, "hi")) << cps(screen());
+  }
+  EXPECT_FALSE(r.tap(vk::back));  // the word is empty: the application deletes the space itself
+  EXPECT_EQ(screen(), "x");
+  r.tap(vk::space);
+  EXPECT_FALSE(r.tap(vk::back));  // after a word ended, too
+  EXPECT_EQ(screen(), "x");
+}
+
+TEST_F(KeyHandler, ShortcutsAndOffPassEveryKeyUntouched) {
+  r.keyDown(vk::lcontrol);
+  for (int k : {int('K'), int('A'), vk::back, 220}) EXPECT_FALSE(r.tap(k)) << k;
+  r.keyUp(vk::lcontrol);
+  r.keyDown(vk::lwin);
+  EXPECT_FALSE(r.tap('K'));
+  r.keyUp(vk::lwin);
+  EXPECT_TRUE(r.desk.batches.empty());
+
+  r.set(false, "", "");
+  r.desk.setText("");
+  r.type("kaNnada");
+  EXPECT_FALSE(r.tap(vk::back));
+  EXPECT_EQ(screen(), "kaNnad");
+  EXPECT_TRUE(r.desk.batches.empty());
+}
+
+TEST_F(KeyHandler, ScrollLockTogglesThroughTheTrayAndStillReachesTheSystem) {
+  struct Case { bool on; Window fg; std::size_t posts; } cases[] = {
+      {true, 1, 1}, {false, 1, 1}, {true, 99, 0}, {false, 99, 0}};
+  r.desk.titles[99] = "QOLU by Vant Sila";
+  r.desk.titles[98] = "QOLU by Vant Sil";  // not the program's window
+  for (const Case& c : cases) {
+    r.desk.posted.clear();
+    r.set(c.on, "", "");
+    r.desk.fg = c.fg;
+    EXPECT_FALSE(r.tap(vk::scroll));
+    ASSERT_EQ(r.desk.posted.size(), c.posts) << c.on << " " << c.fg;
+    if (c.posts) {
+      EXPECT_EQ(r.desk.posted[0], std::make_pair(std::uint32_t(0x0312), std::uintptr_t(2)));
+    }
+  }
+  r.desk.posted.clear();
+  r.desk.fg = 98;
+  r.tap(vk::scroll);
+  EXPECT_EQ(r.desk.posted.size(), 1u);
+}
+
+TEST_F(KeyHandler, TheProgramsOwnWindowGetsPlainKeys) {
+  r.desk.titles[99] = "QOLU by Vant Sila — Kannada";
+  r.desk.focus[99] = 10;
+  r.tap('K');
+  r.desk.fg = 99;
+  EXPECT_FALSE(r.tap('I'));
+  EXPECT_EQ(screen(), "i");
+  r.desk.fg = 1;
+  EXPECT_TRUE(r.tap('I'));
+  EXPECT_EQ(screen(), "ಕಇ");  // the word was forgotten in between
+}
+
+TEST_F(KeyHandler, AWordsStartTakesTheTargetsRule) {
+  struct Case {
+    const char* lang;
+    const char* mode;
+    typing::targetRule rule;
+    int startKn, startDev;
+    int wantKn, wantDev, refreshes;
+    std::size_t caretOffers;
+  } cases[] = {
+      {"kn", "auto", {true, true, true}, 0, 0, 1, 0, 1, 0},
+      {"kn", "auto", {true, true, true}, 1, 0, 1, 0, 0, 0},   // already so: no refresh
+      {"kn", "auto", {true, false, false}, 1, 1, 0, 0, 1, 0},
+      {"hi", "auto", {true, true, false}, 1, 0, 0, 1, 1, 0},
+      {"ne", "auto", {true, false, false}, 0, 1, 0, 0, 1, 0},
+      {"kn", "auto", {}, 1, 0, 1, 0, 0, 1},                     // unknown program: ask the caret
+      {"kn", "legacy", {true, false, false}, 0, 0, 0, 0, 0, 0}, // the user decided
+      {"ta", "auto", {true, true, true}, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    r.rules[1] = c.rule;
+    r.refreshes = 0;
+    r.caretOffers.clear();
+    app::autoOldKn.exchange(c.startKn);
+    app::autoOldDev.exchange(c.startDev);
+    r.set(true, c.lang, c.mode);
+    r.tap('K');
+    r.tap('A');  // inside the word: no second look
+    EXPECT_EQ(app::autoOldKn.load(), c.wantKn) << c.lang << " " << c.mode;
+    EXPECT_EQ(app::autoOldDev.load(), c.wantDev) << c.lang << " " << c.mode;
+    EXPECT_EQ(r.refreshes, c.refreshes) << c.lang << " " << c.mode;
+    EXPECT_EQ(r.caretOffers.size(), c.caretOffers) << c.lang << " " << c.mode;
+    r.tap(vk::space);
+  }
+}
+
+TEST_F(KeyHandler, KeysRuleTypesWithKeyStrokesAndAltCodes) {
+  r.rules[1] = {true, true, true};
+  r.desk.codePointBackspace[1] = true;
+  r.type("knfnwa");
+  const std::string want = legacy::ToLegacyKn("ಕನ್ನಡ");
+  EXPECT_EQ(screen(), want);
+  bool strokes = false;
+  for (const auto& b : r.desk.batches)
+    for (const auto& e : b) strokes = strokes || (e.vk != 0);
+  EXPECT_TRUE(strokes);
+}
+
+TEST_F(KeyHandler, MobileTypingReplacesTheWordBeforeTheKeyThatEndsIt) {
+  engines::storeEngine("mobile");
+  struct Case { const char* lang; const char* mode; const char* keys; int endKey; std::string word; } cases[] = {
+      // two keys: the stand-in dictionary answers another word
+      {"hi", "auto", "na", vk::space, engines::compile(U"naa", "hi")},
+      {"hi", "auto", "na", '5', engines::compile(U"naa", "hi")},
+      {"hi", "auto", "na", vk::lcontrol, engines::compile(U"naa", "hi")},
+      // three keys: no answer, the word stays
+      {"hi", "auto", "nam", vk::space, engines::compile(U"nam", "hi")},
+      // a legacy target gets the dictionary's word in its own encoding
+      {"kn", "legacy", "na", vk::space, legacy::ToLegacyKn(engines::compile(U"naa", "kn"))},
+      // not an Indic language: nothing is replaced
+      {"ru", "auto", "na", vk::space, engines::compile(U"na", "ru")},
+  };
+  for (const Case& c : cases) {
+    r.set(true, c.lang, c.mode);
+    r.desk.setText("");
+    r.type(c.keys);
+    EXPECT_FALSE(r.tap(c.endKey));
+    const std::string end = c.endKey == vk::space ? " " : c.endKey == '5' ? "5" : "";
+    EXPECT_EQ(screen(), c.word + end) << c.lang << " " << c.keys << " " << cps(screen());
+  }
+  // An empty word calls nothing.
+  r.mobileCalls = 0;
+  r.tap(vk::space);
+  EXPECT_EQ(r.mobileCalls, 0);
+}
+
+TEST_F(KeyHandler, KeyUpsGoWhereTheirKeyDownsWent) {
+  // Consumed key-downs take their key-ups along; passed ones leave them to the application.
+  EXPECT_TRUE(r.keyDown('K'));
+  EXPECT_TRUE(r.keyDown('K'));  // auto-repeat
+  EXPECT_TRUE(r.keyUp('K'));
+  EXPECT_FALSE(r.keyUp('K'));   // a stray key-up passes
+  EXPECT_TRUE(r.keyDown(vk::back));
+  EXPECT_TRUE(r.keyUp(vk::back));
+  EXPECT_FALSE(r.keyDown(vk::space));
+  EXPECT_FALSE(r.keyUp(vk::space));
+
+  // A key held through a shortcut: its first key-down reached the application with Ctrl, later
+  // repeats were typed. The application must still see the key go up.
+  r.keyDown(vk::lcontrol);
+  EXPECT_FALSE(r.keyDown('K'));
+  r.keyUp(vk::lcontrol);
+  EXPECT_TRUE(r.keyDown('K'));
+  EXPECT_FALSE(r.keyUp('K'));
+
+  // The other way round: typed first, then passed while Ctrl is held.
+  EXPECT_TRUE(r.keyDown('K'));
+  r.keyDown(vk::lcontrol);
+  EXPECT_FALSE(r.keyDown('K'));
+  EXPECT_FALSE(r.keyUp('K'));
+  r.keyUp(vk::lcontrol);
+
+  // Messages that are not key events pass.
+  EXPECT_FALSE(typing::handleKey(r.kh, 'K', 0x102));
+}
+
+// A modifier that goes down between the handler's check and the typing: the injectors refuse, the
+// word is forgotten; a letter reaches the application as a plain key, a Backspace is kept from it,
+// and either way its key-up goes where its key-down went.
+TEST_F(KeyHandler, RefusedTypingForgetsTheWord) {
+  r.desk.setText("");
+  r.tap('K');
+  r.desk.ctrlDownFromQuery(2);  // the handler's own check still sees it up, the injector's does not
+  EXPECT_FALSE(r.hookDown('I'));
+  EXPECT_EQ(screen(), "ಕ");
+  EXPECT_FALSE(r.keyUp('I'));
+  r.desk.ctrlDownFromQuery(0);
+  r.desk.setKey(vk::lcontrol, false);
+  EXPECT_TRUE(r.tap('I'));
+  EXPECT_EQ(screen(), "ಕಇ");  // a new word
+
+  r.desk.ctrlDownFromQuery(2);
+  EXPECT_TRUE(r.hookDown(vk::back));
+  EXPECT_EQ(screen(), "ಕಇ");
+  EXPECT_TRUE(r.keyUp(vk::back));
+  r.desk.ctrlDownFromQuery(0);
+  r.desk.setKey(vk::lcontrol, false);
+  EXPECT_FALSE(r.tap(vk::back));  // the word is gone: the application deletes
+  EXPECT_EQ(screen(), "ಕ");
+}
+
+TEST_F(KeyHandler, HookSetGivesTheHandlerItsStateAndForgetsTheWord) {
+  typing::connectKeys(&r.kh);
+  typing::connectState({.keyHandler = typing::hookSetConnected});
+  r.desk.setText("");
+  EXPECT_TRUE(typing::handleKey('K', typing::wmKeyDown));
+  typing::handleKey('K', typing::wmKeyUp);
+  typing::hookSet(true, "hi", "");
+  EXPECT_EQ(r.kh.hookLang, "hi");
+  EXPECT_EQ(r.kh.hookMode, "auto");
+  EXPECT_TRUE(r.kh.wordKeys.empty());
+  EXPECT_TRUE(r.tap('K'));
+  EXPECT_EQ(screen(), "ಕ" + engines::compile(U"k", "hi"));  // a new word in the new language
+  typing::hookSet(false, "", "legacy");
+  EXPECT_FALSE(r.kh.hookOn);
+  EXPECT_EQ(r.kh.hookLang, "hi");
+  EXPECT_EQ(r.kh.hookMode, "legacy");
+  typing::connectState({});
+  typing::connectKeys(nullptr);
+  EXPECT_FALSE(typing::handleKey('K', typing::wmKeyDown));  // nothing connected: everything passes
+}
+
+// Random sessions against the model: after every key the control shows exactly the engine's text
+// of the keys typed since the word began, in the output form wanted, and every key-up goes where
+// its key-down went.
+TEST_F(KeyHandler, RandomSessionsKeepTheScreenAndTheBufferInStep) {
+  std::size_t actions = 0;
+  for (std::uint32_t seed = 1; seed <= 120; ++seed) {
+    fake::rig rr;
+    fake::modelWindows(rr);
+    fake::model m(rr);
+    ASSERT_EQ(m.stateChange(true, "kn", "auto"), "");
+    engines::storeEngine("classic");
+    app::autoOldKn.exchange(0);
+    app::autoOldDev.exchange(0);
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 2500; ++i) {
+      const std::uint8_t op = std::uint8_t(rng()), arg = std::uint8_t(rng());
+      const std::string err = fake::drive(m, op, arg);
+      ++actions;
+      ASSERT_EQ(err, "") << "seed " << seed << " action " << i << " lang " << m.lang << " mode " << m.mode
+                         << " engine " << engines::currentEngine();
+    }
+  }
+  EXPECT_EQ(actions, 120u * 2500u);
+}
+
+// The handler on the hook thread while the state changes, text comes from the voice page and the
+// caret watcher flips the verdict: clean under ThreadSanitizer, and the word stays coherent.
+TEST_F(KeyHandler, ConcurrentStateChangesAndVoiceText) {
+  r.target = 1;
+  std::atomic<bool> stop{false};
+  std::thread state([&] {
+    for (int i = 0; !stop; ++i) {
+      std::lock_guard<std::mutex> lock(app::stateLock);
+      typing::hookSetKeys(r.kh, true, i % 2 ? "kn" : "hi", i % 3 ? "auto" : "legacy");
+    }
+  });
+  std::thread voice([&] {
+    while (!stop) typing::typeIntoTarget(r.kh, "ನಮಸ್ಕಾರ");
+  });
+  std::thread caret([&] {
+    for (int i = 0; !stop; ++i) app::autoOldKn.exchange(i & 1);
+  });
+  int consumed = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const int k = "KANIMLRT"[i % 8];
+    if (r.hookDown(k)) ++consumed;
+    r.keyUp(k);
+    if (i % 7 == 6) r.hookDown(vk::space), r.keyUp(vk::space);
+  }
+  stop = true;
+  state.join();
+  voice.join();
+  caret.join();
+  EXPECT_GT(consumed, 0);
+  std::lock_guard<std::mutex> lock(r.kh.keyLock);
+  EXPECT_TRUE(r.kh.swallowedUps.empty());
+  EXPECT_EQ(r.kh.wordShown.empty(), r.kh.wordKeys.empty());
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// The hook watchdog's decision; see hook.h.
+#include "typing/hook.h"
+
+namespace typing {
+namespace {
+
+// a came after b on the wrapping counter.
+bool later(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) > 0; }
+
+}  // namespace
+
+hookAction hookWatchStep(hookWatch& st, std::uint32_t now, std::uint32_t lastInput, std::uint32_t lastHook) {
+  if (st.probing) {
+    if (!later(st.probeAt, lastHook)) {  // the hook saw the probe, or something after it
+      st.probing = false;
+      return hookAction::none;
+    }
+    if (now - st.probeAt < hookProbeWaitMs) return hookAction::none;
+    st = hookWatch{};
+    return hookAction::reinstall;
+  }
+  if (!later(lastInput, lastHook)) return hookAction::none;  // the hook has seen the newest input
+  if (later(lastInput, now) || now - lastInput < hookSettleMs) return hookAction::none;
+  if (st.probedBefore && now - st.lastProbeAt < hookProbeEveryMs) return hookAction::none;
+  st.probing = true;
+  st.probeAt = now;
+  st.probedBefore = true;
+  st.lastProbeAt = now;
+  return hookAction::probe;
+}
+
+void hookProbeFailed(hookWatch& st) { st.probing = false; }
+
+}  // namespace typing

@@ -1,0 +1,104 @@
+// The low-level keyboard hook on its own thread, and the watchdog that puts it back when the
+// system has removed it.
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "typing/hook.h"
+#include "typing/inject.h"
+#include "typing/key_handler.h"
+
+namespace typing {
+namespace {
+
+std::atomic<HHOOK> hookHandle{nullptr};
+std::atomic<DWORD> hookThreadId{0};
+// GetTickCount when the hook procedure last ran for any event; read by the watchdog.
+std::atomic<DWORD> lastHookTick{0};
+
+// Thread message to the hook thread: take the hook off and set it again.
+constexpr UINT wmReinstall = WM_APP + 0x40;
+// A key with no meaning on any keyboard; its injected key-up is the watchdog's probe.
+constexpr WORD probeKey = 0xFF;
+
+LRESULT CALLBACK kbProc(int code, WPARAM message, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    const auto* ev = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+    lastHookTick.store(GetTickCount(), std::memory_order_relaxed);
+    // Injected events re-enter the hook from inside our own SendInput while the key handler holds
+    // its lock, so they are let through before anything that could take it.
+    const bool injected = (ev->flags & LLKHF_INJECTED) != 0 || ev->dwExtraInfo == injectionTag;
+    if (!injected && handleKey(ev->vkCode, static_cast<std::uint32_t>(message))) return 1;
+  }
+  return CallNextHookEx(hookHandle.load(std::memory_order_relaxed), code, message, lParam);
+}
+
+HHOOK setHook() { return SetWindowsHookExW(WH_KEYBOARD_LL, kbProc, GetModuleHandleW(nullptr), 0); }
+
+void hookThread(std::promise<bool> answer) {
+  MSG m;
+  PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists before anyone posts
+  hookThreadId.store(GetCurrentThreadId());
+  HHOOK h = setHook();
+  hookHandle.store(h);
+  lastHookTick.store(GetTickCount());
+  answer.set_value(h != nullptr);
+  if (!h) return;
+  // The system calls kbProc from inside GetMessageW; the only message of our own is the
+  // watchdog's request to reinstall.
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    if (m.hwnd == nullptr && m.message == wmReinstall) {
+      UnhookWindowsHookEx(hookHandle.load());  // fails harmlessly when the system removed it
+      HHOOK again = setHook();
+      if (again) hookHandle.store(again);
+      lastHookTick.store(GetTickCount());
+    }
+  }
+}
+
+bool sendProbe() {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = probeKey;
+  in.ki.dwFlags = KEYEVENTF_KEYUP;
+  in.ki.dwExtraInfo = static_cast<ULONG_PTR>(injectionTag);
+  return SendInput(1, &in, sizeof in) == 1;
+}
+
+void watchdogLoop() {
+  hookWatch st;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    LASTINPUTINFO li{};
+    li.cbSize = sizeof li;
+    if (!GetLastInputInfo(&li)) continue;
+    const DWORD now = GetTickCount();
+    switch (hookWatchStep(st, now, li.dwTime, lastHookTick.load(std::memory_order_relaxed))) {
+      case hookAction::none:
+        break;
+      case hookAction::probe:
+        if (!sendProbe()) hookProbeFailed(st);
+        break;
+      case hookAction::reinstall:
+        lastHookTick.store(now);
+        PostThreadMessageW(hookThreadId.load(), wmReinstall, 0, 0);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+bool installHooks() {
+  std::promise<bool> answer;
+  std::future<bool> installed = answer.get_future();
+  std::thread(hookThread, std::move(answer)).detach();
+  if (!installed.get()) return false;
+  std::thread(watchdogLoop).detach();
+  return true;
+}
+
+}  // namespace typing

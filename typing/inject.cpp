@@ -1,0 +1,223 @@
+#include "typing/inject.h"
+
+#include <array>
+#include <mutex>
+#include <string>
+
+#include "app/catalog.h"
+#include "app/state.h"
+#include "app/u16.h"
+#include "app/utf8.h"
+#include "legacy/devanagari.h"
+#include "legacy/kannada.h"
+
+namespace typing {
+namespace {
+
+// The characters Windows-1252 places at 0x80-0x9F; 0 where the code page leaves a byte unused.
+constexpr std::array<char16_t, 32> cp1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88-8F
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98-9F
+};
+
+input keyEvent(std::uint16_t vkCode, bool up) {
+  input e;
+  e.vk = vkCode;
+  e.flags = up ? keyUpFlag : 0;
+  e.extra = injectionTag;
+  return e;
+}
+
+void stroke(std::vector<input>& out, std::uint16_t vkCode) {
+  out.push_back(keyEvent(vkCode, false));
+  out.push_back(keyEvent(vkCode, true));
+}
+
+void unicodeUnit(std::vector<input>& out, char16_t unit) {
+  input e;
+  e.scan = unit;
+  e.flags = unicodeFlag;
+  e.extra = injectionTag;
+  out.push_back(e);
+  e.flags = unicodeFlag | keyUpFlag;
+  out.push_back(e);
+}
+
+void unicodeChar(std::vector<input>& out, char32_t c) {
+  if (c >= 0x10000 && c <= 0x10FFFF) {
+    c -= 0x10000;
+    unicodeUnit(out, char16_t(0xD800 + (c >> 10)));
+    unicodeUnit(out, char16_t(0xDC00 + (c & 0x3FF)));
+  } else {
+    unicodeUnit(out, char16_t(c));
+  }
+}
+
+template <typename S>
+std::size_t commonPrefix(const S& a, const S& b) {
+  std::size_t p = 0;
+  while (p < a.size() && p < b.size() && a[p] == b[p]) ++p;
+  return p;
+}
+
+bool isLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The byte an Alt code types for c, or -1.
+int altByte(char32_t c) {
+  if (c >= 128 && c <= 255) return int(c);
+  if (int b = cp1252Byte(c); b >= 0) return b;
+  if (c >= 32 && c <= 126) return int(c);
+  return -1;
+}
+
+void altCode(std::vector<input>& out, int b) {
+  out.push_back(keyEvent(vk::menu, false));
+  for (int digit : {0, b / 100, (b / 10) % 10, b % 10}) stroke(out, std::uint16_t(vk::numpad0 + digit));
+  out.push_back(keyEvent(vk::menu, true));
+}
+
+bool isSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::u32string trimmed(std::string_view text) {
+  std::u32string t = text::fromUtf8(text);
+  std::size_t b = 0, e = t.size();
+  while (b < e && isSpace(t[b])) ++b;
+  while (e > b && isSpace(t[e - 1])) --e;
+  return t.substr(b, e - b);
+}
+
+}  // namespace
+
+int cp1252Byte(char32_t c) {
+  if (c == 0) return -1;
+  for (std::size_t i = 0; i < cp1252High.size(); ++i)
+    if (cp1252High[i] == c) return int(0x80 + i);
+  return -1;
+}
+
+std::vector<input> applyEvents(std::string_view oldText, std::string_view newText) {
+  const std::u16string o = text::toUtf16(oldText), n = text::toUtf16(newText);
+  const std::size_t p = commonPrefix(o, n);
+  std::vector<input> out;
+  out.reserve(2 * (o.size() - p + n.size() - p));
+  for (std::size_t i = p; i < o.size(); ++i) stroke(out, vk::back);
+  for (std::size_t i = p; i < n.size(); ++i) unicodeUnit(out, n[i]);
+  return out;
+}
+
+std::vector<input> applyKeysEvents(std::string_view oldText, std::string_view newText,
+                                   const keysContext& ctx) {
+  const std::u32string o = text::fromUtf8(oldText), n = text::fromUtf8(newText);
+  const std::size_t p = commonPrefix(o, n);
+  std::vector<input> out;
+  if (ctx.leftShift) out.push_back(keyEvent(vk::lshift, true));
+  if (ctx.rightShift) out.push_back(keyEvent(vk::rshift, true));
+  for (std::size_t i = p; i < o.size(); ++i) stroke(out, vk::back);
+  for (std::size_t i = p; i < n.size(); ++i) {
+    const char32_t c = n[i];
+    if (c >= 32 && c <= 126 && ctx.vkScan) {
+      const std::int16_t r = ctx.vkScan(char16_t(c));
+      if (r != -1 && (r & 0x600) == 0) {
+        bool needShift = (r & 0x100) != 0;
+        if (isLetter(c) && ctx.capsLock) needShift = !needShift;
+        if (needShift) out.push_back(keyEvent(vk::shift, false));
+        stroke(out, std::uint16_t(r & 0xFF));
+        if (needShift) out.push_back(keyEvent(vk::shift, true));
+        continue;
+      }
+    }
+    if (int b = altByte(c); b >= 0) {
+      altCode(out, b);
+    } else {
+      unicodeChar(out, c);
+    }
+  }
+  if (ctx.leftShift) out.push_back(keyEvent(vk::lshift, false));
+  if (ctx.rightShift) out.push_back(keyEvent(vk::rshift, false));
+  // Only the held Shift keys let go and pressed again: nothing to type.
+  if (out.size() == std::size_t(ctx.leftShift) * 2 + std::size_t(ctx.rightShift) * 2) out.clear();
+  return out;
+}
+
+bool apply(Desktop& d, std::string_view oldText, std::string_view newText) {
+  if (sysModDown(d)) return false;
+  std::vector<input> events = applyEvents(oldText, newText);
+  if (!events.empty()) d.send(events);
+  return true;
+}
+
+bool applyKeys(Desktop& d, std::string_view oldText, std::string_view newText, Window target) {
+  if (sysModDown(d)) return false;
+  keysContext ctx;
+  const Layout layout = d.keyboardLayout(target);
+  ctx.leftShift = keyDown(d, vk::lshift);
+  ctx.rightShift = keyDown(d, vk::rshift);
+  ctx.capsLock = d.capsLockOn();
+  ctx.vkScan = [&d, layout](char16_t c) { return d.vkKeyScan(c, layout); };
+  std::vector<input> events = applyKeysEvents(oldText, newText, ctx);
+  if (!events.empty()) d.send(events);
+  return true;
+}
+
+bool typeOut(keyHandler& kh, std::string_view oldText, std::string_view newText) {
+  if (kh.wordRule.found && kh.wordRule.keys) return applyKeys(kh.desk, oldText, newText, kh.lastForeground);
+  return apply(kh.desk, oldText, newText);
+}
+
+void focusWindow(Desktop& d, Window w) {
+  const Window fg = d.foreground();
+  if (w == fg) return;
+  const std::uint32_t self = d.currentThread();
+  const std::uint32_t fgThread = fg ? d.threadOf(fg) : 0;
+  const bool attached = fgThread != 0 && fgThread != self;
+  if (attached) d.attachInput(self, fgThread, true);
+  d.bringToTop(w);
+  d.setForeground(w);
+  if (attached) d.attachInput(self, fgThread, false);
+}
+
+bool typeIntoTarget(keyHandler& kh, std::string_view text) {
+  const std::u32string t = trimmed(text);
+  if (t.empty()) return false;
+  const Window target = kh.links.lastTarget ? kh.links.lastTarget() : 0;
+  if (target == 0) return false;
+  Desktop& d = kh.desk;
+  if (target != d.foreground()) {
+    focusWindow(d, target);
+    d.sleepMs(80);  // the focus change settles before the first event
+  }
+  std::string lang, mode;
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    lang = app::state.keysLang;
+    mode = app::state.keysMode;
+  }
+  const targetRule rule = kh.links.ruleFor ? kh.links.ruleFor(target) : targetRule{};
+  auto wantsLegacy = [&](const std::atomic<std::int32_t>& verdict) {
+    if (mode == "legacy") return true;
+    if (mode != "auto") return false;
+    return rule.found ? rule.legacy : verdict.load() != 0;
+  };
+  std::string out = text::toUtf8(t);
+  if (catalog::hasLegacyKn(lang) && wantsLegacy(app::autoOldKn)) {
+    out = legacy::ToLegacyKn(out);
+  } else if (catalog::hasLegacyDev(lang) && wantsLegacy(app::autoOldDev)) {
+    out = legacy::ToLegacyDev(out);
+  }
+  resetWord(kh);
+  out += ' ';
+  if (rule.found && rule.keys) {
+    applyKeys(d, "", out, target);
+  } else {
+    apply(d, "", out);
+  }
+  return true;
+}
+
+}  // namespace typing

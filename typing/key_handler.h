@@ -1,0 +1,110 @@
+#pragma once
+// The key handler: decides for every physical key whether it belongs to the word being typed in
+// the script, keeps that word's Latin keys, and retypes the word on screen through the injectors.
+// The word buffer always describes the word at the caret of the focused control; whenever that
+// cannot be assumed any more (another window or control, a click, a shortcut) it is forgotten.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "typing/desktop.h"
+
+namespace typing {
+
+// The rule output-form detection knows for a window's process.
+struct targetRule {
+  bool found = false;
+  bool legacy = false;  // the automatic mode types the legacy encoding there
+  bool keys = false;    // type with key strokes and Alt codes rather than Unicode events
+  bool operator==(const targetRule&) const = default;
+};
+
+// What the key handler reaches in other subsystems. Start-up fills these before the hook runs; a
+// link left empty is skipped (no rule found, no caret check, no refresh, no mobile replacement).
+struct keyLinks {
+  // The rule for the window's process; also starts learning a process not seen before. Must only
+  // look up a map: it runs inside the keyboard hook.
+  std::function<targetRule(Window)> ruleFor;
+  // Hands the window to the caret watcher without waiting; a request already queued wins.
+  std::function<void(Window)> caretCheck;
+  // Redraws the tray icon, its tooltip and the switch, without waiting (a posted message).
+  std::function<void()> trayRefresh;
+  // Mobile typing: the phonetic text of the keys, and the dictionary word to put in place of the
+  // typed word ("" for none). Neither may wait for a dictionary index to be built.
+  std::function<std::string(std::u32string_view keys, std::string_view lang)> mobilePhon;
+  std::function<std::string(std::u32string_view keys, std::string_view lang, std::string_view phon)>
+      mobileBest;
+  // The last window the user worked in (0 when none was seen), for typed-in finished text.
+  std::function<Window()> lastTarget;
+};
+
+// The links to mobile/ filled in; output-form detection's and the tray's are left to start-up.
+keyLinks mobileLinks();
+
+struct keyHandler {
+  keyHandler(Desktop& d, keyLinks l) : desk(d), links(std::move(l)) {}
+
+  Desktop& desk;
+  const keyLinks links;
+
+  std::mutex keyLock;  // taken after stateLock, never before it
+  // Guarded by keyLock.
+  std::u32string wordKeys;   // the Latin keys of the current word
+  std::string wordShown;     // what was last typed for it: what the application shows
+  std::vector<std::uint32_t> swallowedUps;  // consumed key-downs whose key-up is still to come
+  std::vector<std::uint32_t> passedDowns;   // passed key-downs whose key-up is still to come
+  Window lastForeground = 0;
+  Window lastFocus = 0;
+  targetRule wordRule;       // found for the foreground window when the word began
+  bool hookOn = false;
+  std::string hookLang = "kn";
+  std::string hookMode = "auto";
+};
+
+// Window messages handleKey tells apart.
+constexpr std::uint32_t wmKeyDown = 0x100, wmKeyUp = 0x101, wmSysKeyDown = 0x104, wmSysKeyUp = 0x105;
+
+// One physical key event (the hook passes injected ones on without asking). true: drop the event.
+bool handleKey(keyHandler& kh, std::uint32_t vkCode, std::uint32_t message);
+
+// The word's text in the output form now wanted: the engine's, then the legacy encoding when the
+// mode says legacy, or auto with the target's verdict. The caller holds keyLock.
+std::string render(const keyHandler& kh, std::u32string_view keys);
+// Script text in that output form.
+std::string outputForm(const keyHandler& kh, std::string text);
+
+// The Latin character a key gives when it belongs to a word, or 0.
+char32_t keyChar(std::uint32_t vkCode, bool shift, bool capsLock);
+// The few further keys some languages type with, or 0.
+char32_t extraKeyChar(std::uint32_t vkCode, std::string_view lang, bool shift);
+// The language has an engine, so the handler can be active for it.
+bool hasEngine(std::string_view lang);
+
+bool keyDown(Desktop& d, int vkCode);  // the high bit of the asynchronous state
+bool sysModDown(Desktop& d);           // Ctrl, Alt or a Windows key is down now
+// A mouse button is down or was pressed since the previous call. All three buttons are read every
+// time, so each click is seen once.
+bool clickedSinceLastKey(Desktop& d);
+// The foreground window, and whether it is the program's own app window.
+std::pair<Window, bool> foregroundIsOwner(Desktop& d);
+
+// Under keyLock: takes on, and language and mode unless "", and forgets the word. Returns the
+// language now held. The key handler's side of hookSet.
+std::string hookSetKeys(keyHandler& kh, bool on, std::string_view lang, std::string_view mode);
+// Forgets the word under keyLock; the text already typed stays in the application.
+void resetWord(keyHandler& kh);
+void resetWordLocked(keyHandler& kh);
+
+// The program's handler, for the hook procedure. Connected once at start-up, before the hook.
+void connectKeys(keyHandler* kh);
+keyHandler* keysHandler();
+bool handleKey(std::uint32_t vkCode, std::uint32_t message);  // passes everything until connected
+// hookSetKeys on the program's handler, for stateLinks::keyHandler; before one is connected it
+// only answers the language it was given.
+std::string hookSetConnected(bool on, std::string_view lang, std::string_view mode);
+
+}  // namespace typing

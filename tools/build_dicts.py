@@ -14,6 +14,7 @@ holds and the other attests (see select), up to the list's size.
 The results are reused while OUTDIR/stamp matches this tool's own source, so several build trees
 can share one OUTDIR; a lock keeps two builds from writing it at once.
 """
+import bisect
 import collections
 import concurrent.futures
 import fcntl
@@ -59,7 +60,9 @@ def further(spell, web, low=20000):
 LANGS = {
     "kn": dict(spell=[aspell("kn")], web=ocr("kan"), size=INDIC),
     "te": dict(spell=[aspell("te"), hunspell("te_IN", "hunspell-te")], web=ocr("tel"), size=INDIC),
-    "ta": dict(spell=[aspell("ta")], web=ocr("tam"), size=INDIC),
+    # The Tamil spell list is small and attests few of the web words: the list is filled to its
+    # largest size with the web words that other web words extend most.
+    "ta": dict(spell=[aspell("ta")], web=ocr("tam"), size=INDIC, fill=True),
     "ml": dict(spell=[aspell("ml"), hunspell("ml_IN", "hunspell-ml")], web=ocr("mal"), size=INDIC),
     # The Hindi web list is short and clean, the most frequent words: all of it is taken.
     "hi": dict(spell=[aspell("hi"), hunspell("hi_IN", "hunspell-hi")], web=ocr("hin"), size=INDIC,
@@ -107,6 +110,10 @@ LANGS = {
 MIN_SINGLE_SOURCE_LEN = 3
 # A stem shorter than this (code points) explains nothing: every word starts with some syllable.
 MIN_STEM_LEN = 3
+# A short single-source word is kept when a kindred language's web text holds it too and it is
+# the stem of at least this many words of both kinds, each with one of the commonest endings.
+MIN_SHORT_STEM_USES = 3
+COMMON_ENDINGS = 50
 
 TOOL_FILES = [os.path.abspath(__file__), dict_clean.__file__]
 
@@ -258,7 +265,41 @@ def _best(words, rank, n):
     return head + ties[: n - len(head)]
 
 
-def select(spell, web, kin, size, lang, trust_web=False):
+def _short_words(short, both, kin_web, endings, splits):
+    """The short single-source words that are words: held by a kindred language's web text as
+    well, and used as the stem of words of both kinds with the language's commonest endings.
+    A fragment of damaged text passes neither test often, a real word passes both."""
+    common = {e for e, _ in sorted(endings.items(), key=lambda x: (-x[1], x[0]))[:COMMON_ENDINGS]}
+    # A lone consonant of web text is a broken-off letter.
+    cands = {w for w in short if w in kin_web and not _lone_consonant(w)}
+    uses = collections.Counter()
+    for w in both:
+        for k in range(1, min(MIN_SINGLE_SOURCE_LEN, len(w))):
+            if (w[:k] in cands and w[k] not in splits.no_start and w[k - 1] != splits.virama
+                    and w[k:] in common):
+                uses[w[:k]] += 1
+    return {w for w in cands if uses[w] >= MIN_SHORT_STEM_USES}
+
+
+def _lone_consonant(w):
+    # The Indic blocks are 128 code points long and aligned, so the offset is the remainder.
+    return len(w) == 1 and ord(w) % 128 in dict_clean.CONSONANTS
+
+
+def _family(words, base):
+    """Per word, how many words of the list begin with it less its final signs: a word that
+    web text uses often shows up with many endings."""
+    ordered = sorted(words)
+    out = {}
+    for w in words:
+        b = base(w)
+        i = bisect.bisect_left(ordered, b)
+        j = bisect.bisect_left(ordered, b + "\U0010ffff")
+        out[w] = j - i
+    return out
+
+
+def select(spell, web, kin, size, lang, trust_web=False, kin_web=(), fill=False):
     """Words of both kinds first, then the single-source words that the other kind attests best.
 
     Among those, spell-checked words that web text of a kindred language holds come first.
@@ -272,6 +313,9 @@ def select(spell, web, kin, size, lang, trust_web=False):
     rest = {w for w in (spell | web) - both if len(w) >= MIN_SINGLE_SOURCE_LEN}
     splits = _Splitter(spell | web, lang)
     endings = _ending_counts(both, both, splits)
+    short = {w for w in (spell | web) - both if len(w) < MIN_SINGLE_SOURCE_LEN}
+    chosen.update(_best(_short_words(short, both, kin_web, endings, splits),
+                        collections.defaultdict(int), high - len(chosen)))
     score = _attestation(rest & spell, web, endings, splits)
     score.update(_attestation(rest & web, spell, endings, splits, inflected_there=False))
     unkin = 1 << 40
@@ -282,7 +326,12 @@ def select(spell, web, kin, size, lang, trust_web=False):
     chosen.update(_best(used, rank, high - len(chosen)))
     # The filler prefers what a spell checker accepts: rare but rightly spelt.
     rank.update((w, unkin + (0 if w in spell else 1)) for w in unused)
-    chosen.update(_best(unused, rank, max(0, low - len(chosen))))
+    if fill:
+        # Among the web words, the ones that many other web words extend come first.
+        family = _family(web, lambda w: w.rstrip("".join(sorted(splits.no_start))))
+        rank.update((w, (unkin, -family[w])) if w not in spell else (w, (unkin - 1, 0))
+                    for w in unused)
+    chosen.update(_best(unused, rank, max(0, (high if fill else low) - len(chosen))))
     return chosen
 
 
@@ -291,13 +340,30 @@ def read_words(source, lang):
     return clean_all(READERS[kind](name, pkg), lang)
 
 
+def repair_tamil_pulli(web, spell):
+    """The Tamil web list often lost the pulli at the end of a word (காதல for காதல்). A web
+    word ending in a bare consonant that a spell list does not hold, and whose form with the
+    pulli is attested too, is that form; the spell list keeps the real words that end in a
+    consonant with its vowel (நல்ல, அந்த)."""
+    block = dict_clean.INDIC_BLOCK["ta"]
+    pulli = chr(block + dict_clean.VIRAMA)
+    consonants = {chr(block + d) for d in dict_clean.CONSONANTS}
+    attested = web | spell
+    return {w + pulli if w[-1] in consonants and w not in spell and w + pulli in attested else w
+            for w in web}
+
+
 def build(lang):
     entry = LANGS[lang]
     spell = set().union(*(read_words(s, lang) for s in entry["spell"]))
     web = read_words(entry["web"], lang)
+    if lang == "ta":
+        web = repair_tamil_pulli(web, spell)
     kin = set().union(*(read_words(s, lang) for s in entry.get("kin", [])))
     # Only spell-checked words gain from kin: web text of one language holds many of another.
-    words = select(spell, web, kin & spell, entry["size"], lang, entry.get("trust_web", False))
+    # Short web words need it as well as a use as a stem (see _short_words).
+    words = select(spell, web, kin & spell, entry["size"], lang, entry.get("trust_web", False),
+                   kin_web=kin, fill=entry.get("fill", False))
     if len(words) < entry["size"][0]:
         raise BuildError(f"{lang}: only {len(words)} words (at least {entry['size'][0]} expected)")
     ordered = sorted(words, key=lambda w: (len(w), w))

@@ -206,4 +206,34 @@ TEST(DictData, CommonWordsAreThreeLinesOfScriptWords) {
   }
 }
 
+// The repairs of the build tool, seen in its output: Tamil words whose final pulli the web list
+// lost come back with it (and the bare forms go), the Tamil list keeps common web words that
+// no spell list attests, and short Marathi words that two web corpora hold and that serve as
+// stems survive while a broken-off lone letter does not.
+TEST(DictData, ToolRepairsKeepRealWordsAndDropDamagedOnes) {
+  struct expect {
+    const char* code;
+    const char* word;
+    bool present;
+  };
+  const expect cases[] = {
+      {"ta", "காதல்", true},  {"ta", "காதல", false}, {"ta", "கடவுள்", true},
+      {"ta", "கடவுள", false}, {"ta", "கால்", true},  {"ta", "காற்று", true},
+      {"ta", "கீழே", true},   {"ta", "நல்ல", true},  {"ta", "என்ன", true},
+      {"mr", "एक", true},      {"mr", "हे", true},     {"mr", "या", true},
+      {"mr", "वर", true},      {"mr", "क", false},
+  };
+  std::map<std::string, std::set<std::u32string>> dicts;
+  for (const expect& e : cases) {
+    auto it = dicts.find(e.code);
+    if (it == dicts.end()) {
+      std::optional<std::vector<std::u32string>> words = readDict(e.code);
+      if (!words) return;
+      it = dicts.emplace(e.code, std::set<std::u32string>(words->begin(), words->end())).first;
+    }
+    EXPECT_EQ(it->second.count(text::fromUtf8(e.word)) == 1, e.present)
+        << e.code << ": " << cps(e.word);
+  }
+}
+
 }  // namespace

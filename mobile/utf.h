@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/utf8.h"
+
 namespace mobile::utf {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -35,23 +37,7 @@ inline char32_t next(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-inline void append(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
+inline void append(std::string& out, char32_t cp) { text::appendUtf8(out, cp); }
 
 // The code points of a short text, on the stack while they fit: ranking decodes a few dozen
 // short words per typed word and should not allocate for each.

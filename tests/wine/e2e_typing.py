@@ -3,12 +3,13 @@
 target_edit.exe with xdotool and compares the edit control's text with the engine's text (from
 qolu-cli.exe in the same prefix). Environment: WINE, QOLU_WIN, QOLU_WORK, QOLU_DATADIR, DISPLAY,
 WINEPREFIX; fd 4 takes the id of every process started, one a line."""
-import json, os, random, subprocess, sys, time
+import json, os, random, shutil, subprocess, sys, time
 
 WINE = os.environ["WINE"]
 WIN = os.environ["QOLU_WIN"]
 WORK = os.environ["QOLU_WORK"]
 DATADIR = os.environ["QOLU_DATADIR"]
+PREFIX = os.environ["WINEPREFIX"]
 OUT = os.path.join(WORK, "edit.txt")
 pidlog = os.fdopen(4, "w")
 passed = failed = 0
@@ -44,6 +45,15 @@ def cli(args, lines):
 
 def translit(words, lang, engine="classic"):
     return cli(["translit", "--lang", lang, "--engine", engine], words)
+
+
+def legacy_kn(texts):
+    return cli(["legacy", "--script", "kn", "--to", "legacy"], texts)
+
+
+def best_words(words, lang):
+    """The first dictionary candidate of each loosely typed word."""
+    return [line.split("\t")[0] for line in cli(["suggest", "--lang", lang, "--max", "1"], words)]
 
 
 def xdo(*args):
@@ -127,14 +137,14 @@ def typed(keys, delay=30):
     xdo("type", "--delay", str(delay), keys)
 
 
-def hook_ready(timeout=20.0):
-    """Presses "a" until it no longer arrives as a Latin letter: the hook is in and typing is on."""
+def hook_ready(timeout=20.0, probe="a"):
+    """Types probe until it no longer arrives as typed: the hook is in and typing is on."""
     end = time.time() + timeout
     while time.time() < end:
         clear()
-        xdo("key", "a")
-        t = wait_for(lambda t: t != "", 1)
-        if t and t != "a":
+        typed(probe)
+        t = wait_for(lambda t: len(t) >= len(probe) or (t != "" and t != probe[: len(t)]), 1)
+        if t and t != probe:
             clear()
             return True
         time.sleep(0.3)
@@ -145,10 +155,23 @@ qolu = None
 
 
 def start_qolu(**settings):
+    """Starts qolu.exe and waits for its tray window, which it makes right before it registers
+    Alt+Shift+T and installs the hook (a hot key pressed before then would be lost)."""
     global qolu
     stop(qolu)
     write_settings(**settings)
     qolu = start(os.path.join(WIN, "qolu.exe"), "--hidden")
+    for _ in range(300):
+        r = subprocess.run(["xdotool", "search", "--pid", str(qolu.pid), "--name", "^QOLU by Vant Sila$"],
+                           capture_output=True, text=True)
+        if r.stdout.split():
+            break
+        if qolu.poll() is not None:
+            sys.exit(f"qolu.exe ended at start with code {qolu.returncode}")
+        time.sleep(0.05)
+    else:
+        sys.exit("the tray window of qolu.exe did not appear")
+    time.sleep(0.3)
     focus()
 
 
@@ -206,13 +229,26 @@ def main():
     clear(); xdo("key", "alt+shift+t"); time.sleep(0.3); typed("knfnwa ")
     check("Alt+Shift+T turns typing on again", wait_for(lambda t: t == "ಕನ್ನಡ "), "ಕನ್ನಡ ")
 
+    # Fast typing: 2,000 keys, words of 2 to 7 letters, the last word cut so the count is exact.
+    # Every twelfth word ends with Enter: short lines keep the edit control's own work per key
+    # small (it lays out a whole line again at each change), and Enter ends a word as Space does.
     rnd = random.Random(7)
-    words = ["".join(rnd.choice("abcdefghijklmnoprstuvwy") for _ in range(rnd.randint(2, 7))) for _ in range(45)]
-    keys = " ".join(words) + " "
-    want = " ".join(translit(words, "kn")) + " "
-    clear(); typed(keys, delay=5)
-    check(f"fast typing: {len(keys)} keys 5 ms apart, nothing lost or reordered",
-          wait_for(lambda t: t == want, 15), want)
+    words, n = [], 0
+    while n < 2000:
+        size = rnd.randint(2, 7) if 2000 - n > 9 else 2000 - n - 1
+        words.append("".join(rnd.choice("abcdefghijklmnoprstuvwy") for _ in range(size)))
+        n += size + 1
+    ends = ["\n" if i % 12 == 11 else " " for i in range(len(words))]
+    keys = "".join(w + e for w, e in zip(words, ends))
+    want = "".join(w + e for w, e in zip(translit(words, "kn"), ends))
+    clear()
+    t0 = time.perf_counter()
+    typed(keys, delay=5)
+    sent = time.perf_counter() - t0
+    got = wait_for(lambda t: t == want, 90)
+    done = time.perf_counter() - t0
+    check(f"fast typing: {len(keys)} keys 5 ms apart, nothing lost or reordered", got, want)
+    print(f"fast typing: {len(keys)} keys sent in {sent:.1f} s, text complete after {done:.1f} s", flush=True)
 
     on = latency("k")
     xdo("key", "alt+shift+t"); time.sleep(0.3)
@@ -248,15 +284,95 @@ def main():
         clear(); typed(word + " ")
         check(name, wait_for(lambda t: t == want + " "), want + " ")
 
+    # French accents: a mark after the letter composes it, an apostrophe before a letter is an
+    # elision and stays, a comma before c gives the cedilla.
+    words = ["e'cole", "l'e'cole", "gar,con"]
+    wants = translit(words, "fr")
+    start_qolu(lang="fr", engine="classic", mode="unicode")
+    if check("fr: hook up", hook_ready(probe="e'"), True):
+        for word, want in zip(words, wants):
+            clear(); typed(word + " ")
+            check(f"fr {word!r}", wait_for(lambda t: t == want + " "), want + " ")
+
+    mobile_hindi()
+    publishing_program()
     return finish()
+
+
+def mobile_hindi():
+    """Mobile typing: the word shows its phonetic text while typed; the key that ends it first
+    replaces it with the best dictionary word, then reaches the application."""
+    words = ["kya", "namaskar", "mera", "namaste"]
+    phon = translit(words, "hi", "mobile")
+    best = best_words(words, "hi")
+    start_qolu(lang="hi", engine="mobile", mode="unicode")
+    if not check("hi mobile: hook up", hook_ready(), True):
+        return
+    # The first word end starts building the dictionary index in the background; until it is
+    # ready a word keeps its phonetic text.
+    end = time.time() + 30
+    while time.time() < end:
+        clear(); typed(words[0] + " ")
+        if wait_for(lambda t: t == best[0] + " ", 1) == best[0] + " ":
+            break
+        time.sleep(0.5)
+    for word, p, want in zip(words, phon, best):
+        clear(); typed(word)
+        check(f"hi mobile {word!r} while typed: the phonetic text", wait_for(lambda t: t == p), p)
+        typed(" ")
+        how = "replaced by the best word" if want != p else "the best word is the phonetic text"
+        check(f"hi mobile {word!r} + Space: {how}", wait_for(lambda t: t == want + " "), want + " ")
+
+
+def publishing_program():
+    """A target whose executable is on the publishing list: in mode "auto" Kannada is typed in
+    the legacy form with key strokes. The copy has no version block, which counts as an old
+    version, and its name is in mixed case, which the list matches without case."""
+    folder = os.path.join(PREFIX, "drive_c", "qolu-e2e")
+    os.makedirs(folder, exist_ok=True)
+    exe = os.path.join(folder, "PageMaker.exe")
+    shutil.copyfile(os.path.join(WIN, "tests", "win", "target_edit.exe"), exe)
+    start_target(exe)
+    start_qolu(lang="kn", engine="classic", mode="auto")
+    if not check("kn auto in a publishing program: hook up", hook_ready(), True):
+        return
+    # The first key into a process not seen before starts learning it, and that word is typed
+    # without a rule; once it is learned, "a" gives the legacy form of its letter.
+    [a] = legacy_kn(translit(["a"], "kn"))
+    end = time.time() + 10
+    while time.time() < end:
+        clear(); xdo("key", "a")
+        if wait_for(lambda t: t == a, 1) == a:
+            break
+        time.sleep(0.3)
+    # The legacy letters outside ASCII are typed with Alt-numpad codes, for which Wine inserts
+    # nothing; a later difference would then backspace over real letters. So these words are
+    # ASCII in the legacy form after every key: capitals need Shift, and "ujji" replaces its last
+    # letter (a vowel sign joins the consonant into another glyph) with a Backspace.
+    words = ["ujji", "ujiz", "euoj"]
+    wants = legacy_kn(translit(words, "kn"))
+    for word, want in zip(words, wants):
+        clear(); typed(word + " ")
+        check(f"kn auto in PageMaker.exe {word!r}: the legacy form by key strokes",
+              wait_for(lambda t: t == want + " "), want + " ")
+    # What shows that these went out as key strokes rather than Unicode events (the edit control
+    # gets the same characters either way): "k" is "P" and one letter above ASCII in the legacy
+    # form, and only "P" arrives, because the other is an Alt code. Unicode events would insert both.
+    [want] = legacy_kn(translit(["k"], "kn"))
+    typable = "".join(c for c in want if ord(c) < 128)
+    clear(); typed("k ")
+    check(f"kn auto in PageMaker.exe 'k': {len(typable)} of {len(want)} legacy letters arrive, "
+          "the rest are Alt codes, which Wine drops", wait_for(lambda t: t == typable + " "), typable + " ")
 
 
 def finish():
     stop(qolu)
     stop(target)
+    print(f"cases took {time.perf_counter() - started:.0f} s", flush=True)
     print(f"{passed} passed, {failed} failed", flush=True)
     return 0 if failed == 0 else 1
 
 
 if __name__ == "__main__":
+    started = time.perf_counter()
     sys.exit(main())

@@ -1,6 +1,7 @@
 #pragma once
 // qolu-cli: one table of subcommands; each lives in its own cli_<name>.cpp.
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,17 @@ int runDetect(const std::vector<std::string>& args, Io io);
 
 // Small helpers for subcommands.
 bool wantsHelp(const std::vector<std::string>& args);
-// Reads "--name value" or "--name=value"; returns false with a message when the value is missing.
-bool takeOption(const std::vector<std::string>& args, std::size_t& i, const char* name,
-                std::string& value, bool& matched, Io io);
+// One "--name value" / "--name=value" option of a subcommand; seen (when given) tells whether
+// it was on the command line.
+struct Option {
+  const char* name;
+  std::string* value;
+  bool* seen = nullptr;
+};
+// Reads the options; on a missing value or an unknown argument writes a message (and the help)
+// and returns false.
+bool parseOptions(const std::vector<std::string>& args, const char* cmd, const char* help,
+                  std::initializer_list<Option> options, Io io);
 // Reads standard input in large blocks and hands out lines without their LF (and a CR before
 // it). Bytes are bytes: a NUL does not end a line.
 struct LineReader {

@@ -39,18 +39,9 @@ bool readChecked(Io io, const char* cmd, std::string& all) {
 
 bool parseScript(const std::vector<std::string>& args, const char* cmd, const char* help,
                  bool needTo, std::string& script, std::string& to, Io io) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    bool matched = false;
-    std::string value;
-    if (!takeOption(args, i, "script", value, matched, io)) return false;
-    if (matched) { script = value; continue; }
-    if (needTo) {
-      if (!takeOption(args, i, "to", value, matched, io)) return false;
-      if (matched) { to = value; continue; }
-    }
-    std::fprintf(io.err, "qolu-cli %s: unknown argument \"%s\"\n%s", cmd, args[i].c_str(), help);
-    return false;
-  }
+  const bool parsed = needTo ? parseOptions(args, cmd, help, {{"script", &script}, {"to", &to}}, io)
+                             : parseOptions(args, cmd, help, {{"script", &script}}, io);
+  if (!parsed) return false;
   if (script != "kn" && script != "dev") {
     std::fprintf(io.err, "qolu-cli %s: --script must be kn or dev\n", cmd);
     return false;

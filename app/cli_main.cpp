@@ -35,23 +35,32 @@ bool wantsHelp(const std::vector<std::string>& args) {
   return false;
 }
 
-bool takeOption(const std::vector<std::string>& args, std::size_t& i, const char* name,
-                std::string& value, bool& matched, Io io) {
-  const std::string& a = args[i];
-  const std::string flag = std::string("--") + name;
-  matched = false;
-  if (a == flag) {
-    matched = true;
-    if (i + 1 >= args.size()) {
-      std::fprintf(io.err, "qolu-cli: %s needs a value\n", flag.c_str());
+bool parseOptions(const std::vector<std::string>& args, const char* cmd, const char* help,
+                  std::initializer_list<Option> options, Io io) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const Option* hit = nullptr;
+    for (const Option& o : options) {
+      const std::string flag = std::string("--") + o.name;
+      if (a == flag) {
+        if (i + 1 >= args.size()) {
+          std::fprintf(io.err, "qolu-cli: %s needs a value\n", flag.c_str());
+          return false;
+        }
+        *o.value = args[++i];
+      } else if (a.rfind(flag + "=", 0) == 0) {
+        *o.value = a.substr(flag.size() + 1);
+      } else {
+        continue;
+      }
+      hit = &o;
+      break;
+    }
+    if (!hit) {
+      std::fprintf(io.err, "qolu-cli %s: unknown argument \"%s\"\n%s", cmd, a.c_str(), help);
       return false;
     }
-    value = args[++i];
-    return true;
-  }
-  if (a.rfind(flag + "=", 0) == 0) {
-    matched = true;
-    value = a.substr(flag.size() + 1);
+    if (hit->seen) *hit->seen = true;
   }
   return true;
 }

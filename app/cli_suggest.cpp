@@ -30,16 +30,8 @@ int runSuggest(const std::vector<std::string>& args, Io io) {
   }
   std::string lang, maxText = "8";
   bool haveLang = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    bool matched = false;
-    std::string value;
-    if (!takeOption(args, i, "lang", value, matched, io)) return kBadInput;
-    if (matched) { lang = value; haveLang = true; continue; }
-    if (!takeOption(args, i, "max", value, matched, io)) return kBadInput;
-    if (matched) { maxText = value; continue; }
-    std::fprintf(io.err, "qolu-cli suggest: unknown argument \"%s\"\n%s", args[i].c_str(), kHelp);
+  if (!parseOptions(args, "suggest", kHelp, {{"lang", &lang, &haveLang}, {"max", &maxText}}, io))
     return kBadInput;
-  }
   if (!haveLang) {
     std::fprintf(io.err, "qolu-cli suggest: --lang is required\n");
     return kBadInput;

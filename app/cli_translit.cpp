@@ -33,16 +33,8 @@ int runTranslit(const std::vector<std::string>& args, Io io) {
   }
   std::string lang, engine = "classic";
   bool haveLang = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    bool matched = false;
-    std::string value;
-    if (!takeOption(args, i, "lang", value, matched, io)) return kBadInput;
-    if (matched) { lang = value; haveLang = true; continue; }
-    if (!takeOption(args, i, "engine", value, matched, io)) return kBadInput;
-    if (matched) { engine = value; continue; }
-    std::fprintf(io.err, "qolu-cli translit: unknown argument \"%s\"\n%s", args[i].c_str(), kHelp);
+  if (!parseOptions(args, "translit", kHelp, {{"lang", &lang, &haveLang}, {"engine", &engine}}, io))
     return kBadInput;
-  }
   if (!haveLang) {
     std::fprintf(io.err, "qolu-cli translit: --lang is required\n");
     listLanguages(io.err);

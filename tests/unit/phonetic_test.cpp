@@ -13,19 +13,8 @@ using engines::compilePhonetic;
 
 namespace {
 
-struct Case {
-  const char* lang;
-  const char* keys;
-  const char* text;
-};
-
-void expectAll(const Case* begin, const Case* end) {
-  for (const Case* c = begin; c != end; ++c) {
-    std::string got = compilePhonetic(u32(c->keys), c->lang);
-    EXPECT_EQ(got, c->text) << c->lang << " " << c->keys << ": " << cps(got) << " vs " << cps(c->text);
-  }
-}
-#define EXPECT_CASES(cases) expectAll(std::begin(cases), std::end(cases))
+using Case = LangCase;
+#define EXPECT_CASES(cases) expectLangCases(compilePhonetic, cases)
 
 std::vector<std::string_view> keysOf(const std::vector<engines::phV>& v) {
   std::vector<std::string_view> k;

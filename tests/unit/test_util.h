@@ -1,4 +1,8 @@
 #pragma once
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -15,4 +19,19 @@ inline std::string cps(std::string_view utf8) {
     out += buf;
   }
   return out;
+}
+
+// One typed word of a language and the text an engine must give for it.
+struct LangCase {
+  const char* lang;
+  const char* keys;
+  const char* text;
+};
+
+template <typename Compile, std::size_t N>
+void expectLangCases(Compile compile, const LangCase (&cases)[N]) {
+  for (const LangCase& c : cases) {
+    std::string got = compile(u32(c.keys), c.lang);
+    EXPECT_EQ(got, c.text) << c.lang << " " << c.keys << ": " << cps(got) << " vs " << cps(c.text);
+  }
 }

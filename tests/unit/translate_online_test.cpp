@@ -80,14 +80,14 @@ TEST(TranslateEndpoints, EnvironmentFileIsReadAndABrokenOneContactsNothing) {
 
 TEST(TranslateEndpoints, SplitsOriginsAndProbes) {
   struct Case { const char* in; bool origin; bool ok; const char* host; int port; } cases[] = {
-      {"https://lingva.ml", true, true, "lingva.ml", 443},
+      {"https://lingva.example", true, true, "lingva.example", 443},
       {"http://127.0.0.1:8080", true, true, "127.0.0.1", 8080},
       {"http://[::1]:81", true, true, "::1", 81},
       {"http://user@127.0.0.1", true, false, "", 0},  // no credentials in a service address
       {"ftp://x", true, false, "", 0},
-      {"1.1.1.1:443", false, true, "1.1.1.1", 443},
-      {"[2606:4700::1111]:443", false, true, "2606:4700::1111", 443},
-      {"8.8.8.8", false, false, "", 0},
+      {"192.0.2.1:443", false, true, "192.0.2.1", 443},
+      {"[2001:db8::1]:443", false, true, "2001:db8::1", 443},
+      {"192.0.2.2", false, false, "", 0},
       {"h:70000", false, false, "", 0},
   };
   for (auto& c : cases) {

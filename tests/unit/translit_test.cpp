@@ -10,19 +10,8 @@ using engines::compileOther;
 
 namespace {
 
-struct Case {
-  const char* lang;
-  const char* keys;
-  const char* text;
-};
-
-void expectAll(const Case* begin, const Case* end) {
-  for (const Case* c = begin; c != end; ++c) {
-    std::string got = compileOther(u32(c->keys), c->lang);
-    EXPECT_EQ(got, c->text) << c->lang << " " << c->keys << ": " << cps(got) << " vs " << cps(c->text);
-  }
-}
-#define EXPECT_CASES(cases) expectAll(std::begin(cases), std::end(cases))
+using Case = LangCase;
+#define EXPECT_CASES(cases) expectLangCases(compileOther, cases)
 
 }  // namespace
 

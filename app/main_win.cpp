@@ -1,4 +1,5 @@
 // The program's entry on Windows: start-up in its fixed order, then the tray thread's loop.
+#include <winsock2.h>  // before windows.h: the server headers need the second version
 #include <windows.h>
 #include <shellapi.h>
 
@@ -14,7 +15,11 @@
 #include "engines/engines.h"
 #include "legacy/kannada_tables.h"
 #include "mobile/mobile.h"
+#include "server/api.h"
+#include "server/events.h"
+#include "server/server.h"
 #include "typing/desktop.h"
+#include "typing/inject.h"
 #include "typing/key_handler.h"
 #include "typing/keys_state.h"
 #include "typing/output_form.h"
@@ -86,10 +91,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   links.mobileIndex = [](const std::string& lang) {
     std::thread([lang] { mobile::mobileIndexFor(lang); }).detach();
   };
+  server::linkBroadcast(links);
   typing::connectState(std::move(links));
 
-  // ---- local server: startLocal () goes here; when it fails, fatal ("QOLU could not start: " +
-  // its error) and return, before the hook and the tray exist. Its broadcast joins the state links.
+  // The local server. Without it no page can reach the program, so it is the one fatal error;
+  // nothing that types exists yet when it fails.
+  server::apiLinks api;
+  api.typeIntoTarget = [](const std::string& text) { return typing::typeIntoTarget(handler, text); };
+  api.trayRefresh = ui::trayRefresh;
+  server::connectAPI(std::move(api));
+  server::router routes = server::localHandler();
+  server::addAPI(routes);
+  if (const std::string err = server::startLocal(std::move(routes)); !err.empty()) {
+    fatal("QOLU could not start: " + err);
+    return 0;
+  }
 
   {
     std::lock_guard<std::mutex> lock(app::stateLock);

@@ -73,8 +73,8 @@ void listenerOptions(socket_t sock) {
 
 }  // namespace
 
-void addRoute(router& r, std::string path, std::size_t bodyCap, handler fn) {
-  r.routes[std::move(path)] = route{std::move(fn), bodyCap};
+void addRoute(router& r, std::string path, std::size_t bodyCap, handler fn, bool cutAtCap) {
+  r.routes[std::move(path)] = route{std::move(fn), bodyCap, cutAtCap};
 }
 
 router localHandler() {
@@ -106,15 +106,21 @@ bool allowedRequest(const httplib::Request& req, int port) {
 
 struct listening::impl {
   router routes;
+  listenSpec spec;
   httplib::Server http;
   std::thread loop;
   int port = 0;
+
+  bool allowed(const httplib::Request& req) const { return !spec.guarded || allowedRequest(req, port); }
 
   void setUp() {
     http.new_task_queue = [] { return new growingPool(poolKeep, poolMost); };
     http.set_socket_options(listenerOptions);
     http.set_read_timeout(longWaitSeconds, 0);
     http.set_write_timeout(longWaitSeconds, 0);
+    // An answer's head and body are written apart; without this the second waits for the
+    // client's delayed acknowledgement, some 40 ms per request.
+    http.set_tcp_nodelay(true);
     http.set_keep_alive_timeout(idleSeconds);
     http.set_keep_alive_max_count(requestsPerConnection);
     // Nothing of a failure reaches the client: httplib would put the exception's text in a header.
@@ -132,7 +138,7 @@ struct listening::impl {
         r.path = bodyPath;
         return httplib::Server::HandlerResponse::Unhandled;
       }
-      if (!allowedRequest(req, port)) {
+      if (!allowed(req)) {
         refuse(w);
       } else {
         answer(find(routes, req.path), req, w, std::string());
@@ -144,9 +150,10 @@ struct listening::impl {
       auto& r = const_cast<httplib::Request&>(req);
       r.method = std::move(held.method);
       r.path = std::move(held.path);
-      bool allowed = allowedRequest(req, port);
-      const route* rt = allowed ? find(routes, req.path) : nullptr;
-      std::size_t cap = rt ? rt->bodyCap : 0;
+      const bool ok = allowed(req);
+      const route* rt = ok ? find(routes, req.path) : nullptr;
+      const std::size_t cap = rt ? rt->bodyCap : 0;
+      const bool cut = rt && rt->cutAtCap;
       // The whole body is always read, so that none of it can be taken for a next request.
       std::string body;
       bool over = false;
@@ -157,7 +164,11 @@ struct listening::impl {
                    if (over) return true;
                    if (n > cap - body.size()) {
                      over = true;
-                     std::string().swap(body);
+                     if (cut) {
+                       body.append(data, cap - body.size());
+                     } else {
+                       std::string().swap(body);
+                     }
                    } else {
                      body.append(data, n);
                    }
@@ -165,7 +176,7 @@ struct listening::impl {
                  })) {
         body.clear();
       }
-      if (!allowed) {
+      if (!ok) {
         refuse(w);
         return;
       }
@@ -181,14 +192,15 @@ listening::~listening() {
   if (impl_->loop.joinable()) impl_->loop.join();
 }
 
-std::unique_ptr<listening> listening::start(router r, int port, std::string& error) {
+std::unique_ptr<listening> listening::start(router r, int port, std::string& error, listenSpec spec) {
   auto p = std::make_unique<impl>();
   p->routes = std::move(r);
+  p->spec = std::move(spec);
   p->setUp();
   int bound = port;
   if (port == 0) {
-    bound = p->http.bind_to_any_port("127.0.0.1");
-  } else if (!p->http.bind_to_port("127.0.0.1", port)) {
+    bound = p->http.bind_to_any_port(p->spec.host);
+  } else if (!p->http.bind_to_port(p->spec.host, port)) {
     bound = -1;
   }
   if (bound <= 0) {

@@ -24,13 +24,14 @@ using handler = std::function<void(const httplib::Request& req, httplib::Respons
 struct route {
   handler fn;
   std::size_t bodyCap = 0;  // bytes kept of a body; 0: the body is read and thrown away
+  bool cutAtCap = false;    // a longer body is cut at the cap instead of counting as none
 };
 
 // Routes by exact path; "/" also takes every path that no other route names.
 struct router {
   std::map<std::string, route, std::less<>> routes;
 };
-void addRoute(router& r, std::string path, std::size_t bodyCap, handler fn);
+void addRoute(router& r, std::string path, std::size_t bodyCap, handler fn, bool cutAtCap = false);
 
 // The routes of this server's own: "/api/events" and "/" (the embedded files, "/phone.html" and
 // any path that cleans to it refused). The API adds its endpoints to the result.
@@ -40,12 +41,19 @@ router localHandler();
 // address over http. Anything else is answered 403 with an empty body before routing.
 bool allowedRequest(const httplib::Request& req, int port);
 
-// A server serving a router on 127.0.0.1. The program's one server lives until the process ends;
-// tests start their own on any port and stop them.
+// Where a server listens and whether it guards Host and Origin. The local server is the default;
+// the phone-pairing server listens on every interface and checks its pairing code instead.
+struct listenSpec {
+  std::string host = "127.0.0.1";
+  bool guarded = true;
+};
+
+// A server serving a router. The program's servers live until the process ends; tests start
+// their own on any port and stop them.
 class listening {
 public:
   // Port 0 lets the system pick a free one. On failure returns null and fills error.
-  static std::unique_ptr<listening> start(router r, int port, std::string& error);
+  static std::unique_ptr<listening> start(router r, int port, std::string& error, listenSpec spec = {});
   ~listening();  // stops: closes the listener and waits for the open requests to end
   int port() const { return port_; }
   listening(const listening&) = delete;

@@ -3,7 +3,7 @@
 target_edit.exe with xdotool and compares the edit control's text with the engine's text (from
 qolu-cli.exe in the same prefix). Environment: WINE, QOLU_WIN, QOLU_WORK, QOLU_DATADIR, DISPLAY,
 WINEPREFIX; fd 4 takes the id of every process started, one a line."""
-import json, os, random, shutil, subprocess, sys, time
+import json, os, random, shutil, subprocess, sys, time, urllib.request
 
 WINE = os.environ["WINE"]
 WIN = os.environ["QOLU_WIN"]
@@ -175,6 +175,38 @@ def start_qolu(**settings):
     focus()
 
 
+def api(path, body=None):
+    """One request to qolu.exe's local server, as its pages make it; (status, parsed answer)."""
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(f"http://127.0.0.1:47821{path}", data=data, method="POST" if data else "GET",
+                                 headers={"Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(req, timeout=15) as r:
+            raw = r.read()
+            return r.status, json.loads(raw) if raw else None
+    except OSError as e:
+        return str(e), None
+
+
+def local_api():
+    """The local server of a running qolu.exe: the state, a change of it, and voice text."""
+    status, hello = api("/api/hello")
+    check("local server: /api/hello answers the state", (status, hello and hello.get("desktop"),
+          hello and hello["keys"]["on"], hello and hello["keys"]["available"]), (200, True, True, True))
+    status, keys = api("/api/keys", {"on": False})
+    check("POST /api/keys {on:false} answers typing off", (status, keys and keys.get("on")), (200, False))
+    clear(); typed("knfnwa ")
+    check("typing switched off by the page gives Latin", wait_for(lambda t: t == "knfnwa "), "knfnwa ")
+    api("/api/keys", {"on": True})
+    clear()
+    status, voice = api("/api/voice/text", {"text": "ನಮಸ್ಕಾರ ಜಗತ್ತು"})
+    check("/api/voice/text answers typed", (status, voice), (200, {"typed": True}))
+    check("/api/voice/text types into the last target", wait_for(lambda t: t == "ನಮಸ್ಕಾರ ಜಗತ್ತು "),
+          "ನಮಸ್ಕಾರ ಜಗತ್ತು ")
+    clear(); typed("knfnwa ")
+    check("typing on again after the page's change", wait_for(lambda t: t == "ಕನ್ನಡ "), "ಕನ್ನಡ ")
+
+
 def latency(key, n=40):
     """Milliseconds from the start of `xdotool key` to the changed text in the file."""
     clear()
@@ -228,6 +260,8 @@ def main():
     check("the switch-off was saved", saved_settings().get("keysOn"), False)
     clear(); xdo("key", "alt+shift+t"); time.sleep(0.3); typed("knfnwa ")
     check("Alt+Shift+T turns typing on again", wait_for(lambda t: t == "ಕನ್ನಡ "), "ಕನ್ನಡ ")
+
+    local_api()
 
     # Fast typing: 2,000 keys, words of 2 to 7 letters, the last word cut so the count is exact.
     # Every twelfth word ends with Enter: short lines keep the edit control's own work per key

@@ -1,0 +1,278 @@
+#include "server/api.h"
+
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "app/settings.h"
+#include "app/state.h"
+#include "app/utf8.h"
+#include "engines/engines.h"
+#include "legacy/devanagari.h"
+#include "legacy/kannada.h"
+#include "mobile/api.h"
+#include "server/events.h"
+#include "server/json.h"
+#include "translate/text.h"
+#include "translate/translate.h"
+#include "typing/keys_state.h"
+
+namespace server {
+namespace {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+using request = httplib::Request;
+using response = httplib::Response;
+
+// Filled once at start-up before the server runs (tests: before each case); read-only afterwards.
+apiLinks gLinks;
+
+bool loginNow() { return gLinks.loginGet ? gLinks.loginGet() : false; }
+
+void noContent(response& w) {
+  w.status = 204;
+  w.body.clear();
+}
+
+// A job that must not hold up the answer.
+void inBackground(const std::function<void()>& job) {
+  if (job) std::thread(job).detach();
+}
+
+void hello(const request&, response& w, const std::string&) {
+  ordered_json keys;
+  std::string defaultLang;
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    pageSeen = true;
+    keys = typing::keysStateLocked("");
+    defaultLang = app::state.defaultLang;
+  }
+  // A map's keys in ascending order, the messages inside in their own.
+  ordered_json out = ordered_json::object();
+  out["defaultLang"] = defaultLang;
+  out["desktop"] = true;
+  out["fonts"] = gLinks.fontsState ? gLinks.fontsState() : noFontsState();
+  out["keys"] = std::move(keys);
+  out["opts"] = optsState();
+  out["version"] = kVersion;
+  writeJSON(w, 200, out);
+}
+
+void ping(const request&, response& w, const std::string&) {
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    pageSeen = true;
+  }
+  noContent(w);
+}
+
+void keys(const request& req, response& w, const std::string& raw) {
+  if (req.method != "POST") {
+    ordered_json message;
+    {
+      std::lock_guard<std::mutex> lock(app::stateLock);
+      message = typing::keysStateLocked("");
+    }
+    writeJSON(w, 200, message);
+    return;
+  }
+  const json body = decodeBody(raw, kSmallBody);
+  const std::string engine = bodyString(body, "engine");
+  // Stored without a change of its own: the setKeysMode below re-applies and announces it.
+  if (!engine.empty()) engines::storeEngine(engine);
+  writeJSON(w, 200, typing::setKeysMode(bodyBool(body, "on"), bodyString(body, "lang"), bodyString(body, "mode")));
+}
+
+void opts(const request& req, response& w, const std::string& raw) {
+  if (req.method == "POST") {
+    const json body = decodeBody(raw, kSmallBody);
+    setOpts(bodyBool(body, "showSwitch"), bodyBool(body, "autoOn"), bodyBool(body, "login"));
+  }
+  writeJSON(w, 200, optsState());
+}
+
+void online(const request&, response& w, const std::string&) {
+  writeJSON(w, 200, json{{"online", translate::internetUp()}});
+}
+
+void translateRoute(const request&, response& w, const std::string& raw) {
+  const json body = decodeBody(raw, kTranslateBody);
+  const std::string text = bodyString(body, "text");
+  const std::string to = bodyString(body, "to");
+  if (translate::trimSpace(text).empty() || to.empty()) {
+    writeJSON(w, 400, json{{"error", "nothing to translate"}});
+    return;
+  }
+  const translate::result r = translate::translateText(text, bodyString(body, "from"), to);
+  if (!r.ok()) {
+    writeJSON(w, 502, json{{"error", "offline"}});
+    return;
+  }
+  writeJSON(w, 200, json{{"text", r.text}, {"from", r.source}});
+}
+
+json fromKannada(const std::string& text) {
+  return json{{"text", legacy::FromLegacyKn(text)}, {"looksLegacy", looksLegacyKn(text)}};
+}
+
+void legacyKn(const request&, response& w, const std::string& raw) {
+  const json body = decodeBody(raw, kLegacyBody);
+  const std::string text = bodyString(body, "text");
+  if (bodyString(body, "to") == "legacy") {
+    writeJSON(w, 200, json{{"text", legacy::ToLegacyKn(text)}});
+  } else {
+    writeJSON(w, 200, fromKannada(text));
+  }
+}
+
+void legacyAny(const request&, response& w, const std::string& raw) {
+  const json body = decodeBody(raw, kLegacyBody);
+  const std::string text = bodyString(body, "text");
+  const bool dev = bodyString(body, "script") == "dev";
+  if (bodyString(body, "to") == "legacy") {
+    writeJSON(w, 200, json{{"text", dev ? legacy::ToLegacyDev(text) : legacy::ToLegacyKn(text)}});
+  } else if (dev) {
+    writeJSON(w, 200, json{{"text", legacy::FromLegacyDev(text)}, {"looksLegacy", legacy::LooksLikeLegacyDev(text)}});
+  } else {
+    writeJSON(w, 200, fromKannada(text));
+  }
+}
+
+void saveText(const request&, response& w, const std::string& raw) {
+  const json body = decodeBody(raw, kSaveBody);
+  std::string error;
+  const std::filesystem::path home = gLinks.home.empty() ? userHome() : gLinks.home;
+  const std::filesystem::path path = saveUserText(home, bodyString(body, "name"), bodyString(body, "text"), error);
+  if (path.empty()) {
+    writeJSON(w, 200, json{{"ok", false}, {"error", error}});
+  } else {
+    writeJSON(w, 200, json{{"ok", true}, {"path", pathUtf8(path)}});
+  }
+}
+
+void voiceText(const request&, response& w, const std::string& raw) {
+  const json body = decodeBody(raw, kVoiceBody);
+  const std::string text = bodyString(body, "text");
+  bool typed = false;
+  if (!translate::trimSpace(text).empty() && gLinks.typeIntoTarget) typed = gLinks.typeIntoTarget(text);
+  writeJSON(w, 200, json{{"typed", typed}});
+}
+
+void voiceError(const request&, response& w, const std::string& raw) {
+  // The voice page shows its own message; the code is read and nothing else happens.
+  (void)bodyString(decodeBody(raw, kVoiceErrorBody), "error");
+  noContent(w);
+}
+
+void mobileRoute(const request&, response& w, const std::string& raw) {
+  const json body = decodeBody(raw, kSmallBody);
+  writeJSON(w, 200, mobile::mobileAPI(bodyString(body, "keys"), bodyString(body, "lang")));
+}
+
+void legacyFont(const request& req, response& w, const std::string&) {
+  if (req.method == "POST" && gLinks.openFontSettings) gLinks.openFontSettings();
+  writeJSON(w, 200, json{{"installed", true}});
+}
+
+void fonts(const request& req, response& w, const std::string&) {
+  if (req.method == "POST") inBackground(gLinks.installFonts);
+  writeJSON(w, 200, gLinks.fontsState ? gLinks.fontsState() : noFontsState());
+}
+
+void shortcuts(const request&, response& w, const std::string&) {
+  writeJSON(w, 200, json{{"ok", gLinks.makeShortcuts ? gLinks.makeShortcuts() : false}});
+}
+
+void show(const request&, response& w, const std::string&) {
+  inBackground(gLinks.showWindow);
+  noContent(w);
+}
+
+}  // namespace
+
+void connectAPI(apiLinks links) { gLinks = std::move(links); }
+
+void addAPI(router& r) {
+  addRoute(r, "/api/hello", 0, hello);
+  addRoute(r, "/api/ping", 0, ping);
+  addRoute(r, "/api/keys", kSmallBody, keys);
+  addRoute(r, "/api/opts", kSmallBody, opts);
+  addRoute(r, "/api/online", 0, online);
+  addRoute(r, "/api/translate", kTranslateBody, translateRoute);
+  addRoute(r, "/api/legacykn", kLegacyBody, legacyKn);
+  addRoute(r, "/api/legacy", kLegacyBody, legacyAny);
+  addRoute(r, "/api/savetext", kSaveBody, saveText);
+  addRoute(r, "/api/voice/text", kVoiceBody, voiceText);
+  addRoute(r, "/api/voice/error", kVoiceErrorBody, voiceError);
+  addRoute(r, "/api/mobile", kSmallBody, mobileRoute);
+  addRoute(r, "/api/legacyfont", 0, legacyFont);
+  addRoute(r, "/api/fonts", 0, fonts);
+  addRoute(r, "/api/shortcuts", 0, shortcuts);
+  addRoute(r, "/api/show", 0, show);
+}
+
+ordered_json optsState() {
+  bool showSwitch = false;
+  bool autoOn = false;
+  bool login = false;
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    showSwitch = app::state.showSwitch;
+    autoOn = app::state.autoOn;
+    login = loginNow();
+  }
+  ordered_json m = ordered_json::object();
+  m["type"] = "opts";
+  m["showSwitch"] = showSwitch;
+  m["autoOn"] = autoOn;
+  m["login"] = login;
+  return m;
+}
+
+void setOpts(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login) {
+  bool autoNow = false;
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    if (showSwitch) app::state.showSwitch = *showSwitch;
+    if (autoOn) app::state.autoOn = *autoOn;
+    app::saveSettingsLocked();
+    autoNow = app::state.autoOn;
+  }
+  if (gLinks.loginSet) {
+    if (login) {
+      gLinks.loginSet(*login, autoNow);
+    } else if (autoOn && loginNow()) {
+      // An existing start-up entry follows the new setting; none is made.
+      gLinks.loginSet(true, autoNow);
+    }
+  }
+  if (gLinks.trayRefresh) gLinks.trayRefresh();
+  broadcast(optsState());
+}
+
+ordered_json noFontsState() {
+  ordered_json m = ordered_json::object();
+  m["type"] = "fonts";
+  m["available"] = false;
+  m["running"] = false;
+  m["done"] = 0;
+  m["failed"] = 0;
+  m["total"] = 500;
+  m["complete"] = false;
+  return m;
+}
+
+bool looksLegacyKn(std::string_view s) {
+  const std::u32string cps = text::fromUtf8(s);
+  std::size_t k = 0, h = 0, a = 0;
+  for (char32_t c : cps) {
+    if (c >= 0x0C80 && c <= 0x0CFF) ++k;
+    else if (c >= 0x00A0 && c <= 0x00FF) ++h;
+    else if (c >= 0x41 && c <= 0x7A) ++a;
+  }
+  return k == 0 && h >= 2 && a <= 4 * h;
+}
+
+}  // namespace server

@@ -1,0 +1,534 @@
+// The pages' JSON API over real HTTP on 127.0.0.1: every endpoint's answers, bad bodies, the
+// options and the start-up entry, saving text files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/settings.h"
+#include "app/state.h"
+#include "engines/engines.h"
+#include "event_stream.h"
+#include "fake_http.h"
+#include "legacy/kannada.h"
+#include "server/api.h"
+#include "server/events.h"
+#include "server/server.h"
+#include "typing/keys_state.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+using testing_http::rawStream;
+
+struct tempDir {
+  fs::path path;
+  tempDir() {
+    std::string t = (fs::temp_directory_path() / "qolu-api-XXXXXX").string();
+    path = mkdtemp(t.data());
+  }
+  ~tempDir() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+  }
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What the platform side was asked to do.
+struct platform {
+  std::mutex lock;
+  bool loginExists = false;
+  std::vector<std::pair<bool, bool>> loginSets;
+  std::vector<std::string> typed;
+  bool typeResult = true;
+  std::atomic<int> fontSettings{0}, installs{0}, shows{0}, refreshes{0};
+};
+
+bool eventually(const std::function<bool()>& done) {
+  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+class ServerAPI : public fake::localServices {
+ protected:
+  tempDir data, home;
+  platform p;
+  std::unique_ptr<server::listening> srv;
+  std::vector<nlohmann::ordered_json> keyBroadcasts;
+  std::mutex keyLock;
+
+  void SetUp() override {
+    fake::localServices::SetUp();
+    app::setSettingsPlace({nullptr, data.path});
+    {
+      std::lock_guard lk(app::stateLock);
+      app::state = app::sharedState{};
+      server::pageSeen = false;
+    }
+    app::hooksAvailable = true;
+    engines::storeEngine("classic");
+    typing::stateLinks links;
+    links.broadcast = [this](const nlohmann::ordered_json& m) {
+      std::lock_guard lk(keyLock);
+      keyBroadcasts.push_back(m);
+    };
+    typing::connectState(links);
+
+    server::apiLinks l;
+    l.loginGet = [this] {
+      std::lock_guard lk(p.lock);
+      return p.loginExists;
+    };
+    l.loginSet = [this](bool on, bool autoOn) {
+      std::lock_guard lk(p.lock);
+      p.loginSets.emplace_back(on, autoOn);
+      p.loginExists = on;
+    };
+    l.typeIntoTarget = [this](const std::string& t) {
+      std::lock_guard lk(p.lock);
+      p.typed.push_back(t);
+      return p.typeResult;
+    };
+    l.openFontSettings = [this] { ++p.fontSettings; };
+    l.installFonts = [this] { ++p.installs; };
+    l.makeShortcuts = [] { return true; };
+    l.showWindow = [this] { ++p.shows; };
+    l.trayRefresh = [this] { ++p.refreshes; };
+    l.home = home.path;
+    server::connectAPI(l);
+
+    server::router r = server::localHandler();
+    server::addAPI(r);
+    std::string error;
+    srv = server::listening::start(std::move(r), 0, error);
+    ASSERT_TRUE(srv) << error;
+  }
+  void TearDown() override {
+    srv.reset();
+    server::connectAPI({});
+    typing::connectState({});
+    app::setSettingsPlace({});
+    app::hooksAvailable = true;
+    fake::localServices::TearDown();
+  }
+
+  httplib::Result post(const std::string& path, const std::string& body) {
+    httplib::Client c("127.0.0.1", srv->port());
+    c.set_read_timeout(30, 0);
+    return c.Post(path, body, "application/json");
+  }
+  httplib::Result get(const std::string& path) {
+    httplib::Client c("127.0.0.1", srv->port());
+    c.set_read_timeout(30, 0);
+    return c.Get(path);
+  }
+  static json body(const httplib::Result& r) { return json::parse(r->body); }
+  std::size_t keyBroadcastCount() {
+    std::lock_guard lk(keyLock);
+    return keyBroadcasts.size();
+  }
+};
+
+TEST_F(ServerAPI, HelloBundlesTheWholeStateAndMarksThePageSeen) {
+  {
+    std::lock_guard lk(app::stateLock);
+    app::state.defaultLang = "hi";
+    app::state.showSwitch = true;
+  }
+  auto r = get("/api/hello");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  // A map's keys in ascending order, one line feed after the value.
+  EXPECT_EQ(r->body.rfind("{\"defaultLang\":\"hi\",\"desktop\":true,\"fonts\":{\"type\":\"fonts\"", 0), 0u) << r->body;
+  EXPECT_EQ(r->body.back(), '\n');
+  json b = body(r);
+  EXPECT_EQ(b["version"], "1.0.1");
+  EXPECT_EQ(b["keys"]["type"], "keys");
+  EXPECT_EQ(b["keys"]["lang"], "kn");
+  EXPECT_EQ(b["opts"], (json{{"type", "opts"}, {"showSwitch", true}, {"autoOn", false}, {"login", false}}));
+  EXPECT_EQ(b["fonts"]["total"], 500);
+  std::lock_guard lk(app::stateLock);
+  EXPECT_TRUE(server::pageSeen);
+}
+
+TEST_F(ServerAPI, PingIsEmptyAndMarksThePageSeen) {
+  auto r = get("/api/ping");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 204);
+  EXPECT_EQ(r->body, "");
+  std::lock_guard lk(app::stateLock);
+  EXPECT_TRUE(server::pageSeen);
+}
+
+TEST_F(ServerAPI, KeysChangesTheTypingState) {
+  struct Case {
+    const char* body;
+    bool hooks;
+    const char* on;  // "true", "false"
+    const char* lang;
+    const char* mode;
+    const char* engine;
+  } cases[] = {
+      {R"({"engine":"kgp"})", true, "false", "kn", "auto", "classic"},
+      {R"({"engine":"keypad","lang":"hi"})", true, "false", "hi", "auto", "mobile"},
+      {R"({"engine":"bogus"})", true, "false", "kn", "auto", "classic"},
+      {R"({"on":true})", false, "false", "kn", "auto", "classic"},  // no hook: never on
+      {R"({"ON":true,"Lang":"ta","MODE":"unicode"})", true, "true", "ta", "unicode", "classic"},
+      {R"({"lang":"xx","mode":"sideways"})", true, "false", "kn", "auto", "classic"},
+      {R"({"on":"yes","lang":7})", true, "false", "kn", "auto", "classic"},  // wrong types: absent
+      {R"({"on":true)", true, "false", "kn", "auto", "classic"},             // malformed: empty
+  };
+  for (const Case& c : cases) {
+    {
+      std::lock_guard lk(app::stateLock);
+      app::state = app::sharedState{};
+    }
+    engines::storeEngine("classic");
+    app::hooksAvailable = c.hooks;
+    const std::size_t before = keyBroadcastCount();
+    auto r = post("/api/keys", c.body);
+    ASSERT_TRUE(r) << c.body;
+    EXPECT_EQ(r->status, 200);
+    json b = body(r);
+    EXPECT_EQ(b["type"], "keys") << c.body;
+    EXPECT_EQ(b["on"].dump(), c.on) << c.body;
+    EXPECT_EQ(b["lang"], c.lang) << c.body;
+    EXPECT_EQ(b["mode"], c.mode) << c.body;
+    EXPECT_EQ(b["engine"], c.engine) << c.body;
+    EXPECT_EQ(b["available"], c.hooks) << c.body;
+    // Every POST re-applies and announces the state, also when nothing changed.
+    EXPECT_EQ(keyBroadcastCount(), before + 1) << c.body;
+  }
+  // The choice is saved.
+  EXPECT_NE(slurp(data.path / "settings.json").find("\"keysLang\": \"kn\""), std::string::npos)
+      << slurp(data.path / "settings.json");
+}
+
+TEST_F(ServerAPI, KeysReadsWithoutChangingForOtherMethodsAndOverCapBodies) {
+  ASSERT_TRUE(post("/api/keys", R"({"lang":"hi"})"));
+  const std::size_t before = keyBroadcastCount();
+  auto r = get("/api/keys");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["lang"], "hi");
+  EXPECT_EQ(keyBroadcastCount(), before);  // a read announces nothing
+
+  // A body over the 4096-byte cap counts as empty: the state is only re-applied.
+  std::string big = R"({"lang":"ta","pad":")" + std::string(5000, 'x') + "\"}";
+  r = post("/api/keys", big);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["lang"], "hi");
+  EXPECT_EQ(keyBroadcastCount(), before + 1);
+}
+
+TEST_F(ServerAPI, OptsChangeSaveAnnounceAndKeepTheStartupEntryInStep) {
+  rawStream events(srv->port());
+  ASSERT_TRUE(events.readUntil(": hi\n\n"));
+
+  auto r = get("/api/opts");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"type\":\"opts\",\"showSwitch\":false,\"autoOn\":false,\"login\":false}\n");
+  EXPECT_EQ(p.refreshes, 0);
+
+  // An empty POST changes nothing but still refreshes the tray and announces the options.
+  r = post("/api/opts", "{}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["showSwitch"], false);
+  EXPECT_TRUE(events.readUntil("data: {\"type\":\"opts\",\"showSwitch\":false,\"autoOn\":false,\"login\":false}\n\n"))
+      << events.text;
+  EXPECT_EQ(p.refreshes, 1);
+
+  // autoOn without a start-up entry: none is made.
+  r = post("/api/opts", R"({"autoOn":true,"ShowSwitch":true})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r), (json{{"type", "opts"}, {"showSwitch", true}, {"autoOn", true}, {"login", false}}));
+  EXPECT_TRUE(p.loginSets.empty());
+  const std::string saved = slurp(data.path / "settings.json");
+  EXPECT_NE(saved.find("\"hideSwitch\": false"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"autoOn\": true"), std::string::npos) << saved;
+
+  // login writes the entry with the current autoOn; then a change of autoOn rewrites it.
+  r = post("/api/opts", R"({"login":true})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["login"], true);
+  r = post("/api/opts", R"({"autoOn":false})");
+  ASSERT_TRUE(r);
+  std::vector<std::pair<bool, bool>> expected{{true, true}, {true, false}};
+  EXPECT_EQ(p.loginSets, expected);
+  EXPECT_TRUE(events.readUntil("\"autoOn\":false,\"login\":true}\n\n")) << events.text;
+
+  // A wrong type is an absent field.
+  r = post("/api/opts", R"({"showSwitch":1})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["showSwitch"], true);
+}
+
+TEST_F(ServerAPI, TranslateAnswersTextNothingOrOffline) {
+  for (const char* b : {R"({"text":"   \n\t","to":"kn"})", R"({"text":"hello","to":""})", "not json", ""}) {
+    auto r = post("/api/translate", b);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << b;
+    EXPECT_EQ(r->body, "{\"error\":\"nothing to translate\"}\n") << b;
+  }
+  // Every service closed: offline, whatever the cause.
+  auto r = post("/api/translate", R"({"text":"hello","to":"kn"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 502);
+  EXPECT_EQ(r->body, "{\"error\":\"offline\"}\n");
+
+  fake::server google([](const fake::request&) {
+    return fake::json(R"([[["ನಮಸ್ಕಾರ","hello",null,null,10]],null,"en",null,null,null,null,[]])");
+  });
+  translate::endpoints e = fake::nowhere();
+  e.google = google.origin();
+  use(e);
+  r = post("/api/translate", R"({"Text":"hello","TO":"kn"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(body(r), (json{{"text", "ನಮಸ್ಕಾರ"}, {"from", "en"}}));
+}
+
+TEST_F(ServerAPI, OnlineAsksTheProbes) {
+  auto r = get("/api/online");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"online\":false}\n");
+  fake::server probe([](const fake::request&) { return fake::json("{}"); });
+  translate::endpoints e = fake::nowhere();
+  e.probes = {"127.0.0.1:" + std::to_string(probe.port())};
+  use(e);
+  r = get("/api/online");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"online\":true}\n");
+}
+
+TEST_F(ServerAPI, LegacyConvertsBothWaysAndGuesses) {
+  const std::string kannada = "ಕನ್ನಡ";
+  const std::string legacyText = legacy::ToLegacyKn(kannada);
+  ASSERT_NE(legacyText, kannada);
+
+  auto r = post("/api/legacykn", json{{"text", kannada}, {"to", "legacy"}}.dump());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r), (json{{"text", legacyText}}));
+  r = post("/api/legacykn", json{{"text", legacyText}, {"to", "unicode"}}.dump());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["text"], kannada);
+  EXPECT_EQ(body(r)["looksLegacy"], server::looksLegacyKn(legacyText));
+
+  const std::string hindi = "हिन्दी";
+  r = post("/api/legacy", json{{"text", hindi}, {"to", "legacy"}, {"script", "dev"}}.dump());
+  ASSERT_TRUE(r);
+  const std::string devLegacy = body(r)["text"];
+  EXPECT_NE(devLegacy, hindi);
+  r = post("/api/legacy", json{{"text", devLegacy}, {"script", "dev"}}.dump());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["text"], hindi);
+  EXPECT_TRUE(body(r).contains("looksLegacy"));
+  // "Dev" is not "dev": Kannada.
+  r = post("/api/legacy", json{{"text", kannada}, {"to", "legacy"}, {"script", "Dev"}}.dump());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["text"], legacyText);
+  // No body: empty text converted.
+  r = post("/api/legacy", "");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r), (json{{"text", ""}, {"looksLegacy", false}}));
+}
+
+TEST(ServerLegacyGuess, CountsKannadaUpperLatinAndLetters) {
+  struct Case {
+    const char* text;
+    bool legacy;
+  } cases[] = {
+      {"\u00c2\u00e6", true},                   // two upper Latin-1 characters
+      {"\u00c2", false},                        // one is not enough
+      {"abcdefgh\u00c2\u00e6", true},           // 8 letters ≤ 4 × 2
+      {"abcdefghi\u00c2\u00e6", false},         // 9 letters > 4 × 2
+      {"\u00c2\u00e6\u0c95", false},            // any Kannada letter: Unicode text
+      {"[\\]^_`\u00c2\u00e6" "abcdefgh", false},  // the signs between the letter ranges count too
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(server::looksLegacyKn(c.text), c.legacy) << c.text;
+}
+
+TEST_F(ServerAPI, SaveTextNamesFilesAndNeverOverwrites) {
+  fs::create_directory(home.path / "Documents");
+  const fs::path folder = home.path / "Documents" / "QOLU";
+  struct Case {
+    const char* name;
+    const char* file;
+  } cases[] = {
+      {"My notes.txt", "My notes.txt"},
+      {"My notes.txt", "My notes (2).txt"},
+      {"  My notes ", "My notes (3).txt"},
+      {"a\\b:c/d*e?.txt", "abcde.txt"},
+      {"", "qolu-text.txt"},
+      {".txt", "qolu-text (2).txt"},   // the suffix goes first, then the empty name falls back
+      {"<>|\"", "qolu-text (3).txt"},
+      {"notes.txt.txt", "notes.txt.txt"},  // the suffix goes once
+      {"ಕನ್ನಡ ಪಠ್ಯ_1-2", "ಕನ್ನಡ ಪಠ್ಯ_1-2.txt"},
+      {"nul", "nul_.txt"},               // a device name on Windows
+      {"COM1.log", "COM1.log_.txt"},
+  };
+  for (const Case& c : cases) {
+    auto r = post("/api/savetext", json{{"name", c.name}, {"text", std::string("text of ") + c.name}}.dump());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    json b = body(r);
+    ASSERT_EQ(b["ok"], true) << c.name << " " << r->body;
+    EXPECT_EQ(b["path"], server::pathUtf8(folder / fs::path(std::u8string(
+                                                     reinterpret_cast<const char8_t*>(c.file)))))
+        << c.name;
+    EXPECT_EQ(slurp(b["path"].get<std::string>()), std::string("text of ") + c.name);
+  }
+  // A bad body saves an empty qolu-text file.
+  auto r = post("/api/savetext", "{broken");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["path"], server::pathUtf8(folder / "qolu-text (4).txt"));
+  EXPECT_EQ(fs::file_size(folder / "qolu-text (4).txt"), 0u);
+}
+
+TEST_F(ServerAPI, SaveTextWithoutDocumentsUsesHomeAndReportsFailures) {
+  std::string error;
+  fs::path p = server::saveUserText(home.path, "x", "1", error);
+  EXPECT_EQ(p, home.path / "QOLU" / "x.txt") << error;
+
+  // All thousand names taken: an error, and no file is touched.
+  for (int n = 2; n <= 999; ++n) std::ofstream(home.path / "QOLU" / ("x (" + std::to_string(n) + ").txt")) << "old";
+  error.clear();
+  p = server::saveUserText(home.path, "x", "new", error);
+  EXPECT_TRUE(p.empty());
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(slurp(home.path / "QOLU" / "x.txt"), "1");
+  EXPECT_EQ(slurp(home.path / "QOLU" / "x (999).txt"), "old");
+
+  // A folder that cannot be made (home is a file): ok false with the system's text, status 200.
+  std::ofstream(home.path / "plain-file") << "x";
+  server::apiLinks l;
+  l.home = home.path / "plain-file";
+  server::connectAPI(l);
+  auto r = post("/api/savetext", R"({"name":"a","text":"b"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  json b = body(r);
+  EXPECT_EQ(b["ok"], false);
+  EXPECT_NE(b["error"].get<std::string>().find("plain-file"), std::string::npos) << r->body;
+}
+
+TEST_F(ServerAPI, VoiceTextTypesIntoTheLastTarget) {
+  auto r = post("/api/voice/text", R"({"text":"ನಮಸ್ಕಾರ ಜಗತ್ತು"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"typed\":true}\n");
+  p.typeResult = false;  // no window to type into
+  r = post("/api/voice/text", R"({"TEXT":"again"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"typed\":false}\n");
+  for (const char* b : {R"({"text":"  \n "})", "{}", "[1]"}) {
+    r = post("/api/voice/text", b);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "{\"typed\":false}\n") << b;
+  }
+  std::vector<std::string> expected{"ನಮಸ್ಕಾರ ಜಗತ್ತು", "again"};
+  EXPECT_EQ(p.typed, expected);  // blank text never reaches the target
+
+  // A platform that cannot type into another window.
+  server::connectAPI({});
+  r = post("/api/voice/text", R"({"text":"hello"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"typed\":false}\n");
+
+  r = post("/api/voice/error", R"({"error":"network"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 204);
+}
+
+TEST_F(ServerAPI, MobileAnswersPhoneticAndCandidates) {
+  auto r = post("/api/mobile", R"({"keys":"","lang":"kn"})");
+  ASSERT_TRUE(r);
+  json b = body(r);
+  EXPECT_EQ(b["phon"], "");
+  EXPECT_EQ(b["cands"], json::array({""}));
+
+  // Until the index is built the phonetic text is the one candidate; then the dictionary's words.
+  bool ready = false;
+  for (int i = 0; i < 40 && !ready; ++i) {
+    r = post("/api/mobile", R"({"Keys":"namaskara","LANG":"kn"})");
+    ASSERT_TRUE(r);
+    b = body(r);
+    ASSERT_TRUE(b["phon"].is_string());
+    EXPECT_FALSE(b["phon"].get<std::string>().empty());
+    ready = b["ready"] == true;
+    if (!ready) {
+      EXPECT_EQ(b["cands"], json::array({b["phon"]}));
+    }
+  }
+  ASSERT_TRUE(ready);
+  ASSERT_TRUE(b["cands"].is_array());
+  EXPECT_LE(b["cands"].size(), 8u);
+  EXPECT_EQ(b["cands"][0], "ನಮಸ್ಕಾರ");
+}
+
+TEST_F(ServerAPI, PlatformEndpoints) {
+  auto r = get("/api/legacyfont");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"installed\":true}\n");
+  EXPECT_EQ(p.fontSettings, 0);  // a read opens nothing
+  r = post("/api/legacyfont", "");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"installed\":true}\n");
+  EXPECT_EQ(p.fontSettings, 1);
+
+  r = get("/api/fonts");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["type"], "fonts");
+  EXPECT_EQ(p.installs, 0);
+  r = post("/api/fonts", "");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(eventually([&] { return p.installs == 1; }));
+
+  r = get("/api/shortcuts");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"ok\":true}\n");
+
+  r = get("/api/show");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 204);
+  EXPECT_TRUE(eventually([&] { return p.shows == 1; }));
+
+  // Where the platform cannot act.
+  server::connectAPI({});
+  r = get("/api/shortcuts");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"ok\":false}\n");
+  r = post("/api/fonts", "");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"type\":\"fonts\",\"available\":false,\"running\":false,\"done\":0,\"failed\":0,"
+                     "\"total\":500,\"complete\":false}\n");
+}
+
+TEST_F(ServerAPI, ForeignPagesReachNoEndpoint) {
+  httplib::Client c("127.0.0.1", srv->port());
+  httplib::Headers foreignOrigin{{"Origin", "http://evil.example"}};
+  auto r = c.Post("/api/keys", foreignOrigin, R"({"on":true,"lang":"hi"})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 403);
+  EXPECT_EQ(r->body, "");
+  std::lock_guard lk(app::stateLock);
+  EXPECT_EQ(app::state.keysLang, "kn");
+}
+
+}  // namespace

@@ -1,12 +1,15 @@
-// Outside input of the local server: request paths made into asset names, and request bodies.
+// Outside input of the local server: request paths made into asset names, request bodies, the
+// Kannada legacy guess over them, and the answers of the translation service.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "server/api.h"
 #include "server/assets.h"
 #include "server/json.h"
+#include "translate/translate.h"
 
 namespace {
 
@@ -37,6 +40,18 @@ void body(std::string_view in) {
   std::string out = server::encodeJSON(b);
   check(out.find_first_of("<>&") == std::string::npos);
   check(!nlohmann::json::parse(out, nullptr, false).is_discarded());
+  server::looksLegacyKn(in);
+}
+
+// A translation service's answer: either a text with no error, or an error with no text.
+void google(std::string_view in) {
+  translate::result r = translate::parseGoogle(in);
+  check(r.ok() || r.text.empty());
+  translate::goodResult(r.text);
+  // What the API answers with it reads back as the same text.
+  const nlohmann::json back = nlohmann::json::parse(server::encodeJSON(nlohmann::json{{"text", r.text}, {"from", r.source}}), nullptr, false);
+  check(!back.is_discarded());
+  check(!r.ok() || (back["text"] == r.text && back["from"] == r.source));
 }
 
 }  // namespace
@@ -44,9 +59,10 @@ void body(std::string_view in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (data[0] & 1)
-    path(in);
-  else
-    body(in);
+  switch (data[0] % 3) {
+    case 0: body(in); break;
+    case 1: path(in); break;
+    default: google(in); break;
+  }
   return 0;
 }

@@ -1,0 +1,147 @@
+// The program's entry on Linux: the local server, the pages and the API, with the app window in
+// a Chromium-family browser. There is no keyboard hook, tray or switch here, so typing in every
+// app reports itself unavailable; otherwise start-up follows the Windows program's order.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <httplib.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/catalog.h"
+#include "app/locale.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/state.h"
+#include "app/watchdog.h"
+#include "engines/engines.h"
+#include "legacy/kannada_tables.h"
+#include "mobile/mobile.h"
+#include "server/api.h"
+#include "server/events.h"
+#include "server/server.h"
+#include "server/window.h"
+#include "typing/keys_state.h"
+
+namespace {
+
+// The whole process ends through here: the server and the tasks are not wound down one by one
+// (nothing is saved at exit; every change was saved when it was made).
+[[noreturn]] void endProcess() {
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+// One instance per data folder: the lock lasts as long as the process (the descriptor is never
+// closed, and not inherited by the browser), and the system drops it when the process ends.
+bool alreadyRunning() {
+  const std::string path = (app::dataDir() / "qolu.lock").string();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;  // no lock to be had: run rather than refuse to start
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// The second instance's wish, to the first instance's fixed port; the answer does not matter.
+void handOver(bool switchOn) {
+  httplib::Client client("127.0.0.1", server::defaultPort);
+  constexpr time_t noLimit = 24 * 60 * 60;
+  client.set_read_timeout(noLimit, 0);
+  client.set_write_timeout(noLimit, 0);
+  if (switchOn) {
+    client.Post("/api/keys", R"({"on":true})", "application/json");
+  } else {
+    client.Get("/api/show");
+  }
+}
+
+void fatal(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const std::string* err : {&engines::initLayouts(), &legacy::kn::initLegacyKn()}) {
+    if (!err->empty()) {
+      fatal("QOLU could not start: " + *err);
+      return 0;
+    }
+  }
+
+  app::startup = app::scanCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (alreadyRunning()) {
+    handOver(app::startup.startSwitch);
+    return 0;
+  }
+
+  // From here SIGINT and SIGTERM wait for the main thread; blocked before any thread exists so
+  // that every thread inherits the mask and none of them is interrupted. (A hand-over above
+  // stays interruptible.)
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  app::hooksAvailable.store(false);  // no keyboard hook on this system
+  app::loadSettings();
+  app::adoptLocaleLang(catalog::userLocale());
+  if (app::startup.firstSetup) app::applyFirstSetup();  // no start-up entry here
+  {
+    // Without a hook typing cannot be on, whatever the settings or "--switch" said; as on a
+    // system whose hook failed, this is not saved.
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    app::state.keysOn = false;
+  }
+
+  typing::stateLinks links;
+  server::linkBroadcast(links);
+  links.mobileIndex = [](const std::string& lang) {
+    std::thread([lang] { mobile::mobileIndexFor(lang); }).detach();
+  };
+  typing::connectState(std::move(links));
+
+  server::apiLinks api;
+  api.showWindow = [] { server::showWindow(); };
+  server::connectAPI(std::move(api));
+  server::router r = server::localHandler();
+  server::addAPI(r);
+  if (const std::string err = server::startLocal(std::move(r)); !err.empty()) {
+    fatal("QOLU could not start: " + err);
+    return 0;
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    typing::hookSet(app::state.keysOn, app::state.keysLang, app::state.keysMode);
+  }
+
+  if (!app::startup.startHidden) std::thread([] { server::showWindow(); }).detach();
+
+  std::thread([] {
+    app::watchdogLinks w;
+    w.sleep = [](std::chrono::seconds s) {
+      std::this_thread::sleep_for(s);
+      return true;
+    };
+    w.quit = [] { ::kill(::getpid(), SIGTERM); };
+    w.hasTray = false;
+    app::watchdog(w);
+  }).detach();
+  std::thread([] {
+    app::adoptDefaultLang(catalog::detectDefaultLang(),
+                          [](const nlohmann::ordered_json& e) { server::broadcast(e); });
+  }).detach();
+
+  int sig = 0;
+  while (sigwait(&stop, &sig) != 0) {
+  }
+  endProcess();
+}

@@ -18,6 +18,7 @@
 #include "server/api.h"
 #include "server/events.h"
 #include "server/server.h"
+#include "server/window.h"
 #include "typing/desktop.h"
 #include "typing/inject.h"
 #include "typing/key_handler.h"
@@ -99,6 +100,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   server::apiLinks api;
   api.typeIntoTarget = [](const std::string& text) { return typing::typeIntoTarget(handler, text); };
   api.trayRefresh = ui::trayRefresh;
+  api.showWindow = [] { server::showWindow(); };
   server::connectAPI(std::move(api));
   server::router routes = server::localHandler();
   server::addAPI(routes);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "typing/async_keys.h"
 #include "typing/desktop.h"
 #include "typing/output_form.h"
 
@@ -30,7 +31,7 @@ struct winDesktop final : Desktop {
   std::function<Window()> tray;
 
   std::uint16_t asyncKeyState(int vkCode) override {
-    return static_cast<std::uint16_t>(GetAsyncKeyState(vkCode));
+    return asyncKeys().take(vkCode, static_cast<std::uint16_t>(GetAsyncKeyState(vkCode)));
   }
   bool capsLockOn() override { return (GetKeyState(VK_CAPITAL) & 1) != 0; }
   Window foreground() override { return number(GetForegroundWindow()); }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "typing/async_keys.h"
 #include "typing/output_form.h"
 #include "typing/uia_win.h"
 
@@ -74,7 +75,10 @@ struct winFormSystem final : FormSystem {
     return own.switcher ? own.switcher() : 0;
   }
   bool mouseButtonDown() override {
-    return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0 || (GetAsyncKeyState(VK_RBUTTON) & 0x8000) != 0;
+    // Through the shared memory: a click seen here must still reset the word being typed.
+    const bool left = asyncKeys().held(VK_LBUTTON, static_cast<std::uint16_t>(GetAsyncKeyState(VK_LBUTTON)));
+    const bool right = asyncKeys().held(VK_RBUTTON, static_cast<std::uint16_t>(GetAsyncKeyState(VK_RBUTTON)));
+    return left || right;
   }
   std::int64_t nowMs() override {
     using namespace std::chrono;

@@ -13,6 +13,7 @@
 #include "mobile/api.h"
 #include "server/events.h"
 #include "server/json.h"
+#include "server/pairing.h"
 #include "translate/text.h"
 #include "translate/translate.h"
 #include "typing/keys_state.h"
@@ -211,6 +212,7 @@ void addAPI(router& r) {
   addRoute(r, "/api/fonts", 0, fonts);
   addRoute(r, "/api/shortcuts", 0, shortcuts);
   addRoute(r, "/api/show", 0, show);
+  addPairingAPI(r);
 }
 
 ordered_json optsState() {

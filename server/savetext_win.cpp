@@ -1,3 +1,4 @@
+#include <winsock2.h>  // before windows.h: the server headers need the second version
 #include <windows.h>
 
 #include <algorithm>

@@ -1,0 +1,385 @@
+#include "server/pairing.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "app/state.h"
+#include "server/assets.h"
+#include "server/events.h"
+#include "server/json.h"
+#include "server/random.h"
+#include "translate/text.h"
+
+namespace server {
+
+int lanPort = 0;
+std::string pairCode;
+phoneImageStore phoneImages;
+
+namespace {
+
+// Owned by the process: the program never stops it, only resetPairing does. Guarded by stateLock.
+listening* pairingServer = nullptr;
+
+std::mutex specLock;  // taken alone, never together with stateLock
+pairingSpec spec;
+
+pairingSpec currentSpec() {
+  std::lock_guard lk(specLock);
+  return spec;
+}
+
+constexpr const char* expiredPage = "This pairing code has expired. Scan the new QR code on your computer.";
+constexpr const char* textPlain = "text/plain; charset=utf-8";
+
+// ---- address texts ----
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four decimal parts of 0 to 255; a part with a leading zero is refused, as it could be octal.
+bool parseIPv4(std::string_view s, std::uint8_t* out) {
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (s.empty() || s.front() != '.') return false;
+      s.remove_prefix(1);
+    }
+    std::size_t n = 0;
+    int value = 0;
+    while (n < s.size() && isDigit(s[n]) && n < 3) value = value * 10 + (s[n++] - '0');
+    if (n == 0 || (n > 1 && s[0] == '0') || value > 255 || (n < s.size() && isDigit(s[n]))) return false;
+    out[part] = std::uint8_t(value);
+    s.remove_prefix(n);
+  }
+  return s.empty();
+}
+
+// Groups of one to four hex digits split by ':'; the last one may be a dotted IPv4 address,
+// which counts as two groups. Appends the 16-bit groups to out.
+bool parseGroups(std::string_view s, bool dottedAllowed, std::vector<std::uint16_t>& out) {
+  if (s.empty()) return true;
+  for (;;) {
+    std::size_t end = s.find(':');
+    std::string_view g = s.substr(0, end);
+    if (end == std::string_view::npos && dottedAllowed && g.find('.') != std::string_view::npos) {
+      std::uint8_t v4[4];
+      if (!parseIPv4(g, v4)) return false;
+      out.push_back(std::uint16_t(v4[0] << 8 | v4[1]));
+      out.push_back(std::uint16_t(v4[2] << 8 | v4[3]));
+      return true;
+    }
+    if (g.empty() || g.size() > 4) return false;
+    unsigned value = 0;
+    for (char c : g) {
+      int h = hexValue(c);
+      if (h < 0) return false;
+      value = value << 4 | unsigned(h);
+    }
+    out.push_back(std::uint16_t(value));
+    if (end == std::string_view::npos) return true;
+    s.remove_prefix(end + 1);
+  }
+}
+
+bool parseIPv6(std::string_view s, std::uint8_t* out) {
+  if (std::size_t zone = s.find('%'); zone != std::string_view::npos) s = s.substr(0, zone);
+  std::vector<std::uint16_t> head, tail;
+  std::size_t gap = s.find("::");
+  if (gap == std::string_view::npos) {
+    if (!parseGroups(s, true, head) || head.size() != 8) return false;
+  } else {
+    std::string_view before = s.substr(0, gap), after = s.substr(gap + 2);
+    if (after.find("::") != std::string_view::npos) return false;
+    if (!parseGroups(before, false, head) || !parseGroups(after, true, tail)) return false;
+    if (head.size() + tail.size() > 7) return false;
+    head.resize(8 - tail.size(), 0);
+    head.insert(head.end(), tail.begin(), tail.end());
+  }
+  for (int i = 0; i < 8; ++i) {
+    out[2 * i] = std::uint8_t(head[i] >> 8);
+    out[2 * i + 1] = std::uint8_t(head[i] & 0xff);
+  }
+  return true;
+}
+
+std::string dotted(const std::uint8_t* b) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+  return buf;
+}
+
+// ---- ranking ----
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+bool containsAny(const std::string& s, std::initializer_list<std::string_view> parts) {
+  return std::any_of(parts.begin(), parts.end(), [&](std::string_view p) { return s.find(p) != std::string::npos; });
+}
+
+int rangeScore(const std::string& ip) {
+  if (ip.starts_with("192.168.")) return 13;
+  if (ip.starts_with("10.")) return 12;
+  if (ip.starts_with("172.")) return 11;
+  return 10;
+}
+
+// ---- pairing code ----
+
+// The code is fixed in length, so only its digits are secret: every one is compared.
+bool sameCode(std::string_view given, std::string_view code) {
+  if (given.size() != code.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < code.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ code[i]);
+  return diff == 0;
+}
+
+bool validCode(const httplib::Request& req) {
+  const std::string given = req.get_param_value("c");
+  std::lock_guard lk(app::stateLock);
+  return !pairCode.empty() && sameCode(given, pairCode);
+}
+
+void expiredAPI(httplib::Response& w) { writeJSON(w, 403, nlohmann::json{{"error", "expired"}}); }
+
+void notFound(httplib::Response& w) {
+  w.status = 404;
+  w.set_content("404 page not found", textPlain);
+}
+
+void ok(httplib::Response& w) { writeJSON(w, 200, nlohmann::json{{"ok", true}}); }
+
+// ---- photos ----
+
+void dropPhotoLocked(std::string_view id) {
+  auto b = phoneImages.bytes.find(id);
+  if (b == phoneImages.bytes.end()) return;
+  phoneImages.total -= b->second.size();
+  phoneImages.bytes.erase(b);
+  if (auto t = phoneImages.types.find(id); t != phoneImages.types.end()) phoneImages.types.erase(t);
+  auto o = std::find(phoneImages.order.begin(), phoneImages.order.end(), id);
+  if (o != phoneImages.order.end()) phoneImages.order.erase(o);
+}
+
+// The newest photo is always kept; older ones make room for it.
+void storePhotoLocked(const std::string& id, std::string bytes, std::string type, const pairingSpec& limits) {
+  dropPhotoLocked(id);
+  while (!phoneImages.order.empty() && (phoneImages.order.size() >= limits.maxPhotos ||
+                                        phoneImages.total + bytes.size() > limits.maxPhotoBytes)) {
+    std::string oldest = phoneImages.order.front();
+    dropPhotoLocked(oldest);
+  }
+  phoneImages.total += bytes.size();
+  phoneImages.order.push_back(id);
+  phoneImages.bytes[id] = std::move(bytes);
+  phoneImages.types[id] = std::move(type);
+}
+
+struct photo {
+  std::string bytes;
+  std::string type;
+};
+
+std::optional<photo> takePhotoLocked(std::string_view id) {
+  auto b = phoneImages.bytes.find(id);
+  if (b == phoneImages.bytes.end()) return std::nullopt;
+  photo p;
+  if (auto t = phoneImages.types.find(id); t != phoneImages.types.end()) p.type = t->second;
+  p.bytes.swap(b->second);
+  phoneImages.total -= p.bytes.size();
+  dropPhotoLocked(id);  // the entry is empty now, so the total stays right
+  return p;
+}
+
+// ---- the pairing server's answers ----
+
+void page(const httplib::Request& req, httplib::Response& w) {
+  if (!validCode(req)) {
+    w.status = 403;
+    w.set_content(expiredPage, textPlain);
+    return;
+  }
+  serveAsset(w, req, "phone.html");
+}
+
+void upload(const httplib::Request& req, httplib::Response& w, const std::string& body) {
+  std::string type = req.get_header_value("Content-Type");
+  type = type.substr(0, type.find(';'));
+  if (body.empty() || !type.starts_with("image/")) {
+    writeJSON(w, 400, nlohmann::json{{"error", "not an image"}});
+    return;
+  }
+  const std::string id = randHex(6);
+  if (id.empty()) {  // no random source: no id that a page could be handed safely
+    w.status = 500;
+    return;
+  }
+  const pairingSpec limits = currentSpec();
+  std::string bytes = body;
+  {
+    std::lock_guard lk(app::stateLock);
+    storePhotoLocked(id, std::move(bytes), std::move(type), limits);
+  }
+  broadcast(nlohmann::json{{"type", "phone"}, {"kind", "image"}, {"id", id}});
+  ok(w);
+}
+
+void phoneText(httplib::Response& w, const std::string& body) {
+  const std::string sent = bodyString(decodeBody(body, kPhoneTextBody), "text");
+  const std::string_view text = translate::trimSpace(sent);
+  if (!text.empty()) broadcast(nlohmann::json{{"type", "phone"}, {"kind", "text"}, {"text", std::string(text)}});
+  ok(w);
+}
+
+// The phone's requests that need a code and name one of the two uploads: 403 without the code,
+// 404 with another method than POST.
+handler postWithCode(std::function<void(const httplib::Request&, httplib::Response&, const std::string&)> fn) {
+  return [fn = std::move(fn)](const httplib::Request& req, httplib::Response& w, const std::string& body) {
+    if (!validCode(req)) return expiredAPI(w);
+    if (req.method != "POST") return notFound(w);
+    fn(req, w, body);
+  };
+}
+
+}  // namespace
+
+std::optional<std::string> ipv4Text(std::string_view address) {
+  std::uint8_t b[16];
+  if (parseIPv4(address, b)) return dotted(b);
+  if (!parseIPv6(address, b)) return std::nullopt;
+  static constexpr std::uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (!std::equal(mapped, mapped + 12, b)) return std::nullopt;
+  return dotted(b + 12);
+}
+
+std::vector<lanAddr> scoreLanAddresses(const std::vector<netInterface>& interfaces) {
+  std::vector<lanAddr> out;
+  for (const netInterface& i : interfaces) {
+    if (!i.up || i.loopback) continue;
+    const std::string name = lowerAscii(i.name);
+    const bool virtualNet = containsAny(
+        name, {"vethernet", "virtualbox", "vmware", "hyper-v", "wsl", "bluetooth", "docker", "loopback"});
+    const bool wireless = containsAny(name, {"wi-fi", "wifi", "wlan", "wireless"});
+    for (const std::string& a : i.addresses) {
+      std::optional<std::string> ip = ipv4Text(a);
+      if (!ip || ip->starts_with("169.254.")) continue;
+      int score = rangeScore(*ip) - (virtualNet ? 10 : 0) + (wireless ? 2 : 0);
+      out.push_back({std::move(*ip), score});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const lanAddr& a, const lanAddr& b) { return a.score > b.score; });
+  return out;
+}
+
+std::vector<std::string> lanAddresses(const std::vector<netInterface>& interfaces) {
+  std::vector<std::string> out;
+  for (lanAddr& a : scoreLanAddresses(interfaces)) out.push_back(std::move(a.ip));
+  return out;
+}
+
+std::vector<std::string> lanAddresses() {
+  const pairingSpec s = currentSpec();
+  return lanAddresses(s.interfaces ? s.interfaces() : systemInterfaces());
+}
+
+void setPairingSpec(pairingSpec s) {
+  std::lock_guard lk(specLock);
+  spec = std::move(s);
+}
+
+nlohmann::json phonePair() {
+  const pairingSpec s = currentSpec();
+  const std::vector<std::string> addresses = lanAddresses(s.interfaces ? s.interfaces() : systemInterfaces());
+  if (addresses.empty()) return {{"ok", false}, {"reason", "no-network"}};
+
+  std::lock_guard lk(app::stateLock);
+  if (lanPort == 0) {
+    std::string error;
+    const listenSpec where{s.host, false};  // every interface; the code stands in for the guard
+    std::unique_ptr<listening> srv = listening::start(pairingHandler(), s.port, error, where);
+    if (!srv) srv = listening::start(pairingHandler(), 0, error, where);
+    if (!srv) return {{"ok", false}, {"reason", "listen"}};
+    lanPort = srv->port();
+    pairingServer = srv.release();
+  }
+  pairCode = randHex(4);
+  // Without a random source no code is valid, the old one included; the page is told pairing failed.
+  if (pairCode.empty()) return {{"ok", false}, {"reason", "listen"}};
+
+  auto address = [&](const std::string& ip) {
+    return "http://" + ip + ":" + std::to_string(lanPort) + "/phone?c=" + pairCode;
+  };
+  nlohmann::json others = nlohmann::json::array();
+  for (std::size_t i = 1; i < addresses.size(); ++i) others.push_back(address(addresses[i]));
+  return {{"ok", true}, {"url", address(addresses[0])}, {"others", std::move(others)}, {"code", pairCode}};
+}
+
+router pairingHandler() {
+  router r;
+  addRoute(r, "/", 0, [](const httplib::Request& req, httplib::Response& w, const std::string&) {
+    if (req.path == "/") return page(req, w);
+    if (!validCode(req)) return expiredAPI(w);
+    notFound(w);
+  });
+  addRoute(r, "/phone", 0, [](const httplib::Request& req, httplib::Response& w, const std::string&) {
+    page(req, w);
+  });
+  addRoute(r, "/app-icon.png", 0, [](const httplib::Request& req, httplib::Response& w, const std::string&) {
+    serveAsset(w, req, "app-icon.png");
+  });
+  addRoute(r, "/api/phone/hello", 0, [](const httplib::Request& req, httplib::Response& w, const std::string&) {
+    if (!validCode(req)) return expiredAPI(w);
+    broadcast(nlohmann::json{{"type", "phone"}, {"kind", "hello"}});
+    ok(w);
+  });
+  addRoute(r, "/api/phone/image", kPhotoBody, postWithCode(upload), true);
+  addRoute(r, "/api/phone/text", kPhoneTextBody,
+           postWithCode([](const httplib::Request&, httplib::Response& w, const std::string& body) {
+             phoneText(w, body);
+           }));
+  return r;
+}
+
+void addPairingAPI(router& local) {
+  addRoute(local, "/api/phone/pair", 0, [](const httplib::Request&, httplib::Response& w, const std::string&) {
+    writeJSON(w, 200, phonePair());
+  });
+  addRoute(local, "/api/phone/img", 0, [](const httplib::Request& req, httplib::Response& w, const std::string&) {
+    std::optional<photo> p;
+    {
+      std::lock_guard lk(app::stateLock);
+      p = takePhotoLocked(req.get_param_value("id"));
+    }
+    if (!p) return notFound(w);
+    w.status = 200;
+    w.set_header("Content-Type", p->type);
+    w.body = std::move(p->bytes);
+  });
+}
+
+void resetPairing() {
+  listening* old = nullptr;
+  {
+    std::lock_guard lk(app::stateLock);
+    old = std::exchange(pairingServer, nullptr);
+    lanPort = 0;
+    pairCode.clear();
+    phoneImages = phoneImageStore{};
+  }
+  delete old;  // waits for its requests, which take stateLock
+}
+
+}  // namespace server

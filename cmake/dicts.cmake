@@ -8,7 +8,10 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(QOLU_DICTS_DIR "${CMAKE_SOURCE_DIR}/build/dicts" CACHE PATH
     "Typing dictionaries built from Debian's word lists, shared by the build trees")
 
-set(QOLU_DICT_TOOL ${CMAKE_SOURCE_DIR}/tools/build_dicts.py ${CMAKE_SOURCE_DIR}/tools/dict_clean.py)
+set(QOLU_DICT_TOOL ${CMAKE_SOURCE_DIR}/tools/build_dicts.py ${CMAKE_SOURCE_DIR}/tools/dict_clean.py
+    ${CMAKE_SOURCE_DIR}/tools/dict_order.py)
+# The common words go into the dictionaries too.
+file(GLOB QOLU_COMMON_WORD_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/common/*.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QOLU_DICT_TOOL})
 execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/build_dicts.py --list
                 OUTPUT_VARIABLE QOLU_DICT_LANGS RESULT_VARIABLE rc)
@@ -24,11 +27,10 @@ foreach(code ${QOLU_DICT_LANGS})
 endforeach()
 add_custom_command(OUTPUT ${QOLU_DICT_FILES}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/build_dicts.py ${QOLU_DICTS_DIR}
-  DEPENDS ${QOLU_DICT_TOOL}
-  COMMENT "Building the typing dictionaries (once per change of tools/build_dicts.py)"
+  DEPENDS ${QOLU_DICT_TOOL} ${QOLU_COMMON_WORD_FILES}
+  COMMENT "Building the typing dictionaries (once per change of the tools or the common words)"
   VERBATIM)
 
-file(GLOB QOLU_COMMON_WORD_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/common/*.txt)
 foreach(f ${QOLU_COMMON_WORD_FILES})
   get_filename_component(n ${f} NAME)
   list(APPEND QOLU_DICT_EMBED_ARGS common/${n} ${f})

@@ -5,11 +5,13 @@ Usage: build_dicts.py OUTDIR [LANG ...]
        build_dicts.py --list        (the language codes, separated by semicolons)
 
 Writes OUTDIR/dict/<code>.txt.z for every language (or the ones named): gzip-compressed UTF-8,
-one word per line, ordered by length in code points and then by code point. The words come from
-two kinds of source: spell-checking dictionaries (aspell word lists, hunspell stems) and the word
-lists inside the OCR language data, which were drawn from web text. Neither says how common a
-word is. A word that both kinds hold is the surest; after those come the words that one kind
-holds and the other attests (see select), up to the list's size.
+one word per line, ordered by length in code points and then by code point (for the Indic
+languages, in two runs: see dict_order). The words come from two kinds of source:
+spell-checking dictionaries (aspell word lists, hunspell stems) and the word lists inside the
+OCR language data, which were drawn from web text. Neither says how common a word is. The
+hand-written common words (assets/common/<code>.txt) and the words that both kinds hold are the
+surest; after those come the words that one kind holds and the other attests (see select), up
+to the list's size.
 
 The results are reused while OUTDIR/stamp matches this tool's own source, so several build trees
 can share one OUTDIR; a lock keeps two builds from writing it at once.
@@ -31,6 +33,7 @@ import zlib
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dict_clean  # noqa: E402
+import dict_order  # noqa: E402
 
 
 def aspell(code):
@@ -114,8 +117,11 @@ MIN_STEM_LEN = 3
 # the stem of at least this many words of both kinds, each with one of the commonest endings.
 MIN_SHORT_STEM_USES = 3
 COMMON_ENDINGS = 50
+# Selections made to fill the places of dropped slips (see build).
+MAX_SLIP_PASSES = 3
 
-TOOL_FILES = [os.path.abspath(__file__), dict_clean.__file__]
+COMMON_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets", "common")
+TOOL_FILES = [os.path.abspath(__file__), dict_clean.__file__, dict_order.__file__]
 
 
 class BuildError(Exception):
@@ -270,8 +276,7 @@ def _short_words(short, both, kin_web, endings, splits):
     well, and used as the stem of words of both kinds with the language's commonest endings.
     A fragment of damaged text passes neither test often, a real word passes both."""
     common = {e for e, _ in sorted(endings.items(), key=lambda x: (-x[1], x[0]))[:COMMON_ENDINGS]}
-    # A lone consonant of web text is a broken-off letter.
-    cands = {w for w in short if w in kin_web and not _lone_consonant(w)}
+    cands = {w for w in short if w in kin_web and not _broken_off(w)}
     uses = collections.Counter()
     for w in both:
         for k in range(1, min(MIN_SINGLE_SOURCE_LEN, len(w))):
@@ -281,9 +286,18 @@ def _short_words(short, both, kin_web, endings, splits):
     return {w for w in cands if uses[w] >= MIN_SHORT_STEM_USES}
 
 
-def _lone_consonant(w):
+# Short i and short u: a consonant with one of them is the first syllable of many words, and
+# the languages that need the short-word rule end their short words in the long vowels (ती तू).
+SHORT_VOWEL_SIGNS = {0x3F, 0x41}
+
+
+def _broken_off(w):
+    """A lone consonant, or one with a short i or u: in web text, the start of a longer word
+    that was broken off, which stands as the stem of every word that continues it."""
     # The Indic blocks are 128 code points long and aligned, so the offset is the remainder.
-    return len(w) == 1 and ord(w) % 128 in dict_clean.CONSONANTS
+    if not w or ord(w[0]) % 128 not in dict_clean.CONSONANTS:
+        return False
+    return len(w) == 1 or (len(w) == 2 and ord(w[1]) % 128 in SHORT_VOWEL_SIGNS)
 
 
 def _family(words, base):
@@ -353,6 +367,15 @@ def repair_tamil_pulli(web, spell):
             for w in web}
 
 
+def common_words(lang):
+    """The hand-written common words of the language, when it has them."""
+    path = os.path.join(COMMON_DIR, lang + ".txt")
+    if not os.path.exists(path):
+        return set()
+    with open(path, encoding="utf-8") as f:
+        return clean_all(f.read().split(), lang)
+
+
 def build(lang):
     entry = LANGS[lang]
     spell = set().union(*(read_words(s, lang) for s in entry["spell"]))
@@ -360,19 +383,36 @@ def build(lang):
     if lang == "ta":
         web = repair_tamil_pulli(web, spell)
     kin = set().union(*(read_words(s, lang) for s in entry.get("kin", [])))
+    common = common_words(lang)
     # Only spell-checked words gain from kin: web text of one language holds many of another.
-    # Short web words need it as well as a use as a stem (see _short_words).
-    words = select(spell, web, kin & spell, entry["size"], lang, entry.get("trust_web", False),
-                   kin_web=kin, fill=entry.get("fill", False))
-    if len(words) < entry["size"][0]:
-        raise BuildError(f"{lang}: only {len(words)} words (at least {entry['size'][0]} expected)")
-    ordered = sorted(words, key=lambda w: (len(w), w))
-    return lang, ordered, len(spell), len(web), len(spell & web)
+    # Short web words need it as well as a use as a stem (see _short_words). The common words
+    # count as held by both kinds: they are spelt by hand, and their endings attest web words.
+    spell, web = spell | common, web | common
+    dropped = set()
+
+    def pick():
+        return select(spell - dropped, web - dropped, (kin & spell) - dropped, entry["size"], lang,
+                      entry.get("trust_web", False), kin_web=kin, fill=entry.get("fill", False))
+
+    if lang not in dict_clean.INDIC_BLOCK:
+        ordered, late = sorted(pick(), key=lambda w: (len(w), w)), 0
+    else:
+        # The slips that the ordering drops give their places to the words that came next,
+        # which can hold slips of their own.
+        for _ in range(MAX_SLIP_PASSES):
+            words = pick()
+            ordered, late, n_slips = dict_order.order(words, spell | web, lang, keep=common)
+            dropped |= words - set(ordered)
+            if not n_slips:
+                break
+    if len(ordered) < entry["size"][0]:
+        raise BuildError(f"{lang}: only {len(ordered)} words (at least {entry['size'][0]} expected)")
+    return lang, ordered, len(spell), len(web), len(spell & web), late, len(dropped)
 
 
 def tool_hash():
     h = hashlib.sha256()
-    for path in TOOL_FILES:
+    for path in TOOL_FILES + sorted(glob.glob(os.path.join(COMMON_DIR, "*.txt"))):
         with open(path, "rb") as f:
             h.update(f.read())
     return h.hexdigest()
@@ -413,12 +453,13 @@ def main(argv):
         if todo:
             workers = min(len(todo), len(os.sched_getaffinity(0)))
             with concurrent.futures.ProcessPoolExecutor(workers) as pool:
-                for lang, words, n_spell, n_web, n_both in pool.map(build, todo):
+                for lang, words, n_spell, n_web, n_both, late, slips in pool.map(build, todo):
                     data = ("\n".join(words) + "\n").encode("utf-8")
                     write_atomic(outputs[lang], gzip.compress(data, compresslevel=9, mtime=0))
                     made[lang] = current
+                    order = f"; {late} put last, {slips} slips dropped" if late or slips else ""
                     print(f"build_dicts: {lang}: {len(words)} words (spell {n_spell}, web {n_web}, "
-                          f"both {n_both})", file=sys.stderr)
+                          f"both {n_both}{order})", file=sys.stderr)
             write_atomic(stamp, "".join(f"{l} {h}\n" for l, h in sorted(made.items())).encode())
         # Up to date now, also for a build that found the outputs older than a touched tool.
         for path in outputs.values():

@@ -36,6 +36,11 @@ EXTRA_CODAS = {"pa": {0x70, 0x71}}
 # Malayalam has two more viramas, the vertical bar and the circle.
 EXTRA_VIRAMAS = {"ml": {0x3B, 0x3C}}
 
+# Gurmukhi nasal marks and the vowel signs that take each.
+PA_TIPPI, PA_BINDI = "\u0a70", "\u0a02"
+PA_SHORT_SIGNS = set("\u0a3f\u0a41")
+PA_LONG_SIGNS = set("\u0a3e\u0a40\u0a47\u0a48\u0a4b\u0a4c")
+
 # Malayalam chillus: consonant + virama + ZWJ (the encoding before Unicode 5.1) -> the letter.
 ML_CHILLU = {
     "\u0d23\u0d4d\u200d": "\u0d7a", "\u0d28\u0d4d\u200d": "\u0d7b", "\u0d30\u0d4d\u200d": "\u0d7c",
@@ -75,6 +80,18 @@ def _indic_repair(word, lang):
     if lang == "ml":
         for old, new in ML_CHILLU.items():
             word = word.replace(old, new)
+    if lang == "pa":
+        # The nasal is the tippi over the inherent vowel and the short vowels, the bindi over the
+        # long ones (ਪੰਜ, ਸਿੰਘ; ਮਾਂ, ਨਹੀਂ): the other mark on a vowel sign is a slip for it.
+        out = []
+        for i, ch in enumerate(word):
+            prev = word[i - 1] if i else ""
+            if ch == PA_TIPPI and prev in PA_LONG_SIGNS:
+                ch = PA_BINDI
+            elif ch == PA_BINDI and prev in PA_SHORT_SIGNS:
+                ch = PA_TIPPI
+            out.append(ch)
+        word = "".join(out)
     if lang in ("mr", "hi", "ne"):
         # The eyelash ra written with a joiner is the same letter as RRA + virama.
         word = word.replace("\u0930\u094d\u200d", "\u0931\u094d")

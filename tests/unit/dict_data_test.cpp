@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -89,7 +89,8 @@ std::string wordFault(const std::u32string& w, const Lang& l) {
   return "";
 }
 
-// Length in code points, then code point order: the order of the list files.
+// Length in code points, then code point order: the order of the list files (the Indic lists in
+// two such runs: the words that a better-attested rival outdoes come last).
 bool before(const std::u32string& a, const std::u32string& b) {
   return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
@@ -128,11 +129,14 @@ TEST(DictData, IndicDictionariesAreCleanOrderedWordLists) {
     EXPECT_GE(words->size(), l.min);
     EXPECT_LE(words->size(), l.max);
     std::map<std::string, std::pair<int, std::string>> faults;  // kind -> count, first example
+    std::set<std::u32string> seen;
+    int runs = 1;
     for (std::size_t i = 0; i < words->size(); ++i) {
       const std::u32string& w = (*words)[i];
       std::string fault = wordFault(w, l);
-      if (fault.empty() && i > 0 && !before((*words)[i - 1], w))
-        fault = "out of order or repeated";
+      if (fault.empty() && !seen.insert(w).second) fault = "repeated";
+      if (fault.empty() && i > 0 && !before((*words)[i - 1], w) && ++runs > 2)
+        fault = "out of order (a third run)";
       if (fault.empty()) continue;
       auto& [count, example] = faults[fault];
       if (count++ == 0) example = "line " + std::to_string(i + 1) + ": " + cps(text::toUtf8(w));
@@ -192,24 +196,30 @@ TEST(DictData, CommonWordsAreThreeLinesOfScriptWords) {
       }
       EXPECT_EQ(count, l.common[n]) << "words on line " << n + 1;
     }
-    // A common word that the dictionary lacks may be a slip of spelling: name it for a reader.
+    // The build tool adds the common words to the dictionary, ahead of its slips and outdone
+    // words, so the list alone ranks them right too.
     std::optional<std::vector<std::u32string>> words = readDict(l.code);
     if (!words) continue;
-    std::set<std::u32string> dict(words->begin(), words->end());
-    std::string missing;
-    int n = 0;
-    for (const std::u32string& w : all)
-      if (!dict.count(w)) missing += (n++ ? " " : "") + text::toUtf8(w);
-    if (n)
-      std::printf("[ common   ] %s: %d of %zu not in the dictionary: %s\n", l.code, n, all.size(),
-                  missing.c_str());
+    std::map<std::u32string, std::size_t> at;
+    for (std::size_t i = 0; i < words->size(); ++i) at.emplace((*words)[i], i);
+    std::size_t firstRun = 1;
+    while (firstRun < words->size() && before((*words)[firstRun - 1], (*words)[firstRun])) ++firstRun;
+    for (const std::u32string& w : all) {
+      auto it = at.find(w);
+      if (it == at.end())
+        ADD_FAILURE() << "common word not in the dictionary: " << cps(text::toUtf8(w));
+      else
+        EXPECT_LT(it->second, firstRun) << "common word put last: " << cps(text::toUtf8(w));
+    }
   }
 }
 
 // The repairs of the build tool, seen in its output: Tamil words whose final pulli the web list
 // lost come back with it (and the bare forms go), the Tamil list keeps common web words that
 // no spell list attests, and short Marathi words that two web corpora hold and that serve as
-// stems survive while a broken-off lone letter does not.
+// stems survive while a broken-off lone letter or short-i syllable does not. Slips of web text
+// one letter from a far better attested word go (ಓಂದು for ಒಂದು), so do Marathi short finals
+// beside the standard long ones (कशि for कशी), and a Gurmukhi tippi on a long vowel is the bindi.
 TEST(DictData, ToolRepairsKeepRealWordsAndDropDamagedOnes) {
   struct expect {
     const char* code;
@@ -221,7 +231,10 @@ TEST(DictData, ToolRepairsKeepRealWordsAndDropDamagedOnes) {
       {"ta", "கடவுள", false}, {"ta", "கால்", true},  {"ta", "காற்று", true},
       {"ta", "கீழே", true},   {"ta", "நல்ல", true},  {"ta", "என்ன", true},
       {"mr", "एक", true},      {"mr", "हे", true},     {"mr", "या", true},
-      {"mr", "वर", true},      {"mr", "क", false},
+      {"mr", "वर", true},      {"mr", "क", false},     {"mr", "दि", false},
+      {"mr", "जि", false},     {"mr", "कशी", true},    {"mr", "कशि", false},
+      {"kn", "ಒಂದು", true},    {"kn", "ಓಂದು", false},  {"pa", "ਮਾਂ", true},
+      {"pa", "ਮਾ\u0A70", false},
   };
   std::map<std::string, std::set<std::u32string>> dicts;
   for (const expect& e : cases) {
@@ -233,6 +246,29 @@ TEST(DictData, ToolRepairsKeepRealWordsAndDropDamagedOnes) {
     }
     EXPECT_EQ(it->second.count(text::fromUtf8(e.word)) == 1, e.present)
         << e.code << ": " << cps(e.word);
+  }
+}
+
+// A misspelling of web text that shares its loose form with a far better attested word comes
+// after it, so it loses the tie when both score the same.
+TEST(DictData, OutdoneSpellingsComeAfterTheWordMeant) {
+  struct expect {
+    const char* code;
+    const char* first;
+    const char* later;
+  };
+  const expect cases[] = {
+      {"kn", "ಕೆಳಗೆ", "ಕೆಲಗೆ"},
+      {"gu", "આનંદ", "અનંદ"},
+  };
+  for (const expect& e : cases) {
+    std::optional<std::vector<std::u32string>> words = readDict(e.code);
+    if (!words) return;
+    auto first = std::find(words->begin(), words->end(), text::fromUtf8(e.first));
+    auto later = std::find(words->begin(), words->end(), text::fromUtf8(e.later));
+    ASSERT_NE(first, words->end()) << e.code << ": " << cps(e.first);
+    ASSERT_NE(later, words->end()) << e.code << ": " << cps(e.later);
+    EXPECT_LT(first, later) << e.code << ": " << cps(e.first) << " should precede " << cps(e.later);
   }
 }
 

@@ -12,6 +12,8 @@ set(QOLU_DICT_TOOL ${CMAKE_SOURCE_DIR}/tools/build_dicts.py ${CMAKE_SOURCE_DIR}/
     ${CMAKE_SOURCE_DIR}/tools/dict_order.py)
 # The common words go into the dictionaries too.
 file(GLOB QOLU_COMMON_WORD_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/common/*.txt)
+# So do the hand-written everyday words that no source holds (not embedded on their own).
+file(GLOB QOLU_EXTRA_WORD_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/dict_extra/*.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QOLU_DICT_TOOL})
 execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/build_dicts.py --list
                 OUTPUT_VARIABLE QOLU_DICT_LANGS RESULT_VARIABLE rc)
@@ -27,7 +29,7 @@ foreach(code ${QOLU_DICT_LANGS})
 endforeach()
 add_custom_command(OUTPUT ${QOLU_DICT_FILES}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/build_dicts.py ${QOLU_DICTS_DIR}
-  DEPENDS ${QOLU_DICT_TOOL} ${QOLU_COMMON_WORD_FILES}
+  DEPENDS ${QOLU_DICT_TOOL} ${QOLU_COMMON_WORD_FILES} ${QOLU_EXTRA_WORD_FILES}
   COMMENT "Building the typing dictionaries (once per change of the tools or the common words)"
   VERBATIM)
 

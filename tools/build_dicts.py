@@ -121,6 +121,9 @@ COMMON_ENDINGS = 50
 MAX_SLIP_PASSES = 3
 
 COMMON_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets", "common")
+# Everyday words that no source holds (numbers, short verbs), written by hand; they count as
+# common words for the lists.
+EXTRA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dict_extra")
 TOOL_FILES = [os.path.abspath(__file__), dict_clean.__file__, dict_order.__file__]
 
 
@@ -368,12 +371,16 @@ def repair_tamil_pulli(web, spell):
 
 
 def common_words(lang):
-    """The hand-written common words of the language, when it has them."""
-    path = os.path.join(COMMON_DIR, lang + ".txt")
-    if not os.path.exists(path):
-        return set()
-    with open(path, encoding="utf-8") as f:
-        return clean_all(f.read().split(), lang)
+    """The hand-written common and extra words of the language, when it has them. Lines that
+    start with # are notes."""
+    words = set()
+    for folder in (COMMON_DIR, EXTRA_DIR):
+        path = os.path.join(folder, lang + ".txt")
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                text = "\n".join(l for l in f.read().split("\n") if not l.startswith("#"))
+            words |= clean_all(text.split(), lang)
+    return words
 
 
 def build(lang):
@@ -412,7 +419,8 @@ def build(lang):
 
 def tool_hash():
     h = hashlib.sha256()
-    for path in TOOL_FILES + sorted(glob.glob(os.path.join(COMMON_DIR, "*.txt"))):
+    for path in (TOOL_FILES + sorted(glob.glob(os.path.join(COMMON_DIR, "*.txt")))
+                 + sorted(glob.glob(os.path.join(EXTRA_DIR, "*.txt")))):
         with open(path, "rb") as f:
             h.update(f.read())
     return h.hexdigest()

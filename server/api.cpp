@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/catalog.h"
 #include "app/settings.h"
 #include "app/state.h"
 #include "app/utf8.h"
@@ -172,6 +173,20 @@ void mobileRoute(const request&, response& w, const std::string& raw) {
   writeJSON(w, 200, mobile::mobileAPI(bodyString(body, "keys"), bodyString(body, "lang")));
 }
 
+// The page's own typing: the text of a word's keys with the current engine, in the language asked
+// for (the typing language when none is given). A language outside the catalogue keeps the keys.
+void compileRoute(const request&, response& w, const std::string& raw) {
+  const json body = decodeBody(raw, kSmallBody);
+  const std::string keys = bodyString(body, "keys");
+  std::string lang = bodyString(body, "lang");
+  if (lang.empty()) {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    lang = app::state.keysLang;
+  }
+  const std::string out = catalog::known(lang) ? engines::compile(text::fromUtf8(keys), lang) : keys;
+  writeJSON(w, 200, json{{"text", out}});
+}
+
 void legacyFont(const request& req, response& w, const std::string&) {
   if (req.method == "POST" && gLinks.openFontSettings) gLinks.openFontSettings();
   writeJSON(w, 200, json{{"installed", true}});
@@ -208,6 +223,7 @@ void addAPI(router& r) {
   addRoute(r, "/api/voice/text", kVoiceBody, voiceText);
   addRoute(r, "/api/voice/error", kVoiceErrorBody, voiceError);
   addRoute(r, "/api/mobile", kSmallBody, mobileRoute);
+  addRoute(r, "/api/compile", kSmallBody, compileRoute);
   addRoute(r, "/api/legacyfont", 0, legacyFont);
   addRoute(r, "/api/fonts", 0, fonts);
   addRoute(r, "/api/shortcuts", 0, shortcuts);

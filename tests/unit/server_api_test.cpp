@@ -482,6 +482,34 @@ TEST_F(ServerAPI, MobileAnswersPhoneticAndCandidates) {
   EXPECT_EQ(b["cands"][0], "ನಮಸ್ಕಾರ");
 }
 
+TEST_F(ServerAPI, CompileTypesAWordWithTheCurrentEngine) {
+  struct Case {
+    const char* engine;
+    const char* body;
+    const char* text;
+  } cases[] = {
+      {"classic", R"({"keys":"knfnwa","lang":"kn"})", "ಕನ್ನಡ"},
+      {"phonetic", R"({"keys":"namaskaara","lang":"kn"})", "ನಮಸ್ಕಾರ"},
+      {"phonetic", R"({"KEYS":"privet","Lang":"ru"})", "привет"},
+      {"phonetic", R"({"keys":"kannaDa"})", "ಕನ್ನಡ"},     // no language: the typing language
+      {"classic", R"({"keys":"abc","lang":"xx"})", "abc"},  // not a catalogue language
+      {"classic", R"({"keys":"k","lang":"kn","pad":")" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                  R"("})", "ಕ"},
+      {"classic", "not json", ""},
+  };
+  for (const Case& c : cases) {
+    engines::storeEngine(c.engine);
+    auto r = post("/api/compile", c.body);
+    ASSERT_TRUE(r) << c.body;
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(body(r), (json{{"text", c.text}})) << c.body;
+  }
+  // Over the 4096-byte cap: an empty request.
+  auto r = post("/api/compile", R"({"keys":"k","lang":"kn","pad":")" + std::string(5000, 'x') + "\"}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r), (json{{"text", ""}}));
+}
+
 TEST_F(ServerAPI, PlatformEndpoints) {
   auto r = get("/api/legacyfont");
   ASSERT_TRUE(r);

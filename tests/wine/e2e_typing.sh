@@ -1,13 +1,16 @@
 #!/bin/bash
 # End-to-end typing under Wine: the real qolu.exe with its real keyboard hook types into a real
 # edit control (tests/win/target_edit.exe), driven by xdotool in a private Xvfb display with a
-# window manager. Usage: e2e_typing.sh WINDOWS_BUILD_DIR WORK_DIR
+# window manager. Usage: e2e_typing.sh WINDOWS_BUILD_DIR WORK_DIR [DRIVER.py]
+# Other rigs of the Windows program (tray, switch, fonts) run their own driver in the same set-up
+# and the same prefix (WORK_DIR), so the prefix is made once per build.
 # Everything it starts (Xvfb, openbox, the Wine programs, the prefix's wineserver) is ended by id
 # on exit. Prints "N passed, M failed"; the exit status is non-zero when anything failed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 win=$(cd "${1:?e2e_typing.sh needs the Windows build folder}" && pwd)
 work=${2:?e2e_typing.sh needs a work folder}
+driver=${3:-$here/e2e_typing.py}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
@@ -61,7 +64,7 @@ mkdir -p "$datadir"
 rm -f "$work/wine-pids"
 exec 4>"$work/wine-pids"
 set +e
-WINE="$WINE" QOLU_WIN="$win" QOLU_WORK="$work" QOLU_DATADIR="$datadir" python3 "$here/e2e_typing.py" 4>&4
+WINE="$WINE" QOLU_WIN="$win" QOLU_WORK="$work" QOLU_DATADIR="$datadir" python3 "$driver" 4>&4
 rc=$?
 set -e
 exec 4>&-

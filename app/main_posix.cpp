@@ -22,9 +22,11 @@
 #include "app/state.h"
 #include "app/watchdog.h"
 #include "engines/engines.h"
+#include "fonts/fonts.h"
 #include "legacy/kannada_tables.h"
 #include "mobile/mobile.h"
 #include "server/api.h"
+#include "server/assets.h"
 #include "server/events.h"
 #include "server/server.h"
 #include "server/window.h"
@@ -108,7 +110,11 @@ int main(int argc, char** argv) {
   };
   typing::connectState(std::move(links));
 
+  // Nothing is installed here, but the pages get the delivered fonts beside the program.
+  fonts::connectFonts(fonts::systemFonts(), {[](const nlohmann::ordered_json& m) { server::broadcast(m); }, {}, {}});
+  server::setFontSource(fonts::installedFontFor);
   server::apiLinks api;
+  api.fontsState = fonts::fontsState;
   api.showWindow = [] { server::showWindow(); };
   server::connectAPI(std::move(api));
   server::router r = server::localHandler();

@@ -9,13 +9,21 @@
 #include <thread>
 #include <vector>
 
+#include "app/catalog.h"
+#include "app/locale.h"
+#include "app/login.h"
 #include "app/settings.h"
+#include "app/startup.h"
 #include "app/state.h"
 #include "app/u16.h"
+#include "app/watchdog.h"
+#include "assets/assets.h"
 #include "engines/engines.h"
+#include "fonts/fonts.h"
 #include "legacy/kannada_tables.h"
 #include "mobile/mobile.h"
 #include "server/api.h"
+#include "server/assets.h"
 #include "server/events.h"
 #include "server/server.h"
 #include "server/window.h"
@@ -24,6 +32,7 @@
 #include "typing/key_handler.h"
 #include "typing/keys_state.h"
 #include "typing/output_form.h"
+#include "ui/switch.h"
 #include "ui/tray_window.h"
 
 namespace {
@@ -51,6 +60,39 @@ void fatal(const std::string& message) {
   MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text::u16(message).get()), L"QOLU by Vant Sila", MB_ICONERROR | MB_OK);
 }
 
+// One instance per logon: the first creates the mutex and keeps it for its whole life.
+bool alreadyRunning() {
+  CreateMutexW(nullptr, FALSE, L"Local\\QOLU-by-VantSila");
+  return GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+// A second start hands its wish to the first over the local API; the answer does not matter.
+void handOver(bool switchOn) {
+  httplib::Client client("127.0.0.1", server::defaultPort);
+  constexpr time_t noLimit = 24 * 60 * 60;
+  client.set_read_timeout(noLimit, 0);
+  client.set_write_timeout(noLimit, 0);
+  if (switchOn) {
+    client.Post("/api/keys", R"({"on":true})", "application/json");
+  } else {
+    client.Get("/api/show");
+  }
+}
+
+// The tray icon files, written at every start from the embedded assets; then the DPI awareness.
+void initPlatform() {
+  for (const char* name : {"qolu.ico", "qolu-off.ico"}) {
+    const std::string_view bytes = assets::find(std::string("assets/") + name);
+    if (bytes.empty()) continue;
+    app::replaceFile(app::systemFiles(), app::dataDir() / name, bytes);
+  }
+  using setContext = BOOL(WINAPI*)(HANDLE);
+  const auto set = reinterpret_cast<setContext>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+  // -4: per-monitor aware, version 2.
+  if (!set || !set(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)))) SetProcessDPIAware();
+}
+
 typing::keyLinks keyHandlerLinks() {
   typing::keyLinks l = typing::mobileLinks();
   l.ruleFor = [](typing::Window w) {
@@ -75,13 +117,22 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   }
 
   app::startup = app::scanCommandLine(arguments());
-  // The single-instance check and the tray icon files go here, before the settings.
+  if (alreadyRunning()) {
+    handOver(app::startup.startSwitch);
+    return 0;
+  }
+  initPlatform();
   app::loadSettings();
+  app::adoptLocaleLang(catalog::userLocale());
+  if (app::startup.firstSetup) {
+    app::applyFirstSetup();
+    app::loginSet(true, true);  // the start-up entry, with "--switch"
+  }
 
   // The key handler and everything it reaches, connected before the hook can call it.
   static std::unique_ptr<typing::Desktop> desktop = typing::windowsDesktop(ui::trayWindow);
   typing::connectForm(typing::windowsFormSystem());
-  typing::connectOwnWindows({ui::trayWindow, [] { return typing::Window{0}; }});
+  typing::connectOwnWindows({ui::trayWindow, ui::switchWindow});
   static typing::keyHandler handler(*desktop, keyHandlerLinks());
   typing::connectKeys(&handler);
   typing::stateLinks links;
@@ -97,7 +148,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
 
   // The local server. Without it no page can reach the program, so it is the one fatal error;
   // nothing that types exists yet when it fails.
+  fonts::connectFonts(fonts::systemFonts(),
+                      {[](const nlohmann::ordered_json& m) { server::broadcast(m); }, ui::notify, {}});
+  server::setFontSource(fonts::installedFontFor);
   server::apiLinks api;
+  api.fontsState = fonts::fontsState;
+  api.installFonts = fonts::installFonts;
+  api.openFontSettings = fonts::openFontSettings;
+  api.loginGet = app::loginGet;
+  api.loginSet = app::loginSet;
+  api.makeShortcuts = app::makeShortcuts;
   api.typeIntoTarget = [](const std::string& text) { return typing::typeIntoTarget(handler, text); };
   api.trayRefresh = ui::trayRefresh;
   api.showWindow = [] { server::showWindow(); };
@@ -114,9 +174,35 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     typing::hookSet(app::state.keysOn, app::state.keysLang, app::state.keysMode);
   }
 
-  // The app window, the watchdog, the default-language detection and the font installation start
-  // here once they exist.
+  if (!app::startup.startHidden) std::thread([] { server::showWindow(); }).detach();
+  std::thread([] {
+    app::watchdogLinks w;
+    w.sleep = [](std::chrono::seconds d) {
+      std::this_thread::sleep_for(d);
+      return true;
+    };
+    w.quit = ui::quitApp;
+    w.notify = ui::notify;
+    w.hasTray = true;
+    app::watchdog(w);
+  }).detach();
   std::thread(typing::watchCaret).detach();
+  std::thread([] {
+    app::adoptDefaultLang(catalog::detectDefaultLang(), [](const nlohmann::ordered_json& e) { server::broadcast(e); });
+  }).detach();
+  // The delivered fonts, once: a few seconds after start, unless QOLU_NO_FONTS is set.
+  bool fontsDone = false;
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    fontsDone = app::state.fontsDone;
+  }
+  wchar_t noFonts[2];
+  if (!fontsDone && GetEnvironmentVariableW(L"QOLU_NO_FONTS", noFonts, 2) == 0 && fonts::fontsAvailable()) {
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      fonts::installFonts();
+    }).detach();
+  }
 
   return ui::runGUI();
 }

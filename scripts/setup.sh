@@ -7,9 +7,10 @@ pkgs=(cmake ninja-build g++ python3 patch xz-utils nlohmann-json3-dev unicode-da
 if [ "${1:-}" = "--tests" ]; then
   pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
          wine wine64 aspell aspell-kn aspell-hi aspell-mr)
-  # A machine may carry its own Node.js; Debian's would conflict with it.
-  command -v npm >/dev/null || pkgs+=(nodejs npm)
 fi
+# npm brings the pages' libraries (and, for the tests, the browser driver). A machine may carry
+# its own Node.js; Debian's would conflict with it.
+command -v npm >/dev/null || pkgs+=(nodejs npm)
 # Further lists of packages, one name per line, kept beside the code that needs them.
 for list in "$(dirname "$0")"/packages-*.txt; do
   [ -f "$list" ] || continue

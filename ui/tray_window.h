@@ -2,6 +2,7 @@
 // The hidden tray window: the program's user-interface thread. Other tasks reach it only by
 // posting messages to trayWindow.
 #include <cstdint>
+#include <string>
 
 namespace ui {
 
@@ -16,7 +17,18 @@ void trayRefresh();
 
 // Makes the tray window on the calling thread, registers Alt+Shift+T, installs the keyboard hook
 // (typing stays off for good when it cannot be), starts the foreground watcher and runs the
-// message loop until the program quits. Returns the exit code.
+// message loop until the program quits; then ends the process with exit code 0 (other tasks may
+// still be running, so nothing is torn down) and never returns.
 int runGUI();
+
+// A balloon notice from the tray icon; any task may call it (the newest notice wins).
+void notify(const std::string& title, const std::string& text);
+
+// Removes the tray icon and ends the message loop, so the program ends with exit code 0; ends
+// the process at once when the tray window does not exist yet. Any task may call it.
+void quitApp();
+
+// On the tray thread: the tray's context menu at the cursor (the switch's right click uses it).
+void showTrayMenu();
 
 }  // namespace ui

@@ -368,8 +368,8 @@ TEST(ServerStart, TakenPortMovesToAFreeOne) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_NE(r->body.find("<h1>QOLU</h1>"), std::string::npos);
-  EXPECT_NE(r->body.find("/api/events"), std::string::npos);
+  EXPECT_NE(r->body.find("<title>QOLU by Vant Sila</title>"), std::string::npos);
+  EXPECT_NE(r->body.find("desktop.js"), std::string::npos);
   close(holder);
 }
 

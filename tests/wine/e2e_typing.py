@@ -261,8 +261,6 @@ def main():
     clear(); xdo("key", "alt+shift+t"); time.sleep(0.3); typed("knfnwa ")
     check("Alt+Shift+T turns typing on again", wait_for(lambda t: t == "ಕನ್ನಡ "), "ಕನ್ನಡ ")
 
-    local_api()
-
     # Fast typing: 2,000 keys, words of 2 to 7 letters, the last word cut so the count is exact.
     # Every twelfth word ends with Enter: short lines keep the edit control's own work per key
     # small (it lays out a whole line again at each change), and Enter ends a word as Space does.
@@ -330,6 +328,12 @@ def main():
 
     mobile_hindi()
     publishing_program()
+    # Last, in a qolu.exe of its own: once a "page" has called, the watchdog may end a program
+    # whose typing is off and whose switch is hidden, as it should.
+    start_target()
+    start_qolu(lang="kn", engine="classic")
+    if check("local server group: hook up", hook_ready(), True):
+        local_api()
     return finish()
 
 

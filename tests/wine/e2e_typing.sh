@@ -64,7 +64,9 @@ mkdir -p "$datadir"
 rm -f "$work/wine-pids"
 exec 4>"$work/wine-pids"
 set +e
-WINE="$WINE" QOLU_WIN="$win" QOLU_WORK="$work" QOLU_DATADIR="$datadir" python3 "$driver" 4>&4
+# The font installation of a first start is the font rig's own; here it would only change the
+# prefix's fonts (and so menu sizes) in the middle of the cases.
+QOLU_NO_FONTS=1 WINE="$WINE" QOLU_WIN="$win" QOLU_WORK="$work" QOLU_DATADIR="$datadir" python3 "$driver" 4>&4
 rc=$?
 set -e
 exec 4>&-

@@ -1,0 +1,144 @@
+// The font installer's Windows side: the per-user font folder, the per-user registration in the
+// registry, GDI's font table and the broadcast that tells running programs to look again.
+#include <windows.h>
+
+#include <algorithm>
+#include <iterator>
+#include <system_error>
+
+#include "app/u16.h"
+#include "fonts/fonts.h"
+
+namespace fonts {
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+  const std::u16string s = text::toUtf16(utf8);
+  return std::wstring(s.begin(), s.end());
+}
+
+std::filesystem::path envPath(const wchar_t* name) {
+  wchar_t buf[MAX_PATH * 2];
+  DWORD n = GetEnvironmentVariableW(name, buf, DWORD(std::size(buf)));
+  if (n == 0) return {};
+  if (n < std::size(buf)) return std::filesystem::path(std::wstring(buf, n));
+  std::wstring big(n, L'\0');
+  n = GetEnvironmentVariableW(name, big.data(), n);
+  big.resize(n);
+  return big;
+}
+
+std::filesystem::path executable() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+    if (buf.size() >= 32768) return {};
+    buf.resize(buf.size() * 2);
+  }
+}
+
+struct winFonts final : System {
+  bool installs() override { return true; }
+
+  std::filesystem::path userFontDir() override {
+    const std::filesystem::path base = envPath(L"LOCALAPPDATA");
+    if (base.empty()) return {};
+    std::filesystem::path dir = base / L"Microsoft" / L"Windows" / L"Fonts";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);  // a folder that cannot be made fails each copy
+    return dir;
+  }
+
+  std::filesystem::path sourceDir() override {
+    const std::filesystem::path exe = executable();
+    return exe.empty() ? std::filesystem::path() : exe.parent_path() / L"fonts";
+  }
+
+  std::optional<std::uintmax_t> fileSize(const std::filesystem::path& p) override {
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &a)) return std::nullopt;
+    if (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+    return (std::uintmax_t(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+  }
+
+  bool readFile(const std::filesystem::path& p, std::string& out) override {
+    // A font that GDI has loaded stays open; share everything so it can still be read.
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    out.clear();
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(h, buf, DWORD(sizeof buf), &got, nullptr)) {
+        ok = false;
+        break;
+      }
+      if (got == 0) break;
+      out.append(buf, got);
+    }
+    CloseHandle(h);
+    return ok;
+  }
+
+  bool writeFile(const std::filesystem::path& p, std::string_view bytes) override {
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < bytes.size();) {
+      const DWORD piece = DWORD(std::min<std::size_t>(bytes.size() - at, 1 << 20));
+      DWORD wrote = 0;
+      ok = WriteFile(h, bytes.data() + at, piece, &wrote, nullptr) && wrote == piece;
+      at += wrote;
+    }
+    ok = CloseHandle(h) && ok;
+    if (!ok) DeleteFileW(p.c_str());
+    return ok;
+  }
+
+  bool setFontValue(const std::string& valueName, const std::filesystem::path& p) override {
+    // The per-user key does not exist until the first per-user font; making it is what the
+    // system's own installer does too.
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0,
+                        nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+      return false;
+    const std::wstring name = wide(valueName), value = p.wstring();
+    const LONG rc = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                   DWORD((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+  }
+
+  void addFontResource(const std::filesystem::path& p) override { AddFontResourceW(p.c_str()); }
+
+  void fontsChanged() override {
+    SendMessageTimeoutW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 3000, nullptr);
+  }
+
+  void openFontSettings() override {
+    wchar_t command[] = L"explorer.exe ms-settings:fonts";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
+  }
+};
+
+}  // namespace
+
+System& systemFonts() {
+  static winFonts s;
+  return s;
+}
+
+}  // namespace fonts

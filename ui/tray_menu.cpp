@@ -1,0 +1,170 @@
+#include "ui/tray_menu.h"
+
+#include <utility>
+
+#include "app/catalog.h"
+#include "app/u16.h"
+
+namespace ui {
+namespace {
+
+bool devanagariLegacy(std::string_view lang) { return catalog::hasLegacyDev(lang); }
+
+std::string_view engineOf(const menuSnapshot& s) {
+  return s.engine.empty() ? std::string_view("classic") : std::string_view(s.engine);
+}
+
+}  // namespace
+
+std::vector<menuItem> trayMenu(const menuSnapshot& s) {
+  menuItem languages{0, "Language", false, {}};
+  for (std::size_t i = 0; i < catalog::order.size(); ++i) {
+    const std::string_view code = catalog::order[i];
+    languages.sub.push_back({cmdLanguage + int(i), std::string(catalog::langName(code)), code == s.lang, {}});
+  }
+  menuItem engines{0, "Typing method", false, {}};
+  for (std::size_t i = 0; i < catalog::engineNames.size(); ++i) {
+    const catalog::EngineName& e = catalog::engineNames[i];
+    engines.sub.push_back({cmdEngine + int(i), std::string(e.label), e.value == engineOf(s), {}});
+  }
+  const menuItem separator{};
+  return {
+      {cmdOpen, "Open QOLU", false, {}},
+      separator,
+      {cmdTyping, "Type in every app\tAlt+Shift+T", s.on, {}},
+      std::move(languages),
+      std::move(engines),
+      {cmdAuto, "Match the document automatically", s.mode == "auto", {}},
+      {cmdUnicode, "Always Unicode", s.mode == "unicode", {}},
+      {cmdLegacy,
+       devanagariLegacy(s.lang) ? "Always old Marathi / Hindi fonts (ASCII)" : "Always old Kannada fonts (ASCII)",
+       s.mode == "legacy", {}},
+      {cmdSwitch, "Show ON/OFF switch on screen", s.showSwitch, {}},
+      separator,
+      {cmdLogin, "Start with Windows", s.login, {}},
+      {cmdAutoOn, "Typing ON automatically at start", s.autoOn, {}},
+      {cmdShortcut, "Put QOLU icon on Desktop", false, {}},
+      separator,
+      {cmdQuit, "Quit", false, {}},
+  };
+}
+
+bool isTrayCommand(int id) {
+  if (id >= cmdOpen && id <= cmdAuto) return true;
+  if (id >= cmdLanguage && id < cmdLanguage + int(catalog::order.size())) return true;
+  return id >= cmdEngine && id < cmdEngine + int(catalog::engineNames.size());
+}
+
+bool runsOnTrayThread(int id) { return id == cmdQuit; }
+
+void trayCommand(int id, const menuSnapshot& s, const trayLinks& links) {
+  if (!isTrayCommand(id)) return;
+  auto keys = [&](std::optional<bool> on, std::string lang, std::string mode) {
+    if (links.setKeysMode) links.setKeysMode(on, std::move(lang), std::move(mode));
+  };
+  auto opts = [&](std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login) {
+    if (links.setOpts) links.setOpts(showSwitch, autoOn, login);
+  };
+  if (id >= cmdEngine) {
+    if (links.setEngine) links.setEngine(std::string(catalog::engineNames[std::size_t(id - cmdEngine)].value));
+    return;
+  }
+  if (id >= cmdLanguage) {
+    keys(std::nullopt, std::string(catalog::order[std::size_t(id - cmdLanguage)]), "");
+    return;
+  }
+  switch (id) {
+    case cmdOpen:
+      if (links.showWindow) links.showWindow();
+      break;
+    case cmdTyping:
+      keys(!s.on, "", "");
+      break;
+    case cmdAuto:
+      keys(std::nullopt, "", "auto");
+      break;
+    case cmdUnicode:
+      keys(std::nullopt, "", "unicode");
+      break;
+    case cmdLegacy:
+      // Marathi, Hindi and Nepali have a legacy form of their own (Devanagari), which is what the
+      // item offers for them, so they keep their language; every other language has none and
+      // goes to Kannada.
+      keys(std::nullopt, devanagariLegacy(s.lang) ? "" : "kn", "legacy");
+      break;
+    case cmdSwitch:
+      opts(!s.showSwitch, std::nullopt, std::nullopt);
+      break;
+    case cmdLogin:
+      opts(std::nullopt, std::nullopt, !s.login);
+      break;
+    case cmdAutoOn:
+      opts(std::nullopt, !s.autoOn, std::nullopt);
+      break;
+    case cmdShortcut:
+      // A shortcut that could not be made says nothing.
+      if (links.makeShortcuts && links.makeShortcuts() && links.notify)
+        links.notify("Icon added to Desktop", "QOLU by Vant Sila");
+      break;
+    case cmdQuit:
+      if (links.closeAppWindow) links.closeAppWindow();
+      if (links.quitApp) links.quitApp();
+      break;
+    default:
+      break;
+  }
+}
+
+std::string trayTip(const tipState& s) {
+  std::string tip = "QOLU by Vant Sila";
+  if (!s.on) return tip;
+  tip += " \u2014 ";
+  tip += catalog::englishName(s.lang);
+  tip += " in every app";
+  bool legacy = false;
+  if (catalog::hasLegacyKn(s.lang)) legacy = s.mode == "legacy" || (s.mode == "auto" && s.autoOldKn);
+  if (catalog::hasLegacyDev(s.lang)) legacy = s.mode == "legacy" || (s.mode == "auto" && s.autoOldDev);
+  if (legacy) tip += " (old ASCII fonts)";
+  return tip;
+}
+
+void hotkeyCommand(int hotkeyId, bool target, const trayLinks& links) {
+  if (!links.setKeysMode) return;
+  const keysResult now = links.setKeysMode(target, "", "");
+  if (hotkeyId != kHotkeyAltShiftT || !links.notify) return;
+  const notice n = hotkeyNotice(now.on, now.lang);
+  links.notify(n.title, n.text);
+}
+
+notice hotkeyNotice(bool on, std::string_view lang) {
+  if (!on) return {"Typing in every app is off", "Scroll Lock (or Alt+Shift+T) turns it back on."};
+  return {"Typing " + std::string(catalog::englishName(lang)) + " in every app",
+          "English: press Scroll Lock (or Alt+Shift+T). Press again to come back."};
+}
+
+void noticeBox::put(notice n) {
+  std::lock_guard<std::mutex> lock(noticeLock);
+  pending = std::move(n);
+}
+
+std::optional<notice> noticeBox::take() {
+  std::lock_guard<std::mutex> lock(noticeLock);
+  std::optional<notice> n = std::move(pending);
+  pending.reset();
+  return n;
+}
+
+trayTexts tipFields(std::string_view tip) {
+  trayTexts t{};
+  text::copyU16(t.tip, tip);
+  return t;
+}
+
+balloonTexts balloonFields(const notice& n) {
+  balloonTexts b{};
+  text::copyU16(b.title, n.title);
+  text::copyU16(b.text, n.text);
+  return b;
+}
+
+}  // namespace ui

@@ -1,0 +1,131 @@
+#pragma once
+// The tray's portable side: the context menu as data, what each command does, the tooltip, the
+// hot key's notices and the one pending balloon notice. tray_window_win.cpp turns these into
+// Win32 menus and notification-icon records; the tests drive them with fakes.
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ui {
+
+// The command ids the menu returns.
+enum trayCommandId : int {
+  cmdOpen = 1,
+  cmdTyping = 2,
+  cmdLogin = 3,
+  cmdQuit = 4,
+  cmdSwitch = 5,
+  cmdAutoOn = 6,
+  cmdShortcut = 7,
+  cmdUnicode = 8,
+  cmdLegacy = 9,
+  cmdAuto = 10,
+  cmdLanguage = 100,  // + the language's place in the catalogue
+  cmdEngine = 200,    // + the engine's place in phonetic, classic, mobile
+};
+
+// One row of a menu: a command (id > 0), a submenu (sub not empty) or a separator (neither).
+struct menuItem {
+  int id = 0;
+  std::string text;
+  bool checked = false;
+  std::vector<menuItem> sub;
+
+  bool separator() const { return id == 0 && sub.empty(); }
+  bool operator==(const menuItem&) const = default;
+};
+
+// What the menu shows and its toggles act on, taken once when the menu opens.
+struct menuSnapshot {
+  bool on = false;
+  std::string lang = "kn";
+  std::string mode = "auto";
+  std::string engine = "classic";  // "" counts as "classic"
+  bool showSwitch = false;
+  bool autoOn = false;
+  bool login = false;  // a fresh loginGet
+};
+
+std::vector<menuItem> trayMenu(const menuSnapshot& s);
+
+// The typing state after a change: on and the language.
+struct keysResult {
+  bool on = false;
+  std::string lang;
+};
+
+// Where the commands go. The program links them to setKeysMode, setEngine, setOpts, the start-up
+// entry's shortcut maker, notify, the app window and quitApp; the tests link fakes.
+struct trayLinks {
+  std::function<keysResult(std::optional<bool> on, std::string lang, std::string mode)> setKeysMode;
+  std::function<void(std::string engine)> setEngine;
+  std::function<void(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login)> setOpts;
+  std::function<bool()> makeShortcuts;
+  std::function<void(const std::string& title, const std::string& text)> notify;
+  std::function<void()> showWindow;
+  std::function<void()> closeAppWindow;
+  std::function<void()> quitApp;
+};
+
+// Whether a chosen id is a command of the menu at all (0, a dismissed menu, is not).
+bool isTrayCommand(int id);
+// "Quit" runs on the tray thread; every other command on a task of its own, because it takes
+// stateLock, saves and broadcasts.
+bool runsOnTrayThread(int id);
+// Carries out command id with the toggles of the snapshot; ids outside the menu do nothing.
+void trayCommand(int id, const menuSnapshot& s, const trayLinks& links);
+
+// The hot keys' ids in WM_HOTKEY.
+inline constexpr int kHotkeyAltShiftT = 1;  // registered by the tray
+inline constexpr int kHotkeyScrollLock = 2; // posted by the key handler
+// WM_HOTKEY's task: typing to target, then for Alt+Shift+T the notice of the state it is now in
+// (without the keyboard hook typing stays off); Scroll Lock toggles silently.
+void hotkeyCommand(int hotkeyId, bool target, const trayLinks& links);
+
+// What the tooltip depends on.
+struct tipState {
+  bool on = false;
+  std::string lang = "kn";
+  std::string mode = "auto";
+  bool autoOldKn = false;
+  bool autoOldDev = false;
+};
+std::string trayTip(const tipState& s);
+
+struct notice {
+  std::string title, text;
+  bool operator==(const notice&) const = default;
+};
+// The notice of Alt+Shift+T after it switched typing to on (in lang) or off.
+notice hotkeyNotice(bool on, std::string_view lang);
+
+// The pending notice: only the newest is kept, and the tray thread takes it once, so a burst of
+// notices shows the last one and the messages that follow it find nothing.
+class noticeBox {
+ public:
+  void put(notice n);
+  std::optional<notice> take();
+
+ private:
+  std::mutex noticeLock;
+  std::optional<notice> pending;
+};
+
+// The shell's text fields, in UTF-16 units with the terminating zero.
+inline constexpr std::size_t kTipUnits = 128, kInfoTitleUnits = 64, kInfoUnits = 256;
+struct trayTexts {
+  char16_t tip[kTipUnits];
+};
+struct balloonTexts {
+  char16_t title[kInfoTitleUnits];
+  char16_t text[kInfoUnits];
+};
+// Cut to the fields (never inside a surrogate pair) and zero-terminated.
+trayTexts tipFields(std::string_view tip);
+balloonTexts balloonFields(const notice& n);
+
+}  // namespace ui

@@ -173,12 +173,15 @@ def main():
     rig.start_target()
     for name in list(run_values()):
         reg("delete", RUN_KEY, "/v", name, "/f")
+    t0 = time.perf_counter()
     rig.start_qolu(on=True, lang="kn", engine="classic", mode="auto")
 
     tray = wait_until(systray, 10)
+    shown_after = time.perf_counter() - t0
     rig.check("the tray icon is shown in Wine's notification area", bool(tray), True)
     if not tray:
         return finish()
+    print(f"start to tray icon shown: {shown_after:.2f} s (under Wine, from starting the process)", flush=True)
     menu = open_menu()
     rig.check("a right click on the icon opens the menu, 12 rows and 3 separators high",
               menu and menu[1][1], menu_height(12, 3))
@@ -265,6 +268,17 @@ def main():
         rig.xdo("windowactivate", "--sync", box[0])
         rig.xdo("key", "Return")
         wait_until(lambda: not mapped(box[0]), 5)
+
+    # Idle: the resident memory of the process (Wine's own share included).
+    try:
+        with open(f"/proc/{rig.qolu.pid}/status") as f:
+            rss = next((l.split()[1] for l in f if l.startswith("VmRSS:")), None)
+        if rss:
+            typing = "on" if rig.saved_settings().get("keysOn") else "off"
+            print(f"resident memory at idle, typing {typing}: {int(rss) / 1024:.1f} MB (Wine process); "
+                  f"qolu.exe is {os.path.getsize(os.path.join(rig.WIN, 'qolu.exe')) / 1e6:.1f} MB", flush=True)
+    except OSError:
+        pass
 
     # "Quit" removes the icon and ends the program with exit code 0.
     choose("Quit")

@@ -26,11 +26,11 @@ namespace {
 listening* pairingServer = nullptr;
 
 std::mutex specLock;  // taken alone, never together with stateLock
-pairingSpec spec;
+pairingSpec current;
 
 pairingSpec currentSpec() {
   std::lock_guard lk(specLock);
-  return spec;
+  return current;
 }
 
 constexpr const char* expiredPage = "This pairing code has expired. Scan the new QR code on your computer.";
@@ -297,7 +297,7 @@ std::vector<std::string> lanAddresses() {
 
 void setPairingSpec(pairingSpec s) {
   std::lock_guard lk(specLock);
-  spec = std::move(s);
+  current = std::move(s);
 }
 
 nlohmann::json phonePair() {

@@ -65,7 +65,7 @@ struct pairingSpec {
   std::size_t maxPhotoBytes = 256u << 20;
 };
 // Read by phonePair and by every upload; tests set it before a case, with no pairing running.
-void setPairingSpec(pairingSpec spec);
+void setPairingSpec(pairingSpec settings);
 
 // Guarded by app::stateLock. The port is 0 until the pairing server has started; the code is
 // empty until the first pairing, then the one code that a phone's requests must carry.

@@ -106,12 +106,12 @@ bool allowedRequest(const httplib::Request& req, int port) {
 
 struct listening::impl {
   router routes;
-  listenSpec spec;
+  listenSpec where;
   httplib::Server http;
   std::thread loop;
   int port = 0;
 
-  bool allowed(const httplib::Request& req) const { return !spec.guarded || allowedRequest(req, port); }
+  bool allowed(const httplib::Request& req) const { return !where.guarded || allowedRequest(req, port); }
 
   void setUp() {
     http.new_task_queue = [] { return new growingPool(poolKeep, poolMost); };
@@ -192,15 +192,15 @@ listening::~listening() {
   if (impl_->loop.joinable()) impl_->loop.join();
 }
 
-std::unique_ptr<listening> listening::start(router r, int port, std::string& error, listenSpec spec) {
+std::unique_ptr<listening> listening::start(router r, int port, std::string& error, listenSpec where) {
   auto p = std::make_unique<impl>();
   p->routes = std::move(r);
-  p->spec = std::move(spec);
+  p->where = std::move(where);
   p->setUp();
   int bound = port;
   if (port == 0) {
-    bound = p->http.bind_to_any_port(p->spec.host);
-  } else if (!p->http.bind_to_port(p->spec.host, port)) {
+    bound = p->http.bind_to_any_port(p->where.host);
+  } else if (!p->http.bind_to_port(p->where.host, port)) {
     bound = -1;
   }
   if (bound <= 0) {

@@ -53,7 +53,7 @@ struct listenSpec {
 class listening {
 public:
   // Port 0 lets the system pick a free one. On failure returns null and fills error.
-  static std::unique_ptr<listening> start(router r, int port, std::string& error, listenSpec spec = {});
+  static std::unique_ptr<listening> start(router r, int port, std::string& error, listenSpec where = {});
   ~listening();  // stops: closes the listener and waits for the open requests to end
   int port() const { return port_; }
   listening(const listening&) = delete;

@@ -66,11 +66,11 @@ TEST(LanAddresses, WalkFilterScoreAndOrder) {
        {"192.168.0.7", "10.0.0.1"}},
       {"names are matched whatever their case; any 172 counts as private",
        {net("DOCKER0", {"192.168.65.3"}), net("Wireless LAN", {"172.200.1.1"}),
-        net("VMware Network Adapter", {"10.1.1.1"}), net("Bluetooth PAN", {"8.8.4.4"}),
+        net("VMware Network Adapter", {"10.1.1.1"}), net("Bluetooth PAN", {"203.0.113.4"}),
         net("eth0", {"10.1.2.3"})},
-       {"172.200.1.1", "10.1.2.3", "192.168.65.3", "10.1.1.1", "8.8.4.4"}},
-      {"a name both wireless and virtual takes both", {net("Hyper-V WiFi", {"8.8.8.8"}), net("x", {"9.9.9.9"})},
-       {"9.9.9.9", "8.8.8.8"}},
+       {"172.200.1.1", "10.1.2.3", "192.168.65.3", "10.1.1.1", "203.0.113.4"}},
+      {"a name both wireless and virtual takes both", {net("Hyper-V WiFi", {"203.0.113.8"}), net("x", {"203.0.113.9"})},
+       {"203.0.113.9", "203.0.113.8"}},
       {"not addresses", {net("eth0", {"", "192.168.1", "192.168.1.256", "01.2.3.4", "1:2:3:4:5:6:7:8:9"})}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(server::lanAddresses(c.walk), c.best) << c.what;
@@ -203,7 +203,7 @@ struct PhonePairing : testing::Test {
   std::mutex walkLock;
   std::unique_ptr<server::listening> local;
 
-  server::pairingSpec spec(int port = 0) {
+  server::pairingSpec place(int port = 0) {
     server::pairingSpec s;
     s.host = "127.0.0.1";
     s.port = port;
@@ -220,7 +220,7 @@ struct PhonePairing : testing::Test {
       return it == tree.end() ? std::string_view() : std::string_view(it->second);
     });
     server::resetPairing();
-    server::setPairingSpec(spec());
+    server::setPairingSpec(place());
     server::router r = server::localHandler();
     server::addPairingAPI(r);
     std::string error;
@@ -326,7 +326,7 @@ TEST_F(PhonePairing, TakenPortGivesAFreeOne) {
   socklen_t len = sizeof a;
   getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
   const int port = ntohs(a.sin_port);
-  server::setPairingSpec(spec(port));
+  server::setPairingSpec(place(port));
 
   paired p = pair();
   EXPECT_NE(p.port, port);
@@ -338,7 +338,7 @@ TEST_F(PhonePairing, TakenPortGivesAFreeOne) {
 }
 
 TEST_F(PhonePairing, FailedListenIsToldAndTriedAgain) {
-  server::pairingSpec unbindable = spec();
+  server::pairingSpec unbindable = place();
   unbindable.host = "192.0.2.1";  // a documentation address no machine here holds: bind fails
   server::setPairingSpec(unbindable);
   EXPECT_EQ(server::phonePair(), (nlohmann::json{{"ok", false}, {"reason", "listen"}}));
@@ -346,7 +346,7 @@ TEST_F(PhonePairing, FailedListenIsToldAndTriedAgain) {
     std::lock_guard lk(app::stateLock);
     EXPECT_EQ(server::lanPort, 0);
   }
-  server::setPairingSpec(spec());
+  server::setPairingSpec(place());
   paired p = pair();
   auto r = phone(p).Get(("/phone?c=" + p.code).c_str());
   ASSERT_TRUE(r);
@@ -479,7 +479,7 @@ TEST_F(PhonePairing, UnfetchedPhotosAreBoundedOldestFirst) {
   // The byte bound, made small here: older photos go until the new one fits; a photo larger than
   // the whole bound still stays, alone.
   server::resetPairing();
-  server::pairingSpec small = spec();
+  server::pairingSpec small = place();
   small.maxPhotoBytes = 100;
   server::setPairingSpec(small);
   p = pair();
@@ -565,7 +565,7 @@ TEST_F(PhonePairing, PairingsAtOnceStartOneServerAndKeepTheLastCode) {
   for (int round = 0; round < 10; ++round) {
     server::resetPairing();
     const int port = freePort();
-    server::setPairingSpec(spec(port));
+    server::setPairingSpec(place(port));
     std::latch go(2);
     nlohmann::json answers[2];
     std::thread t[2];

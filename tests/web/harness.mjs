@@ -1,6 +1,6 @@
 // What the browser tests of the pages share: the Linux qolu started hidden with a home of its
 // own and every online service pointed at a closed port on 127.0.0.1, and a headless chromium.
-// run.sh runs every spec inside a network namespace that holds nothing but loopback.
+// run.sh runs every test file inside a network namespace that holds nothing but loopback.
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
 import fs from "node:fs";
@@ -11,7 +11,7 @@ import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = path.resolve(here, "../..");
-// The npm packages live in the build tree (run.sh installs them there), not beside the specs.
+// The npm packages live in the build tree (run.sh installs them there), not beside the test files.
 const modules = process.env.QOLU_WEB_MODULES || path.join(root, "build/web/node_modules");
 const require = createRequire(path.join(modules, "noop.js"));
 const { chromium } = require("playwright-core");

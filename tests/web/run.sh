@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The pages in headless chromium against the Linux qolu: every tests/web/*.spec.mjs, one after
+# The pages in headless chromium against the Linux qolu: every tests/web/*.test.mjs, one after
 # another, each inside a network namespace that has only loopback, so neither the program nor
 # the browser can reach anything but 127.0.0.1.
 # Usage: tests/web/run.sh [path/to/qolu]     (default build/linux/qolu)
@@ -29,10 +29,10 @@ fi
 
 export QOLU_BIN=$qolu QOLU_CHROMIUM=$chromium QOLU_WEB_MODULES=$mods/node_modules
 passed=0 failed=0
-for spec in "$here"/*.spec.mjs; do
-  echo "=== $(basename "$spec")"
-  # A namespace of its own for each spec: what one spec adds to its network, the next never sees.
-  if unshare -n bash -c 'ip link set lo up && exec node --test --test-reporter=spec "$1"' bash "$spec"; then
+for file in "$here"/*.test.mjs; do
+  echo "=== $(basename "$file")"
+  # A namespace of its own for each file: what one file adds to its network, the next never sees.
+  if unshare -n bash -c 'ip link set lo up && exec node --test --test-reporter=tap "$1"' bash "$file"; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))

@@ -19,6 +19,7 @@
 #include "app/locale.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/startup_order.h"
 #include "app/state.h"
 #include "app/watchdog.h"
 #include "engines/engines.h"
@@ -76,78 +77,77 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-
   app::startup = app::scanCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  if (alreadyRunning()) {
-    handOver(app::startup.startSwitch);
-    return 0;
-  }
 
-  // From here SIGINT and SIGTERM wait for the main thread; blocked before any thread exists so
-  // that every thread inherits the mask and none of them is interrupted. (A hand-over above
-  // stays interruptible.)
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-
-  app::hooksAvailable.store(false);  // no keyboard hook on this system
-  app::loadSettings();
-  app::adoptLocaleLang(catalog::userLocale());
-  if (app::startup.firstSetup) app::applyFirstSetup();  // no start-up entry here
-  {
-    // Without a hook typing cannot be on, whatever the settings or "--switch" said; as on a
-    // system whose hook failed, this is not saved.
-    std::lock_guard<std::mutex> lock(app::stateLock);
-    app::state.keysOn = false;
-  }
-
-  typing::stateLinks links;
-  server::linkBroadcast(links);
-  links.mobileIndex = [](const std::string& lang) {
-    std::thread([lang] { mobile::mobileIndexFor(lang); }).detach();
+  static sigset_t stop;
+  app::startupSteps s;
+  s.alreadyRunning = alreadyRunning;
+  s.handOver = handOver;
+  s.initPlatform = [] {
+    // From here SIGINT and SIGTERM wait for the main thread; blocked before any thread exists so
+    // that every thread inherits the mask and none of them is interrupted. (A hand-over stays
+    // interruptible.)
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    app::hooksAvailable.store(false);  // no keyboard hook on this system
   };
-  typing::connectState(std::move(links));
-
-  // Nothing is installed here, but the pages get the delivered fonts beside the program.
-  fonts::connectFonts(fonts::systemFonts(), {[](const nlohmann::ordered_json& m) { server::broadcast(m); }, {}, {}});
-  server::setFontSource(fonts::installedFontFor);
-  server::apiLinks api;
-  api.fontsState = fonts::fontsState;
-  api.showWindow = [] { server::showWindow(); };
-  server::connectAPI(std::move(api));
-  server::router r = server::localHandler();
-  server::addAPI(r);
-  if (const std::string err = server::startLocal(std::move(r)); !err.empty()) {
-    fatal("QOLU could not start: " + err);
-    return 0;
-  }
-
-  {
+  s.loadSettings = app::loadSettings;
+  s.userLocale = catalog::userLocale;
+  // No start-up entry here: loginSet stays empty.
+  s.startLocal = [] {
+    {
+      // Without a hook typing cannot be on, whatever the settings, "--switch" or the first setup
+      // said; as on a system whose hook failed, this is not saved.
+      std::lock_guard<std::mutex> lock(app::stateLock);
+      app::state.keysOn = false;
+    }
+    typing::stateLinks links;
+    server::linkBroadcast(links);
+    links.mobileIndex = [](const std::string& lang) {
+      std::thread([lang] { mobile::mobileIndexFor(lang); }).detach();
+    };
+    typing::connectState(std::move(links));
+    // Nothing is installed here, but the pages get the delivered fonts beside the program.
+    fonts::connectFonts(fonts::systemFonts(), {[](const nlohmann::ordered_json& m) { server::broadcast(m); }, {}, {}});
+    server::setFontSource(fonts::installedFontFor);
+    server::apiLinks api;
+    api.fontsState = fonts::fontsState;
+    api.showWindow = [] { server::showWindow(); };
+    server::connectAPI(std::move(api));
+    server::router r = server::localHandler();
+    server::addAPI(r);
+    return server::startLocal(std::move(r));
+  };
+  s.fatal = fatal;
+  s.hookSet = [] {
     std::lock_guard<std::mutex> lock(app::stateLock);
     typing::hookSet(app::state.keysOn, app::state.keysLang, app::state.keysMode);
-  }
-
-  if (!app::startup.startHidden) std::thread([] { server::showWindow(); }).detach();
-
-  std::thread([] {
-    app::watchdogLinks w;
-    w.sleep = [](std::chrono::seconds s) {
-      std::this_thread::sleep_for(s);
-      return true;
-    };
-    w.quit = [] { ::kill(::getpid(), SIGTERM); };
-    w.hasTray = false;
-    app::watchdog(w);
-  }).detach();
-  std::thread([] {
-    app::adoptDefaultLang(catalog::detectDefaultLang(),
-                          [](const nlohmann::ordered_json& e) { server::broadcast(e); });
-  }).detach();
-
-  int sig = 0;
-  while (sigwait(&stop, &sig) != 0) {
-  }
-  endProcess();
+  };
+  s.showWindow = [] { std::thread([] { server::showWindow(); }).detach(); };
+  s.backgroundTasks = [] {
+    std::thread([] {
+      app::watchdogLinks w;
+      w.sleep = [](std::chrono::seconds d) {
+        std::this_thread::sleep_for(d);
+        return true;
+      };
+      w.quit = [] { ::kill(::getpid(), SIGTERM); };
+      w.hasTray = false;
+      app::watchdog(w);
+    }).detach();
+    std::thread([] {
+      app::adoptDefaultLang(catalog::detectDefaultLang(), [](const nlohmann::ordered_json& e) { server::broadcast(e); });
+    }).detach();
+  };
+  // No font installation on this system; the tray thread's place is taken by the signal wait.
+  s.runGUI = [] {
+    int sig = 0;
+    while (sigwait(&stop, &sig) != 0) {
+    }
+    endProcess();
+    return 0;
+  };
+  return app::runStartup(s);
 }

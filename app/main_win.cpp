@@ -14,6 +14,7 @@
 #include "app/login.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/startup_order.h"
 #include "app/state.h"
 #include "app/u16.h"
 #include "app/watchdog.h"
@@ -105,31 +106,9 @@ typing::keyLinks keyHandlerLinks() {
   return l;
 }
 
-}  // namespace
-
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-  // The built-in tables come first: nothing can type without them.
-  for (const std::string* err : {&engines::initLayouts(), &legacy::kn::initLegacyKn()}) {
-    if (!err->empty()) {
-      fatal("QOLU could not start: " + *err);
-      return 0;
-    }
-  }
-
-  app::startup = app::scanCommandLine(arguments());
-  if (alreadyRunning()) {
-    handOver(app::startup.startSwitch);
-    return 0;
-  }
-  initPlatform();
-  app::loadSettings();
-  app::adoptLocaleLang(catalog::userLocale());
-  if (app::startup.firstSetup) {
-    app::applyFirstSetup();
-    app::loginSet(true, true);  // the start-up entry, with "--switch"
-  }
-
-  // The key handler and everything it reaches, connected before the hook can call it.
+// The key handler, the typing state's links, the fonts and the API, connected before the server
+// answers its first request and before the hook can call anything.
+void connectAll() {
   static std::unique_ptr<typing::Desktop> desktop = typing::windowsDesktop(ui::trayWindow);
   typing::connectForm(typing::windowsFormSystem());
   typing::connectOwnWindows({ui::trayWindow, ui::switchWindow});
@@ -146,8 +125,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   server::linkBroadcast(links);
   typing::connectState(std::move(links));
 
-  // The local server. Without it no page can reach the program, so it is the one fatal error;
-  // nothing that types exists yet when it fails.
   fonts::connectFonts(fonts::systemFonts(),
                       {[](const nlohmann::ordered_json& m) { server::broadcast(m); }, ui::notify, {}});
   server::setFontSource(fonts::installedFontFor);
@@ -162,47 +139,69 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   api.trayRefresh = ui::trayRefresh;
   api.showWindow = [] { server::showWindow(); };
   server::connectAPI(std::move(api));
-  server::router routes = server::localHandler();
-  server::addAPI(routes);
-  if (const std::string err = server::startLocal(std::move(routes)); !err.empty()) {
-    fatal("QOLU could not start: " + err);
-    return 0;
-  }
+}
 
-  {
+std::string noFontsVariable() {
+  wchar_t value[2];
+  return GetEnvironmentVariableW(L"QOLU_NO_FONTS", value, 2) > 0 ? "set" : "";
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  // The built-in tables come first: nothing can type without them.
+  for (const std::string* err : {&engines::initLayouts(), &legacy::kn::initLegacyKn()}) {
+    if (!err->empty()) {
+      fatal("QOLU could not start: " + *err);
+      return 0;
+    }
+  }
+  app::startup = app::scanCommandLine(arguments());
+
+  app::startupSteps s;
+  s.alreadyRunning = alreadyRunning;
+  s.handOver = handOver;
+  s.initPlatform = initPlatform;
+  s.loadSettings = app::loadSettings;
+  s.userLocale = catalog::userLocale;
+  s.loginSet = app::loginSet;
+  s.startLocal = [] {
+    connectAll();
+    server::router routes = server::localHandler();
+    server::addAPI(routes);
+    return server::startLocal(std::move(routes));
+  };
+  s.fatal = fatal;
+  s.hookSet = [] {
     std::lock_guard<std::mutex> lock(app::stateLock);
     typing::hookSet(app::state.keysOn, app::state.keysLang, app::state.keysMode);
-  }
-
-  if (!app::startup.startHidden) std::thread([] { server::showWindow(); }).detach();
-  std::thread([] {
-    app::watchdogLinks w;
-    w.sleep = [](std::chrono::seconds d) {
-      std::this_thread::sleep_for(d);
-      return true;
-    };
-    w.quit = ui::quitApp;
-    w.notify = ui::notify;
-    w.hasTray = true;
-    app::watchdog(w);
-  }).detach();
-  std::thread(typing::watchCaret).detach();
-  std::thread([] {
-    app::adoptDefaultLang(catalog::detectDefaultLang(), [](const nlohmann::ordered_json& e) { server::broadcast(e); });
-  }).detach();
-  // The delivered fonts, once: a few seconds after start, unless QOLU_NO_FONTS is set.
-  bool fontsDone = false;
-  {
-    std::lock_guard<std::mutex> lock(app::stateLock);
-    fontsDone = app::state.fontsDone;
-  }
-  wchar_t noFonts[2];
-  if (!fontsDone && GetEnvironmentVariableW(L"QOLU_NO_FONTS", noFonts, 2) == 0 && fonts::fontsAvailable()) {
+  };
+  s.showWindow = [] { std::thread([] { server::showWindow(); }).detach(); };
+  s.backgroundTasks = [] {
+    std::thread([] {
+      app::watchdogLinks w;
+      w.sleep = [](std::chrono::seconds d) {
+        std::this_thread::sleep_for(d);
+        return true;
+      };
+      w.quit = ui::quitApp;
+      w.notify = ui::notify;
+      w.hasTray = true;
+      app::watchdog(w);
+    }).detach();
+    std::thread(typing::watchCaret).detach();
+    std::thread([] {
+      app::adoptDefaultLang(catalog::detectDefaultLang(), [](const nlohmann::ordered_json& e) { server::broadcast(e); });
+    }).detach();
+  };
+  s.noFontsVariable = noFontsVariable;
+  s.fontsAvailable = fonts::fontsAvailable;
+  s.installFontsLater = [] {
     std::thread([] {
       std::this_thread::sleep_for(std::chrono::seconds(3));
       fonts::installFonts();
     }).detach();
-  }
-
-  return ui::runGUI();
+  };
+  s.runGUI = ui::runGUI;
+  return app::runStartup(s);
 }

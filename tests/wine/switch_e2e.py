@@ -6,6 +6,7 @@ reads what qolu.exe saved in settings.json. Environment and fd 4 as for e2e_typi
 import ctypes
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -221,6 +222,12 @@ def premultiplied(c, alpha):
     return sum((((c >> sh) & 255) * alpha // 255) << sh for sh in (16, 8, 0))
 
 
+def blended(c, alpha, behind):
+    """What a compositing manager shows for a pixel of colour c and this alpha over behind."""
+    return sum(round((((c >> sh) & 255) * alpha + ((behind >> sh) & 255) * (255 - alpha)) / 255) << sh
+               for sh in (16, 8, 0))
+
+
 def check_colours(name, x, y, w, h, on, body, knob, halo, label, behind):
     got = sample(x, y, w, h, on, label, knob)
     print(f"  {name}: pixels body {rgb(got['body'])} knob {rgb(got['knob'])} halo {rgb(got['halo'])} "
@@ -383,6 +390,28 @@ def main():
     finally:
         rig.stop(qolu)
         at_dpi(before)
+
+    # With a compositing manager, as on a Windows desktop, the half-transparent body is blended
+    # with the window behind it.
+    if shutil.which("xcompmgr"):
+        comp = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        print(comp.pid, file=rig.pidlog, flush=True)
+        try:
+            time.sleep(1)
+            start_qolu(on=False)
+            wid, g = wait_switch()
+            if wid:
+                rig.xdo("windowmove", rig.target_wid, str(g[0] - 300), str(g[1] - 150))
+                time.sleep(0.5)
+                rig.focus()
+                check_colours("off, composited", *g, False, blended(GREY, 0xF0, WHITE), GREY_KNOB, None, GREY_LABEL,
+                              WHITE)
+        finally:
+            rig.stop(qolu)
+            comp.terminate()
+            comp.wait(5)
+    else:
+        print("  no xcompmgr: the composited case is left out", flush=True)
     return finish()
 
 

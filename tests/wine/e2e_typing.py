@@ -277,7 +277,9 @@ def main():
     t0 = time.perf_counter()
     typed(keys, delay=5)
     sent = time.perf_counter() - t0
-    got = wait_for(lambda t: t == want, 90)
+    # A deadline, not a speed target: Wine's edit control lays out its text again at every change,
+    # and a loaded machine takes minutes for it.
+    got = wait_for(lambda t: t == want, 300)
     done = time.perf_counter() - t0
     check(f"fast typing: {len(keys)} keys 5 ms apart, nothing lost or reordered", got, want)
     print(f"fast typing: {len(keys)} keys sent in {sent:.1f} s, text complete after {done:.1f} s", flush=True)

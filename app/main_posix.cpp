@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <httplib.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,19 +52,6 @@ bool alreadyRunning() {
   return true;
 }
 
-// The second instance's wish, to the first instance's fixed port; the answer does not matter.
-void handOver(bool switchOn) {
-  httplib::Client client("127.0.0.1", server::defaultPort);
-  constexpr time_t noLimit = 24 * 60 * 60;
-  client.set_read_timeout(noLimit, 0);
-  client.set_write_timeout(noLimit, 0);
-  if (switchOn) {
-    client.Post("/api/keys", R"({"on":true})", "application/json");
-  } else {
-    client.Get("/api/show");
-  }
-}
-
 void fatal(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
 
 }  // namespace
@@ -82,7 +68,7 @@ int main(int argc, char** argv) {
   static sigset_t stop;
   app::startupSteps s;
   s.alreadyRunning = alreadyRunning;
-  s.handOver = handOver;
+  s.handOver = server::handOver;
   s.initPlatform = [] {
     // From here SIGINT and SIGTERM wait for the main thread; blocked before any thread exists so
     // that every thread inherits the mask and none of them is interrupted. (A hand-over stays

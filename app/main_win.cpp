@@ -67,19 +67,6 @@ bool alreadyRunning() {
   return GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-// A second start hands its wish to the first over the local API; the answer does not matter.
-void handOver(bool switchOn) {
-  httplib::Client client("127.0.0.1", server::defaultPort);
-  constexpr time_t noLimit = 24 * 60 * 60;
-  client.set_read_timeout(noLimit, 0);
-  client.set_write_timeout(noLimit, 0);
-  if (switchOn) {
-    client.Post("/api/keys", R"({"on":true})", "application/json");
-  } else {
-    client.Get("/api/show");
-  }
-}
-
 // The tray icon files, written at every start from the embedded assets; then the DPI awareness.
 void initPlatform() {
   for (const char* name : {"qolu.ico", "qolu-off.ico"}) {
@@ -160,7 +147,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
 
   app::startupSteps s;
   s.alreadyRunning = alreadyRunning;
-  s.handOver = handOver;
+  s.handOver = server::handOver;
   s.initPlatform = initPlatform;
   s.loadSettings = app::loadSettings;
   s.userLocale = catalog::userLocale;

@@ -96,4 +96,9 @@ std::u32string fromUtf8(std::string_view in) {
   return out;
 }
 
+std::string pathUtf8(const std::filesystem::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
 }  // namespace text

@@ -2,6 +2,7 @@
 // UTF-8 <-> code points. Everything outside the program (standard input, request bodies, files)
 // is checked here before an engine or converter sees it.
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ std::string toUtf8(std::u32string_view cps);
 // character.
 bool decodeUtf8(std::string_view in, std::u32string& out, std::size_t* badOffset = nullptr);
 bool validUtf8(std::string_view in, std::size_t* badOffset = nullptr);
+
+// A path as UTF-8 text, on both systems.
+std::string pathUtf8(const std::filesystem::path& p);
 
 // Lenient decode for text we produced ourselves; an invalid byte becomes U+FFFD.
 std::u32string fromUtf8(std::string_view in);

@@ -150,7 +150,7 @@ void saveText(const request&, response& w, const std::string& raw) {
   if (path.empty()) {
     writeJSON(w, 200, json{{"ok", false}, {"error", error}});
   } else {
-    writeJSON(w, 200, json{{"ok", true}, {"path", pathUtf8(path)}});
+    writeJSON(w, 200, json{{"ok", true}, {"path", text::pathUtf8(path)}});
   }
 }
 

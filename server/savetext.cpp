@@ -35,11 +35,6 @@ std::filesystem::path fromUtf8Path(const std::string& s) {
 
 }  // namespace
 
-std::string pathUtf8(const std::filesystem::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
 std::filesystem::path saveUserText(const std::filesystem::path& home, std::string_view name,
                                    std::string_view text, std::string& error) {
   const std::filesystem::path documents = home / "Documents";
@@ -48,7 +43,7 @@ std::filesystem::path saveUserText(const std::filesystem::path& home, std::strin
       std::filesystem::is_directory(documents, ec) ? documents / "QOLU" : home / "QOLU";
   std::filesystem::create_directories(folder, ec);
   if (ec || !std::filesystem::is_directory(folder)) {
-    error = "mkdir " + pathUtf8(folder) + ": " + (ec ? ec.message() : "not a folder");
+    error = "mkdir " + text::pathUtf8(folder) + ": " + (ec ? ec.message() : "not a folder");
     return {};
   }
 
@@ -71,7 +66,7 @@ std::filesystem::path saveUserText(const std::filesystem::path& home, std::strin
       default: return {};
     }
   }
-  error = "every name from " + base + ".txt to " + base + " (999).txt is taken in " + pathUtf8(folder);
+  error = "every name from " + base + ".txt to " + base + " (999).txt is taken in " + text::pathUtf8(folder);
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/utf8.h"
 #include "server/api.h"
 
 namespace server {
@@ -21,7 +22,7 @@ int createNewFile(const std::filesystem::path& path, std::string_view bytes, std
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return 0;
-    error = "open " + pathUtf8(path) + ": " + std::strerror(errno);
+    error = "open " + text::pathUtf8(path) + ": " + std::strerror(errno);
     return -1;
   }
   std::size_t done = 0;
@@ -29,7 +30,7 @@ int createNewFile(const std::filesystem::path& path, std::string_view bytes, std
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = "write " + pathUtf8(path) + ": " + std::strerror(errno);
+      error = "write " + text::pathUtf8(path) + ": " + std::strerror(errno);
       ::close(fd);
       ::unlink(path.c_str());
       return -1;
@@ -37,7 +38,7 @@ int createNewFile(const std::filesystem::path& path, std::string_view bytes, std
     done += std::size_t(n);
   }
   if (::close(fd) != 0) {
-    error = "close " + pathUtf8(path) + ": " + std::strerror(errno);
+    error = "close " + text::pathUtf8(path) + ": " + std::strerror(errno);
     ::unlink(path.c_str());
     return -1;
   }

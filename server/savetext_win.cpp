@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/utf8.h"
 #include "server/api.h"
 
 namespace server {
@@ -16,7 +17,7 @@ std::string lastErrorText(DWORD code) {
   std::wstring w = n && buf ? std::wstring(buf, n) : L"error " + std::to_wstring(code);
   if (buf) LocalFree(buf);
   while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ' || w.back() == L'.')) w.pop_back();
-  return pathUtf8(std::filesystem::path(w));
+  return text::pathUtf8(std::filesystem::path(w));
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ int createNewFile(const std::filesystem::path& path, std::string_view bytes, std
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return 0;
-    error = "open " + pathUtf8(path) + ": " + lastErrorText(code);
+    error = "open " + text::pathUtf8(path) + ": " + lastErrorText(code);
     return -1;
   }
   std::size_t done = 0;
@@ -41,7 +42,7 @@ int createNewFile(const std::filesystem::path& path, std::string_view bytes, std
     const DWORD chunk = DWORD(std::min<std::size_t>(bytes.size() - done, 1u << 30));
     DWORD wrote = 0;
     if (!WriteFile(h, bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0) {
-      error = "write " + pathUtf8(path) + ": " + lastErrorText(GetLastError());
+      error = "write " + text::pathUtf8(path) + ": " + lastErrorText(GetLastError());
       CloseHandle(h);
       DeleteFileW(path.c_str());
       return -1;

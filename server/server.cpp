@@ -213,6 +213,17 @@ std::unique_ptr<listening> listening::start(router r, int port, std::string& err
   return std::unique_ptr<listening>(new listening(std::move(p), bound));
 }
 
+void handOver(bool switchOn) {
+  httplib::Client client("127.0.0.1", defaultPort);
+  client.set_read_timeout(longWaitSeconds, 0);
+  client.set_write_timeout(longWaitSeconds, 0);
+  if (switchOn) {
+    client.Post("/api/keys", R"({"on":true})", "application/json");
+  } else {
+    client.Get("/api/show");
+  }
+}
+
 std::string startLocal(router r) {
   std::string error;
   std::unique_ptr<listening> s = listening::start(r, defaultPort, error);

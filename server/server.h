@@ -71,6 +71,11 @@ private:
 // no port could be bound, else "".
 std::string startLocal(router r);
 
+// A second start's wish, sent to the running instance on 127.0.0.1:47821: typing on (POST
+// "/api/keys" {"on":true}) or its window ("/api/show"). The answer and any error are ignored,
+// and there is no time limit.
+void handOver(bool switchOn);
+
 // The text of the last failed socket call of this thread (socket_error_*.cpp).
 std::string socketErrorText();
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/settings.h"
+#include "app/utf8.h"
 #include "server/server.h"
 
 namespace server {
@@ -29,12 +30,6 @@ json& objectMember(json& parent, const char* key) {
 }
 
 std::string micKey(int port) { return "http://127.0.0.1:" + std::to_string(port) + ",*"; }
-
-// The browser arguments are built as UTF-8 on both systems.
-std::string pathText(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
 
 bool needsQuotes(const std::string& a) {
   return a.empty() || a.find_first_of(" \t\n\v\"") != std::string::npos;
@@ -81,7 +76,7 @@ void resetWindowZoom(const fs::path& profile) { resetWindowZoom(profile, localPo
 std::vector<std::string> windowArguments(int port, const fs::path& profile) {
   return {
       "--app=http://127.0.0.1:" + std::to_string(port) + "/",
-      "--user-data-dir=" + pathText(profile),
+      "--user-data-dir=" + text::pathUtf8(profile),
       "--window-size=1240,860",
       "--no-first-run",
       "--no-default-browser-check",

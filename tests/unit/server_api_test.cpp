@@ -16,6 +16,7 @@
 #include "event_stream.h"
 #include "fake_http.h"
 #include "legacy/kannada.h"
+#include "app/utf8.h"
 #include "server/api.h"
 #include "server/events.h"
 #include "server/server.h"
@@ -390,7 +391,7 @@ TEST_F(ServerAPI, SaveTextNamesFilesAndNeverOverwrites) {
     EXPECT_EQ(r->status, 200);
     json b = body(r);
     ASSERT_EQ(b["ok"], true) << c.name << " " << r->body;
-    EXPECT_EQ(b["path"], server::pathUtf8(folder / fs::path(std::u8string(
+    EXPECT_EQ(b["path"], text::pathUtf8(folder / fs::path(std::u8string(
                                                      reinterpret_cast<const char8_t*>(c.file)))))
         << c.name;
     EXPECT_EQ(slurp(b["path"].get<std::string>()), std::string("text of ") + c.name);
@@ -398,7 +399,7 @@ TEST_F(ServerAPI, SaveTextNamesFilesAndNeverOverwrites) {
   // A bad body saves an empty qolu-text file.
   auto r = post("/api/savetext", "{broken");
   ASSERT_TRUE(r);
-  EXPECT_EQ(body(r)["path"], server::pathUtf8(folder / "qolu-text (4).txt"));
+  EXPECT_EQ(body(r)["path"], text::pathUtf8(folder / "qolu-text (4).txt"));
   EXPECT_EQ(fs::file_size(folder / "qolu-text (4).txt"), 0u);
 }
 

@@ -16,6 +16,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >"$wine_parent/wineboot.log" 2>&1 || { cat "$wine_parent/wineboot.log" >&2; exit 1; }
   wineserver -w
 fi
+# One wineserver for the whole test, kept until the trap below ends it: a server left to exit on
+# its own after each program can be going away just as the next program connects to it
+# ("recvmsg: Connection reset by peer").
+wineserver -p
 qolu_wine() { "$WINE" "$@"; }
 # Leave no wineserver of ours behind when the test ends.
 trap 'wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1 || true' EXIT

@@ -21,6 +21,7 @@
 #include "app/startup_order.h"
 #include "app/state.h"
 #include "app/watchdog.h"
+#include "assets/media.h"
 #include "engines/engines.h"
 #include "fonts/fonts.h"
 #include "legacy/kannada_tables.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     // Nothing is installed here, but the pages get the delivered fonts beside the program.
     fonts::connectFonts(fonts::systemFonts(), {[](const nlohmann::ordered_json& m) { server::broadcast(m); }, {}, {}});
     server::setFontSource(fonts::installedFontFor);
+    server::setMediaSource(assets::findMedia);
     server::apiLinks api;
     api.fontsState = fonts::fontsState;
     api.showWindow = [] { server::showWindow(); };

@@ -18,6 +18,7 @@
 #include "app/state.h"
 #include "app/u16.h"
 #include "app/watchdog.h"
+#include "assets/media.h"
 #include "assets/assets.h"
 #include "engines/engines.h"
 #include "fonts/fonts.h"
@@ -115,6 +116,7 @@ void connectAll() {
   fonts::connectFonts(fonts::systemFonts(),
                       {[](const nlohmann::ordered_json& m) { server::broadcast(m); }, ui::notify, {}});
   server::setFontSource(fonts::installedFontFor);
+  server::setMediaSource(assets::findMedia);
   server::apiLinks api;
   api.fontsState = fonts::fontsState;
   api.installFonts = fonts::installFonts;

@@ -1,4 +1,4 @@
-# qolu_embed(<target> [PART_OF <parent>] <name> <file> [<name> <file> ...])
+# qolu_embed(<target> [PART_OF <parent> | LOOKUP <function>] <name> <file> [<name> <file> ...])
 # Builds a static library that carries the files through an assembler .incbin and a generated
 # name table, so neither compiler has to digest giant C arrays. A file may be the OUTPUT of an
 # add_custom_command in the same directory: the assembler step waits for it and re-runs when
@@ -6,14 +6,19 @@
 #
 # Without PART_OF the library defines assets::find. With PART_OF the library is a part of the
 # parent embed library: it is linked into the parent, and the parent's assets::find also finds
-# the part's files, so a program links only the parent.
+# the part's files, so a program links only the parent. With LOOKUP the library is a tree of its
+# own whose look-up is assets::<function> (the big page media that only the programs carry).
 function(qolu_embed target)
   set(args ${ARGN})
   set(parent "")
+  set(own_lookup "")
   if(args)
     list(GET args 0 first)
     if(first STREQUAL "PART_OF")
       list(GET args 1 parent)
+      list(REMOVE_AT args 0 1)
+    elseif(first STREQUAL "LOOKUP")
+      list(GET args 1 own_lookup)
       list(REMOVE_AT args 0 1)
     endif()
   endif()
@@ -41,6 +46,8 @@ function(qolu_embed target)
   if(parent)
     string(MAKE_C_IDENTIFIER "${target}" part)
     set(lookup "std::string_view find_${part}(std::string_view name)")
+  elseif(own_lookup)
+    set(lookup "std::string_view ${own_lookup}(std::string_view name)")
   else()
     set(lookup "std::string_view find(std::string_view name)")
   endif()
@@ -79,11 +86,11 @@ namespace assets {
 ${part_decls}namespace {
 struct Row { const char* name; const unsigned char* begin; const unsigned char* end; };
 const Row rows[] = {
-${ROWS}};
+${ROWS}    {nullptr, nullptr, nullptr}};
 }
 ${LOOKUP} {
   for (const Row& r : rows)
-    if (name == r.name) return {reinterpret_cast<const char*>(r.begin), size_t(r.end - r.begin)};
+    if (r.name && name == r.name) return {reinterpret_cast<const char*>(r.begin), size_t(r.end - r.begin)};
 ${part_calls}  return {};
 }
 }

@@ -13,15 +13,19 @@ namespace {
 
 std::mutex sourceLock;  // taken alone, only to copy or replace the two sources
 assetSource treeSource;
+assetSource mediaSource;
 fontSource installedFonts;
 
 std::string_view lookUp(std::string_view name) {
-  assetSource s;
+  assetSource s, m;
   {
     std::lock_guard lk(sourceLock);
     s = treeSource;
+    m = mediaSource;
   }
-  return s ? s(name) : assets::find(name);
+  std::string_view found = s ? s(name) : assets::find(name);
+  if (found.empty() && m) found = m(name);
+  return found;
 }
 
 std::optional<std::string> fontFor(std::string_view name) {
@@ -94,6 +98,11 @@ constexpr std::size_t gunzipPiece = 64 * 1024;
 void setAssetSource(assetSource source) {
   std::lock_guard lk(sourceLock);
   treeSource = std::move(source);
+}
+
+void setMediaSource(assetSource source) {
+  std::lock_guard lk(sourceLock);
+  mediaSource = std::move(source);
 }
 
 void setFontSource(fontSource source) {

@@ -14,6 +14,10 @@ namespace server {
 using assetSource = std::function<std::string_view(std::string_view name)>;
 void setAssetSource(assetSource source);  // an empty function restores assets::find
 
+// A second tree looked in when the first has no such file: the big page media that only the
+// programs carry (assets::findMedia). Unset means none.
+void setMediaSource(assetSource source);
+
 // The font installer's answer for a name under "fonts/" that the tree does not hold: the bytes of
 // an installed TrueType file standing for it, or nothing. Unset until the installer links it.
 using fontSource = std::function<std::optional<std::string>(std::string_view name)>;

@@ -3,6 +3,9 @@
 
 Usage: build_fonts.py FONTDIR GENDIR
        build_fonts.py --list        (the file names written to FONTDIR, separated by semicolons)
+       build_fonts.py --table       (the collection as JSON: for each font its file, source path,
+                                     script, style, weight and category; other build tools, such
+                                     as the pen pad's template renderer, read the fonts through it)
 
 FONTDIR (the "fonts" folder beside the executables) receives every font of the table below under
 its collection name, the packages' copyright files under licences/, and sources.json, which says
@@ -125,6 +128,10 @@ def main():
     fonts = collection()
     if sys.argv[1:] == ["--list"]:
         print(";".join(f["file"] for f in fonts), end="")
+        return 0
+    if sys.argv[1:] == ["--table"]:
+        keys = ("file", "source", "package", "script", "style", "weight", "cat")
+        print(json.dumps([{k: f[k] for k in keys} for f in fonts], ensure_ascii=False, indent=1))
         return 0
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)

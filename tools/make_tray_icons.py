@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the tray icons: a white Q on a rounded tile, saffron while typing is on ("qolu.ico") and
 grey while it is off ("qolu-off.ico"), at 16, 24, 32 and 48 pixels, each size a 32-bit image with
-its transparency mask. The same script always writes the same bytes.
+its transparency mask; and the pages' icon ("app-icon.png", the saffron tile at 192 pixels, also
+the phone's home-screen icon). The same script always writes the same bytes.
 
 Usage: make_tray_icons.py <output folder>
 """
@@ -9,6 +10,7 @@ import math
 import os
 import struct
 import sys
+import zlib
 
 SIZES = (16, 24, 32, 48)
 SAMPLES = 4  # per pixel and axis, for smooth edges
@@ -86,6 +88,18 @@ def ico(tile):
     return out + b"".join(images)
 
 
+def png(rows):
+    """An 8-bit RGBA PNG, each row with filter type 0."""
+    size = len(rows)
+    raw = b"".join(b"\0" + bytes(v for px in row for v in px) for row in rows)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    head = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -97,6 +111,10 @@ def main():
         with open(path + ".tmp", "wb") as f:
             f.write(ico(tile))
         os.replace(path + ".tmp", path)
+    path = os.path.join(folder, "app-icon.png")
+    with open(path + ".tmp", "wb") as f:
+        f.write(png(draw(192, TILES["qolu.ico"])))
+    os.replace(path + ".tmp", path)
     return 0
 
 

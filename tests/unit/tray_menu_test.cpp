@@ -1,6 +1,7 @@
 // The tray's model: the menu rows, what each command calls, the tooltip, the notices and the
 // embedded icon files.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <set>
@@ -353,6 +354,38 @@ TEST(TrayIcons, EmbeddedIconsHoldFourSizesOf32BitImages) {
   }
   // On and off differ in the tile's colour.
   EXPECT_NE(pixel(assets::find("assets/qolu.ico"), 32, 2, 16), pixel(assets::find("assets/qolu-off.ico"), 32, 2, 16));
+}
+
+// The pages' and the phone's icon: a PNG a browser can decode, the saffron tile at 192 pixels.
+TEST(TrayIcons, PageIconIsA192PixelRgbaPng) {
+  const std::string_view png = assets::find("app-icon.png");
+  ASSERT_GT(png.size(), 33u);
+  ASSERT_EQ(png.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
+  auto be = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint32_t(std::uint8_t(png[at + 1])) << 16 |
+           std::uint32_t(std::uint8_t(png[at + 2])) << 8 | std::uint8_t(png[at + 3]);
+  };
+  ASSERT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(be(16), 192u);
+  EXPECT_EQ(be(20), 192u);
+  EXPECT_EQ(png[24], 8);  // bits per sample
+  EXPECT_EQ(png[25], 6);  // RGBA
+  // The image data inflates to 192 rows of a filter byte and 192 pixels.
+  std::string idat;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t len = be(at);
+    if (png.substr(at + 4, 4) == "IDAT") idat.append(png.substr(at + 8, len));
+    at += 12 + len;
+  }
+  std::string raw(192 * (1 + 192 * 4), '\0');
+  uLongf rawLen = uLongf(raw.size());
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawLen, reinterpret_cast<const Bytef*>(idat.data()),
+                       uLong(idat.size())),
+            Z_OK);
+  ASSERT_EQ(rawLen, raw.size());
+  auto alpha = [&](int x, int y) { return std::uint8_t(raw[std::size_t(y) * (1 + 192 * 4) + 1 + std::size_t(x) * 4 + 3]); };
+  EXPECT_EQ(alpha(0, 0), 0);      // rounded corner
+  EXPECT_EQ(alpha(20, 96), 255);  // the tile
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 # Libraries of the pages that come from npm (tools/page-libs/package.json, pinned by its lock
 # file): installed once into a folder that all build trees share, then copied into the asset
-# tree under "lib/", gzipped like the pages themselves.
+# tree under "lib/", gzipped like the pages themselves. The Scan section's engine, language data
+# and document readers come from the same folder into the media tree (cmake/ocr.cmake).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(QOLU_PAGE_LIBS_DIR "${CMAKE_SOURCE_DIR}/build/npm" CACHE PATH
     "npm packages of the pages, shared by the build trees")
@@ -24,7 +25,8 @@ if(NOT want_lock STREQUAL have_lock OR NOT EXISTS ${QOLU_PAGE_LIBS_DIR}/node_mod
   file(COPY ${QOLU_PAGE_LIBS_SRC}/package.json ${QOLU_PAGE_LIBS_SRC}/package-lock.json
        DESTINATION ${QOLU_PAGE_LIBS_DIR})
   message(STATUS "Installing the pages' npm packages into ${QOLU_PAGE_LIBS_DIR}")
-  execute_process(COMMAND ${QOLU_NPM} ci --no-audit --no-fund --ignore-scripts
+  # No optional packages: PDF.js names a native canvas module for Node that the pages never use.
+  execute_process(COMMAND ${QOLU_NPM} ci --no-audit --no-fund --ignore-scripts --omit=optional
                   WORKING_DIRECTORY ${QOLU_PAGE_LIBS_DIR} RESULT_VARIABLE rc OUTPUT_QUIET)
   if(NOT rc EQUAL 0)
     file(REMOVE ${QOLU_PAGE_LIBS_DIR}/package-lock.json)

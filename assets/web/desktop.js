@@ -192,6 +192,10 @@ const write = {
       if (data) setMsg($("w-msg"), (await copyText(data.text)) ? t("copiedLegacy") : t("copyFailed"));
     });
     $("w-save").addEventListener("click", () => saveText($("w-name").value, a.value, $("w-msg")));
+    $("w-pen").addEventListener("click", () => {
+      const lang = (app.keys && app.keys.lang) || "";
+      window.open("pad.html" + (INDIC.has(lang) ? "?lang=" + lang : ""), "qolu-pen", "popup,width=560,height=720");
+    });
     $("w-script").addEventListener("change", () => this.reset());
     this.counts();
   },
@@ -647,6 +651,7 @@ function applyFonts(f) {
   if (!f) return;
   app.fonts = f;
   const total = f.total || 0;
+  $("f-what").textContent = t("f.what", { total });
   const handled = (f.done || 0) + (f.failed || 0);
   const pct = total ? Math.round((100 * handled) / total) : 0;
   const shown = f.complete ? 100 : f.running ? pct : handled ? pct : 0;

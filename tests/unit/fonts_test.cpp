@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -448,6 +450,7 @@ TEST(FontRegistration, ValueNameDropsTheExtensionOnly) {
       {"QOLUKannadaPlain06-Regular-VF.ttf", "QOLUKannadaPlain06-Regular-VF (TrueType)"},
       {"NoDot", "NoDot (TrueType)"},
       {"a.b.ttf", "a.b (TrueType)"},
+      {"padmaa-Bold.1.1.ttf", "padmaa-Bold.1.1 (TrueType)"},  // a file of the collection
       {"dir.d/font", "dir.d/font (TrueType)"},    // the dot is not in the last element
       {"dir.d\\font", "dir.d\\font (TrueType)"},
       {"x.", "x (TrueType)"},
@@ -515,39 +518,126 @@ std::string gunzip(std::string_view z) {
   return rc == Z_STREAM_END ? out : std::string();
 }
 
-TEST(FontCollection, BuiltInListMapAndCatalogueAgree) {
+std::string slurpFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The "fonts" folder that the build made beside the programs of this build tree.
+fs::path deliveredFonts() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe.parent_path().parent_path() / "fonts";
+}
+
+std::string fileNameOf(const std::string& entry) { return entry.substr(entry.rfind('/') + 1); }
+
+nlohmann::json builtInCatalogue() {
+  return nlohmann::json::parse(gunzip(assets::find("fonts/fonts.json.z")), nullptr, false);
+}
+
+TEST(FontCollection, ListNamesTheDeliveredFilesOnce) {
   const fonts::collection& c = fonts::builtInCollection();
   ASSERT_GE(c.list.size(), 3u);
-  const std::regex entry(R"(([a-z]+)/([a-z0-9]+)/(QOLU[A-Z][a-z]+[A-Z][a-z]+\d\d-[A-Z][A-Za-z]*(-VF)?\.ttf))");
+  EXPECT_LE(c.list.size(), 500u);
+  // "licence/family/file" with the fonts' own file names.
+  const std::regex entry(R"((ofl|gpl|vera|apache)/([a-z0-9]+)/([A-Za-z0-9._-]+\.ttf))");
   std::set<std::string> files;
   for (const std::string& e : c.list) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(e, m, entry)) << e;
     EXPECT_TRUE(files.insert(m[3]).second) << "twice: " << e;
   }
-  ASSERT_FALSE(c.webFonts.empty());
-  std::set<std::string> mapped;
-  for (const auto& [web, file] : c.webFonts) {
-    EXPECT_TRUE(std::regex_match(web, std::regex(R"(t\d{3}-\d{3}\.woff2)"))) << web;
-    EXPECT_TRUE(files.count(file)) << web << " -> " << file;
-    mapped.insert(file);
+  const fs::path dir = deliveredFonts();
+  ASSERT_TRUE(fs::is_directory(dir)) << dir;
+  std::set<std::string> delivered;
+  for (const auto& f : fs::directory_iterator(dir))
+    if (f.path().extension() == ".ttf") delivered.insert(f.path().filename().string());
+  EXPECT_EQ(delivered, files) << "the folder beside the program holds exactly the list's fonts";
+  // The first three decide whether fonts are available at all: real fonts, present.
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(dir / fileNameOf(c.list[i]), ec), 1000u) << c.list[i];
   }
-  EXPECT_EQ(mapped, files) << "every delivered font reaches the pages";
+  // The pages' state says the list's size before any run, and the notice the count it installed.
+  fonts::connectFonts(fonts::systemFonts(), {});
+  EXPECT_EQ(fonts::fontsState()["total"], c.list.size());
+  EXPECT_EQ(fonts::noticeText(c.list.size()),
+            std::to_string(c.list.size()) + " fonts are ready in Word, Photoshop and other apps.");
+  EXPECT_EQ(fonts::noticeText(1), "1 font is ready in Word, Photoshop and other apps.");
+}
 
-  const auto catalogue = nlohmann::json::parse(gunzip(assets::find("fonts/fonts.json.z")), nullptr, false);
+TEST(FontCollection, MapAndCatalogueStandForFontsOfTheList) {
+  const fonts::collection& c = fonts::builtInCollection();
+  std::set<std::string> files;
+  for (const std::string& e : c.list) files.insert(fileNameOf(e));
+  ASSERT_FALSE(c.webFonts.empty());
+  for (const auto& [web, file] : c.webFonts) {
+    EXPECT_TRUE(std::regex_match(web, std::regex(R"(t\d{3}-(400|700)\.woff2)"))) << web;
+    EXPECT_TRUE(files.count(file)) << web << " -> " << file;
+  }
+  // Each family's name is the one its regular font carries (sources.json says which).
+  std::map<std::string, std::string> familyOf;
+  const auto sources = nlohmann::json::parse(slurpFile(deliveredFonts() / "sources.json"), nullptr, false);
+  ASSERT_TRUE(sources.is_array());
+  for (const auto& s : sources) familyOf[s["file"].get<std::string>()] = s["family"].get<std::string>();
+  EXPECT_EQ(familyOf.size(), c.list.size());
+
+  const auto catalogue = builtInCatalogue();
   ASSERT_TRUE(catalogue.is_object());
+  std::set<std::string> used, ids;
   for (const char* key : {"kn", "ta", "te", "ml", "hi", "bn", "gu", "pa", "or", "latin", "mr", "ne"}) {
     ASSERT_TRUE(catalogue.contains(key)) << key;
     EXPECT_FALSE(catalogue[key].empty()) << key;
     for (const auto& f : catalogue[key]) {
-      EXPECT_TRUE(c.webFonts.count(f["reg"].get<std::string>())) << f.dump();
+      const std::string id = f["id"], reg = f["reg"];
+      ASSERT_TRUE(c.webFonts.count(reg)) << f.dump();
+      EXPECT_EQ(reg, "t" + id.substr(1) + "-400.woff2") << f.dump();
+      EXPECT_EQ(f["name"], familyOf[c.webFonts.at(reg)]) << f.dump();
+      used.insert(reg);
       if (f.contains("bold")) {
-        EXPECT_TRUE(c.webFonts.count(f["bold"].get<std::string>())) << f.dump();
+        ASSERT_TRUE(c.webFonts.count(f["bold"].get<std::string>())) << f.dump();
+        EXPECT_EQ(f["bold"], "t" + id.substr(1) + "-700.woff2") << f.dump();
+        used.insert(f["bold"].get<std::string>());
       }
       EXPECT_EQ(f["w"], 400);
-      EXPECT_TRUE(std::set<std::string>({"Sans", "Serif", "Display", "Cursive", "Mono"}).count(f["cat"]));
+      EXPECT_TRUE(std::set<std::string>({"Sans", "Serif", "Display", "Cursive", "Mono"}).count(f["cat"])) << f.dump();
+      if (std::string(key) != "mr" && std::string(key) != "ne") {
+        EXPECT_TRUE(ids.insert(id).second) << "twice: " << id;
+      }
     }
   }
+  // Devanagari's families serve Hindi, Marathi and Nepali alike.
+  EXPECT_EQ(catalogue["mr"], catalogue["hi"]);
+  EXPECT_EQ(catalogue["ne"], catalogue["hi"]);
+  // No web font is carried that the pages cannot find.
+  EXPECT_EQ(used.size(), c.webFonts.size());
+}
+
+TEST(FontCollection, InterfaceFontsCoverEveryScriptInTwoWeights) {
+  const std::string css = gunzip(assets::find("ui-fonts.css.z"));
+  ASSERT_FALSE(css.empty());
+  const fonts::collection& c = fonts::builtInCollection();
+  const std::regex face(
+      R"re(@font-face \{ font-family: "QOLU UI"; src: url\("/fonts/(t\d{3}-\d{3}\.woff2)"\) format\("woff2"\); font-weight: (\d+);[^}]*font-display: swap; unicode-range: ([^;]+); \})re");
+  std::map<std::string, std::set<std::string>> weightsByRange;
+  int faces = 0;
+  for (std::sregex_iterator it(css.begin(), css.end(), face), end; it != end; ++it, ++faces) {
+    const std::string web = (*it)[1], weight = (*it)[2], range = (*it)[3];
+    EXPECT_TRUE(c.webFonts.count(web)) << web;
+    EXPECT_EQ(web.substr(5, 3), weight) << web;
+    weightsByRange[range].insert(weight);
+  }
+  EXPECT_EQ(faces, int(std::count(css.begin(), css.end(), '@'))) << "every rule in the expected form";
+  // Latin and the nine Indian scripts, each in regular and bold.
+  std::set<std::string> blocks;
+  for (const auto& [range, weights] : weightsByRange) {
+    EXPECT_EQ(weights, (std::set<std::string>{"400", "700"})) << range;
+    blocks.insert(range.substr(0, range.find(',')));
+  }
+  EXPECT_EQ(blocks, (std::set<std::string>{"U+0000-00FF", "U+0900-097F", "U+0980-09FF", "U+0A00-0A7F",
+                                           "U+0A80-0AFF", "U+0B00-0B7F", "U+0B80-0BFF", "U+0C00-0C7F",
+                                           "U+0C80-0CFF", "U+0D00-0D7F"}));
 }
 
 }  // namespace

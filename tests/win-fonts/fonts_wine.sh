@@ -22,13 +22,18 @@ app=$work/app
 rm -rf "$app"
 mkdir -p "$app"
 cp "$exe" "$app/"
-cp -r "$build/fonts" "$app/fonts"
+# Links, not copies: the test only renames inside its own folder.
+cp -rl "$build/fonts" "$app/fonts" 2>/dev/null || { rm -rf "$app/fonts"; cp -r "$build/fonts" "$app/fonts"; }
 qolu_wine "$app/fonts_wine_test.exe" --forget
+start=$(date +%s.%N)
 set +e
 out=$(qolu_wine "$app/fonts_wine_test.exe" | tr -d '\r')
 rc=$?
 set -e
 printf '%s\n' "$out"
+printf 'collection: %s fonts, %s; the test took %s s under Wine\n' \
+  "$(ls "$build/fonts" | grep -c '\.ttf$')" "$(du -sh --apparent-size "$build/fonts" | cut -f1)" \
+  "$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')"
 # A program that dies early prints no summary: that is a failure too, whatever its status.
 summary=$(printf '%s\n' "$out" | tail -n 1)
 [[ "$summary" =~ ^[1-9][0-9]*\ passed,\ 0\ failed$ ]] && [ "$rc" -eq 0 ]

@@ -1,9 +1,11 @@
 // The font installer for real under Wine: fonts_wine.sh puts this program beside a copy of the
 // delivered "fonts" folder. A first run lacks one font; a second run has them all. Checks the
 // files in the per-user font folder, their registry values, that GDI has them, that a program
-// started afterwards lists them, the settings flag and the notice. Prints "N passed, M failed".
+// started afterwards lists them, the settings flag and the notice. Prints each run's count and
+// time, then "N passed, M failed".
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -82,14 +84,18 @@ struct seen {
   std::vector<std::string> notices;
 };
 
-seen run(const fonts::collection& c) {
+seen run(const fonts::collection& c, const char* label) {
   seen s;
+  const auto start = std::chrono::steady_clock::now();
   fonts::connectFonts(fonts::systemFonts(),
                       {.broadcast = [&](const nlohmann::ordered_json& m) { ++s.broadcasts, s.last = m; },
                        .notify = [&](const std::string&, const std::string& text) { s.notices.push_back(text); },
                        .now = {}},
                       &c);
   fonts::installFonts();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%s: %s of %zu fonts installed, %s failed, %.1f s\n", label, s.last.value("done", nlohmann::json(0)).dump().c_str(),
+              c.list.size(), s.last.value("failed", nlohmann::json(0)).dump().c_str(), seconds);
   return s;
 }
 
@@ -137,7 +143,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::string missing = fileName(c.list.back());
   const fs::path aside = source / (missing + ".aside");
   check(MoveFileExW((source / missing).c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING), "set one font aside");
-  seen first = run(c);
+  seen first = run(c, "run 1 (one file set aside)");
   const std::size_t n = c.list.size();
   check(first.last["done"] == n - 1 && first.last["failed"] == 1, "run 1 counts one failure", first.last.dump());
   check(first.last["complete"] == false && first.last["running"] == false, "run 1 is not complete");
@@ -148,7 +154,7 @@ int wmain(int argc, wchar_t** argv) {
 
   // Run 2 with every file: the installed ones register again, the last one is copied.
   check(MoveFileExW(aside.c_str(), (source / missing).c_str(), MOVEFILE_REPLACE_EXISTING), "put it back");
-  seen second = run(c);
+  seen second = run(c, "run 2");
   check(second.last["done"] == n && second.last["failed"] == 0 && second.last["complete"] == true,
         "run 2 installs every font", second.last.dump());
   check(second.notices.size() == 1 &&
@@ -177,9 +183,9 @@ int wmain(int argc, wchar_t** argv) {
     if (removed == (fileName(e) == missing ? 1 : 2)) ++inGdi;
     else std::printf("%s removed %d times\n", fileName(e).c_str(), removed);
   }
-  check(copies == int(n), "every font is copied whole into the per-user folder", std::to_string(copies));
-  check(values == int(n), "every font has its REG_SZ value with the full path", std::to_string(values));
-  check(inGdi == int(n), "GDI had every installed file, from both runs", std::to_string(inGdi));
+  check(copies == int(n), "every font is copied whole into the per-user folder", std::to_string(copies) + " of " + std::to_string(n));
+  check(values == int(n), "every font has its REG_SZ value with the full path", std::to_string(values) + " of " + std::to_string(n));
+  check(inGdi == int(n), "GDI had every installed file, from both runs", std::to_string(inGdi) + " of " + std::to_string(n));
   check(!familyKnown(family), "the family goes with its files", family);
   for (const std::string& e : c.list) AddFontResourceW((user / fileName(e)).c_str());
   check(familyKnown(family), "the first font's family is listed once added", family);

@@ -65,7 +65,25 @@ def font_table():
 
 
 def family_of(row):
-    return re.sub(r"-[^-]*\.ttf$", "", row["file"], flags=re.I)
+    """The design a font belongs to: its family name without the words that mark a variant of
+    the same drawing (UI metrics, slant, weight, a supplement), and the Lohit fonts of one
+    script as one design. A held-out font must not have its twin among the templates."""
+    name = ""
+    try:
+        tt = TTFont(row["source"], lazy=True, fontNumber=0)
+        names = tt["name"]
+        name = names.getDebugName(16) or names.getDebugName(1) or ""
+        tt.close()
+    except Exception:
+        pass
+    if not name:
+        name = re.sub(r"-[^-]*\.ttf$", "", row["file"], flags=re.I)
+    key = re.sub(r"[-_.\s]+", " ", name.lower())
+    key = re.sub(r"\b(ui|slanted|supplement|bold|italic|regular|medium|normal|\d+(\s\d+)*)\b", " ", key)
+    key = re.sub(r"bold$", "", key.replace(" ", ""))
+    if key.startswith("lohit") and "classical" not in key:
+        key = "lohit"
+    return key
 
 
 def split(table):
@@ -78,8 +96,12 @@ def split(table):
                 fams.setdefault(family_of(row), []).append(row)
         names = sorted(fams)
         def pick(rows):
+            # The regular weight of the plainest member: the one named for the script, with the
+            # shortest file name (not the UI twin).
             return sorted(rows, key=lambda r: (WEIGHT_ORDER.index(r["weight"])
-                                               if r["weight"] in WEIGHT_ORDER else 99))[0]
+                                               if r["weight"] in WEIGHT_ORDER else 99,
+                                               name.lower() not in r["file"].lower(),
+                                               len(r["file"]), r["file"]))[0]
         held = []
         if len(names) >= 2:
             n_hold = max(1, min(MAX_HELD_OUT_FAMILIES, len(names) // 3))
@@ -187,19 +209,28 @@ class Font:
 
 # ---------------------------------------------------------------- skeleton to polylines
 
-def _graph(pix):
-    def nbrs(p):
-        y, x = p
-        out = []
-        for dy, dx in ((-1, 0), (1, 0), (0, -1), (0, 1)):
-            if (y + dy, x + dx) in pix:
-                out.append((y + dy, x + dx))
-        for dy, dx in ((-1, -1), (-1, 1), (1, -1), (1, 1)):
-            q = (y + dy, x + dx)
-            if q in pix and (y + dy, x) not in pix and (y, x + dx) not in pix:
-                out.append(q)
-        return out
-    return {p: nbrs(p) for p in pix}
+# Neighbour offsets (dy, dx) by bit: the four sides, then the corners. A corner is a neighbour
+# only when neither side pixel between them is set, so a staircase is one path, not a ring.
+NBR = [(-1, 0), (1, 0), (0, -1), (0, 1), (-1, -1), (-1, 1), (1, -1), (1, 1)]
+NBR_LISTS = [[NBR[i] for i in range(8) if m >> i & 1] for m in range(256)]
+
+
+def _graph(sk):
+    """The skeleton image as a graph: pixel (y, x) -> its neighbour pixels."""
+    a = np.pad(sk, 1)
+    h, w = a.shape
+    at = lambda dy, dx: a[1 + dy:h - 1 + dy, 1 + dx:w - 1 + dx]
+    n, s_, wst, e = at(-1, 0), at(1, 0), at(0, -1), at(0, 1)
+    mask = (n.astype(np.uint16) | s_.astype(np.uint16) << 1 | wst.astype(np.uint16) << 2
+            | e.astype(np.uint16) << 3
+            | (at(-1, -1) & ~n & ~wst).astype(np.uint16) << 4
+            | (at(-1, 1) & ~n & ~e).astype(np.uint16) << 5
+            | (at(1, -1) & ~s_ & ~wst).astype(np.uint16) << 6
+            | (at(1, 1) & ~s_ & ~e).astype(np.uint16) << 7)
+    ys, xs = np.nonzero(sk)
+    ms = mask[ys, xs].tolist()
+    return {(y, x): [(y + dy, x + dx) for dy, dx in NBR_LISTS[m]]
+            for y, x, m in zip(ys.tolist(), xs.tolist(), ms)}
 
 
 def _walk(g):
@@ -251,27 +282,25 @@ def _length(line):
 def polylines(img):
     """Skeleton polylines of a binary image, spurs pruned, as lists of (x, y)."""
     sk = thin(img)
-    ys, xs = np.nonzero(sk)
-    pix = set(zip(ys.tolist(), xs.tolist()))
-    if not pix:
+    count = int(sk.sum())
+    if not count:
         return []
-    width = max(1.0, img.sum() / len(pix))
+    width = max(1.0, img.sum() / count)
     spur = max(3.0, 1.3 * width)
     for _ in range(2):
-        g = _graph(pix)
-        lines = _walk(g)
-        drop = set()
-        for line in lines:
+        g = _graph(sk)
+        drop = []
+        for line in _walk(g):
             if len(line) < 2:
                 continue
             da, db = len(g[line[0]]), len(g[line[-1]])
             if ((da == 1 and db >= 3) or (db == 1 and da >= 3)) and _length(line) < spur:
-                inner = line[:-1] if db >= 3 else line[1:]
-                drop.update(inner)
+                drop += line[:-1] if db >= 3 else line[1:]
         if not drop:
             break
-        pix -= drop
-    g = _graph(pix)
+        for y, x in drop:
+            sk[y, x] = False
+    g = _graph(sk)
     return [[(x, y) for (y, x) in line] for line in _walk(g)]
 
 
@@ -398,7 +427,7 @@ def run_jobs(fn, jobs):
     if len(jobs) <= 1:
         return [fn(j) for j in jobs]
     import multiprocessing
-    with multiprocessing.Pool(min(len(jobs), os.cpu_count() or 1)) as pool:
+    with multiprocessing.Pool(min(len(jobs), len(os.sched_getaffinity(0)) or 1)) as pool:
         return pool.map(fn, jobs, chunksize=1)
 
 

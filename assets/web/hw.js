@@ -2,12 +2,14 @@
 // with the templates of hw.bin, which are the pen paths of the script's letters as the fonts of
 // the collection draw them (hw.json names them). Runs in the page and in node, without help.
 //
-// A drawing and a template go through the same steps: centred and scaled into a unit box
-// by the spread of the ink (keeping part of the aspect), resampled to points at equal distances along the strokes, each point
-// with its direction (modulo 180°, since a pen may draw a line either way). Two measures rank
-// the templates: a map of the directions over a coarse grid, blurred (fast, over all templates),
-// then, for the closest templates, the mean distance from each point to the nearest point of
-// the other shape with a similar direction (both ways). Stroke order and count do not matter.
+// A drawing and a template go through the same steps: centred on the ink and scaled into a unit
+// box by its spread (keeping part of the aspect), resampled to points at equal distances along
+// the strokes, each point with its direction (modulo 180°, since a pen may draw a line either
+// way). Two measures rank the templates: a map of the directions over a coarse grid, blurred
+// (fast, over all templates, first pooled, then in full for the closest), then, for the closest
+// templates, the mean distance from each point to the nearest point of the other shape with a
+// similar direction (both ways). Stroke order and count do not matter. Each template is also
+// tried slanted either way.
 "use strict";
 (function (root, make) {
   const api = make();
@@ -18,8 +20,10 @@
   const GRID = 8;           // direction map: GRID x GRID cells ...
   const DIRS = 4;           // ... times DIRS direction planes over 180°
   const FEAT = GRID * GRID * DIRS;
-  const SHORTLIST = 200;    // templates that the second measure looks at
-  const STEP = 2;           // ... with every STEP-th point of each shape
+  const COARSE = FEAT / 4;  // the map pooled over 2 x 2 cells
+  const PREFILTER = 1200;   // templates whose full map is looked at after the pooled one
+  const SHORTLIST = 100;    // templates that the second measure looks at
+  const STEP = 1;           // ... with every STEP-th point of each shape
   const DOT = 0.06;         // a stroke shorter than this (of the box) is a dot
   const TURN = 0.05;        // weight of a direction difference against a distance
   const MIX = 20;           // weight of the point distance against the map distance
@@ -232,7 +236,7 @@
         const d = dx * dx + dy * dy + half - c * bc[j] - s * bs[j];
         if (d < best) best = d;
       }
-      total += Math.sqrt(best);
+      total += best > 0 ? Math.sqrt(best) : 0;   // rounding can leave a hair below zero
       count++;
     }
     return count ? total / count : 0;
@@ -242,13 +246,44 @@
     return (oneWay(a, b) + oneWay(b, a)) / 2;
   }
 
+  // The map pooled over 2 x 2 cells, at unit length: the first, cheap look at every template.
+  function coarseMap(map, out, at) {
+    const half = GRID / 2;
+    let sum = 0;
+    for (let k = 0; k < DIRS; k++) {
+      for (let y = 0; y < half; y++) {
+        for (let x = 0; x < half; x++) {
+          const b = k * GRID * GRID + 2 * y * GRID + 2 * x;
+          const v = map[b] + map[b + 1] + map[b + GRID] + map[b + GRID + 1];
+          out[at + (k * half + y) * half + x] = v;
+          sum += v * v;
+        }
+      }
+    }
+    const inv = sum > 0 ? 1 / Math.sqrt(sum) : 0;
+    for (let i = 0; i < COARSE; i++) out[at + i] *= inv;
+    return out;
+  }
+
+  // The indexes of the n greatest (or least) values, in index order.
+  function closest(values, n, greatest) {
+    if (values.length <= n) return Array.from(values.keys());
+    const sorted = values.slice().sort();
+    const limit = greatest ? sorted[sorted.length - n] : sorted[n - 1];
+    const out = [];
+    for (let i = 0; i < values.length && out.length < n; i++) {
+      if (greatest ? values[i] >= limit : values[i] <= limit) out.push(i);
+    }
+    return out;
+  }
+
   // One script's templates, prepared when first asked for.
   function makeScript(key, info, bytes) {
     const view = new DataView(bytes.buffer, bytes.byteOffset + info.offset, info.size);
     const labelOf = [];
-    const fontOf = [];
     const shapes = [];
     let maps = null;
+    let coarse = null;
     let pos = 0;
     const end = info.size;
     const raw = [];
@@ -272,45 +307,52 @@
     const ready = () => {
       if (maps) return;
       maps = new Float32Array(raw.length * SLANTS.length * FEAT);
+      coarse = new Float32Array(raw.length * SLANTS.length * COARSE);
       let t = 0;
-      for (const [label, font, strokes0] of raw) {
+      for (const [label, , strokes0] of raw) {
         for (const k of SLANTS) {
           const strokes = k ? strokes0.map((l) => l.map(([x, y]) => [x + k * (255 - y), y])) : strokes0;
           const p = prepare(strokes);
           labelOf.push(label);
-          fontOf.push(font);
           shapes.push(p ? p.r : EMPTY);
-          if (p) maps.set(p.map, t * FEAT);
+          if (p) {
+            maps.set(p.map, t * FEAT);
+            coarseMap(p.map, coarse, t * COARSE);
+          }
           t++;
         }
       }
     };
 
     // The best labels for a drawing, best first: [{text, score}], at most max of them.
-    // options.fonts: only templates of these font indexes (the evaluation leaves fonts out).
-    function recognise(strokes, max = 8, options = {}) {
+    function recognise(strokes, max = 8) {
       ready();
       const d = prepare(strokes);
       if (!d) return [];
       const q = d.map;
-      const all = maps;
+      const qc = coarseMap(q, new Float32Array(COARSE), 0);
       const count = labelOf.length;
-      const dist = new Float32Array(count);
-      const allow = options.fonts ? new Set(options.fonts) : null;
-      for (let t = 0, o = 0; t < count; t++, o += FEAT) {
-        if (allow && !allow.has(fontOf[t])) { dist[t] = Infinity; continue; }
+      // First the coarse maps of all templates, then the full maps of the closest of those.
+      const near = new Float32Array(count);
+      const cm = coarse;
+      for (let t = 0, o = 0; t < count; t++, o += COARSE) {
+        let dot = 0;
+        for (let i = 0; i < COARSE; i++) dot += qc[i] * cm[o + i];
+        near[t] = dot;
+      }
+      const pre = closest(near, PREFILTER, true);
+      const all = maps;
+      const dist = new Float32Array(pre.length);
+      for (let k = 0; k < pre.length; k++) {
+        const o = pre[k] * FEAT;
         let dot = 0;
         for (let i = 0; i < FEAT; i++) dot += q[i] * all[o + i];
-        dist[t] = Math.sqrt(Math.max(0, 2 - 2 * dot));
+        dist[k] = Math.sqrt(Math.max(0, 2 - 2 * dot));
       }
-      // The shortlist: the SHORTLIST templates closest by the map.
-      const sorted = dist.slice().sort();
-      const limit = sorted[Math.min(SHORTLIST, count) - 1];
-      const short = [];
-      for (let t = 0; t < count && short.length < SHORTLIST; t++) if (dist[t] <= limit) short.push(t);
       const scores = new Map();   // label → its templates' scores
-      for (const t of short) {
-        const score = dist[t] + MIX * chamfer(d.r, shapes[t]);
+      for (const k of closest(dist, SHORTLIST, false)) {
+        const t = pre[k];
+        const score = dist[k] + MIX * chamfer(d.r, shapes[t]);
         const l = labelOf[t];
         if (!scores.has(l)) scores.set(l, []);
         scores.get(l).push(score);

@@ -180,7 +180,7 @@ test("every script's delivered templates read back as their own letters", async 
       tried++;
       if (!s.recognise(moved, 5).some((c) => c.text === text)) misses++;
     }
-    assert.ok(misses <= tried * 0.02, `${key}: ${misses} of ${tried} clean templates not in the top five`);
+    assert.equal(misses, 0, `${key}: ${misses} of ${tried} clean templates not in the top five`);
   }
   // Data that the index does not cover is refused, not misread.
   assert.throws(() => hw.load(index, bin.subarray(0, bin.length - 1)), /shorter/);

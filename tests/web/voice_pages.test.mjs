@@ -10,6 +10,10 @@ let qolu, browser;
 before(async () => {
   qolu = await startQolu({});
   browser = await launchBrowser();
+  // The voice windows here open and close one after another, and the program ends 6 to 8 s after
+  // its watchdog last saw a page; the main window stays open, as it does for a user.
+  const main = await (await browser.newContext()).newPage();
+  await main.goto(qolu.base + "/");
 });
 after(async () => {
   await browser?.close();
@@ -89,6 +93,9 @@ async function openVoice(query = "", { none = false, mic = { refuse: true }, eve
     opener.evaluate((url) => window.open(url, "voice", "popup,width=440,height=160"), qolu.base + "/speak.html" + query),
   ]);
   await page.waitForLoadState();
+  // The page starts listening once its script has run; on a loaded machine that can come after
+  // the load event, and a test that fails the recogniser before then would find none.
+  if (!none) await page.waitForFunction(() => window.speech.starts.length > 0);
   await page.setViewportSize(size || { width: 440, height: 160 });
   return { ctx, page, posts };
 }

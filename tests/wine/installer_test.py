@@ -17,6 +17,7 @@ import re
 import subprocess
 import sys
 import time
+import urllib.error
 import urllib.request
 
 WINE = os.environ["WINE"]
@@ -161,6 +162,18 @@ def api(port, path, body=None):
         return json.loads(r.read().decode("utf-8"))
 
 
+def asset(port, path):
+    """(status, Content-Type, Content-Encoding, the first 4 bytes) of a page asset, asked for as a
+    browser would."""
+    req = urllib.request.Request("http://127.0.0.1:%d%s" % (port, path),
+                                 headers={"Host": "127.0.0.1:%d" % port, "Accept-Encoding": "gzip"})
+    try:
+        with urllib.request.urlopen(req, timeout=10) as r:
+            return r.status, r.headers.get("Content-Type"), r.headers.get("Content-Encoding"), r.read(4)
+    except urllib.error.HTTPError as e:
+        return e.code, None, None, b""
+
+
 def wait_api(proc=None, timeout=40.0):
     """(port, /api/hello) of the QOLU that this prefix runs, or (None, None)."""
     end = time.time() + timeout
@@ -264,6 +277,12 @@ def main():
     check("the installed qolu.exe serves /api/hello with its version", (hello or {}).get("version"), VERSION)
     if port is None:
         return
+    # The big page media live in a tree of their own inside qolu.exe: the release must carry it.
+    ocr = asset(port, "/ocr/lang/kan.traineddata.gz")
+    check("the installed qolu.exe serves the OCR data as stored", ocr[:3] + (ocr[3][:2],),
+          (200, "application/gzip", None, b"\x1f\x8b"))
+    check("... a web font", asset(port, "/fonts/t001-400.woff2"), (200, "font/woff2", None, b"wOF2"))
+    check("... the lexicon, gzipped", asset(port, "/lex/en.tsv")[:3], (200, "text/plain; charset=utf-8", "gzip"))
     check("a change of language through the API", api(port, "/api/keys", {"lang": "hi"}).get("lang"), "hi")
     check("... is saved in settings.json", setting("keysLang"), "hi")
     check("a text saved through the API", api(port, "/api/savetext", {"name": "kept", "text": "x"}).get("ok"), True)

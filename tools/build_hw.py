@@ -49,7 +49,7 @@ except ImportError as e:
              "installs them)" % e)
 
 SIZE = 64             # font size in pixels for the renderings
-MAX_TEMPLATE_FAMILIES = 8
+MAX_TEMPLATE_FAMILIES = 14
 MAX_HELD_OUT_FAMILIES = 4
 WEIGHT_ORDER = ["Regular", "Book", "Normal", "Medium", "Light", "SemiBold", "DemiLight",
                 "Bold", "ExtraLight", "ExtraBold", "Thin", "Black"]

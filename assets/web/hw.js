@@ -31,7 +31,7 @@
   const ASPECT = 0.5;       // how much of a shape's aspect the box keeps (1 all, 0 none)
   const VOTE = 2;           // a label scores the mean of its best this many templates
   // Each template is also matched leaning left and right, as hands slant.
-  const SLANTS = [0, -0.15, 0.15];
+  const SLANTS = [0, -0.2, 0.2];
 
   const EMPTY = { n: 0, xs: new Float32Array(0), ys: new Float32Array(0), cs: new Float32Array(0), ss: new Float32Array(0) };
 

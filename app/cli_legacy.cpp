@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/cli.h"
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "legacy/devanagari.h"
 #include "legacy/kannada.h"
 

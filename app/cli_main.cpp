@@ -123,7 +123,7 @@ int cliMain(int argc, char** argv) {
 #ifdef _WIN32
 #include <windows.h>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 // Arguments arrive as UTF-16; hand them on as UTF-8 like everywhere else.
 int wmain(int argc, wchar_t** wargv) {
   std::vector<std::string> store;

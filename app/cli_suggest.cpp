@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "app/catalog.h"
+#include "base/catalog.h"
 #include "app/cli.h"
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "engines/engines.h"
 #include "mobile/mobile.h"
 

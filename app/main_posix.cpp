@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/catalog.h"
-#include "app/locale.h"
-#include "app/settings.h"
+#include "base/catalog.h"
+#include "base/locale.h"
+#include "state/settings.h"
 #include "app/startup.h"
 #include "app/startup_order.h"
-#include "app/state.h"
+#include "state/state.h"
 #include "app/watchdog.h"
 #include "assets/media.h"
 #include "engines/engines.h"
@@ -31,7 +31,7 @@
 #include "server/events.h"
 #include "server/server.h"
 #include "server/window.h"
-#include "typing/keys_state.h"
+#include "state/keys_state.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "app/catalog.h"
-#include "app/settings.h"
-#include "app/state.h"
-#include "typing/keys_state.h"
+#include "base/catalog.h"
+#include "state/settings.h"
+#include "state/state.h"
+#include "state/keys_state.h"
 
 namespace app {
 

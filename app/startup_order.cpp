@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/startup.h"
-#include "app/state.h"
+#include "state/state.h"
 
 namespace app {
 

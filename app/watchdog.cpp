@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "app/settings.h"
-#include "app/state.h"
+#include "state/settings.h"
+#include "state/state.h"
 #include "server/events.h"
 
 namespace app {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "assets/assets.h"
 #include "engines/engines.h"
 #include "mobile/mobile.h"

@@ -25,14 +25,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/state.h"
+#include "state/settings.h"
+#include "state/state.h"
 #include "mobile/mobile.h"
 #include "server/api.h"
 #include "server/events.h"
 #include "server/server.h"
 #include "translate/endpoints.h"
-#include "typing/keys_state.h"
+#include "state/keys_state.h"
 
 namespace {
 

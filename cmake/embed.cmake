@@ -8,6 +8,10 @@
 # parent embed library: it is linked into the parent, and the parent's assets::find also finds
 # the part's files, so a program links only the parent. With LOOKUP the library is a tree of its
 # own whose look-up is assets::<function> (the big page media that only the programs carry).
+# The embedded data's header folder, the one include root every layer shares.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/layers/embed)
+file(CREATE_LINK ${CMAKE_SOURCE_DIR}/assets ${CMAKE_BINARY_DIR}/layers/embed/assets SYMBOLIC)
+
 function(qolu_embed target)
   set(args ${ARGN})
   set(parent "")
@@ -57,7 +61,7 @@ function(qolu_embed target)
   set_source_files_properties(${deps} PROPERTIES HEADER_FILE_ONLY TRUE)
   # The assembler must re-run when an embedded file changes.
   set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS "${deps}")
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${target} PUBLIC ${CMAKE_BINARY_DIR}/layers/embed)
   if(parent)
     target_link_libraries(${parent} PUBLIC ${target})
     set_property(TARGET ${parent} APPEND PROPERTY QOLU_EMBED_PARTS ${part})

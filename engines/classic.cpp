@@ -1,5 +1,5 @@
-#include "app/unicode.h"
-#include "app/utf8.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "engines/engines.h"
 
 namespace engines {

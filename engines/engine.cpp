@@ -1,7 +1,7 @@
 #include <atomic>
 
-#include "app/catalog.h"
-#include "app/utf8.h"
+#include "base/catalog.h"
+#include "base/utf8.h"
 #include "engines/engines.h"
 #include "engines/phonetic.h"
 

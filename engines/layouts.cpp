@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "assets/assets.h"
 #include "engines/engines.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "engines/engines.h"
 
 namespace engines {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "engines/engines.h"
 
 namespace engines {

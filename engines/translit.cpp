@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "engines/engines.h"
 
 namespace engines {

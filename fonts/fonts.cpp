@@ -3,8 +3,8 @@
 #include <condition_variable>
 #include <thread>
 
-#include "app/settings.h"
-#include "app/state.h"
+#include "state/settings.h"
+#include "state/state.h"
 #include "assets/assets.h"
 
 namespace fonts {

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "app/u16.h"
+#include "base/u16.h"
 #include "fonts/fonts.h"
 
 namespace fonts {

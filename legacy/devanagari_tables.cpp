@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "legacy/devanagari_tables.h"
 
 namespace legacy::dev {

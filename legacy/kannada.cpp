@@ -1,6 +1,6 @@
 #include "legacy/kannada.h"
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "legacy/kannada_tables.h"
 
 namespace legacy {

@@ -1,6 +1,6 @@
 #include "mobile/api.h"
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 namespace mobile {
 

@@ -2,7 +2,7 @@
 // skeleton, with small capped buckets so that ranking a typed word stays cheap.
 #include <cstdint>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "mobile/mobile.h"
 #include "mobile/utf.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "engines/engines.h"
 #include "mobile/mobile.h"
 #include "mobile/utf.h"

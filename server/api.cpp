@@ -4,10 +4,10 @@
 #include <thread>
 #include <utility>
 
-#include "app/catalog.h"
-#include "app/settings.h"
-#include "app/state.h"
-#include "app/utf8.h"
+#include "base/catalog.h"
+#include "state/settings.h"
+#include "state/state.h"
+#include "base/utf8.h"
 #include "engines/engines.h"
 #include "legacy/devanagari.h"
 #include "legacy/kannada.h"
@@ -17,7 +17,7 @@
 #include "server/pairing.h"
 #include "translate/text.h"
 #include "translate/translate.h"
-#include "typing/keys_state.h"
+#include "state/keys_state.h"
 
 namespace server {
 namespace {

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "server/json.h"
 
 namespace server {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 
-#include "typing/keys_state.h"
+#include "state/keys_state.h"
 
 namespace server {
 

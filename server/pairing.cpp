@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "server/assets.h"
 #include "server/events.h"
 #include "server/json.h"

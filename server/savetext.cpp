@@ -2,8 +2,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/unicode.h"
-#include "app/utf8.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "server/api.h"
 #include "translate/text.h"
 

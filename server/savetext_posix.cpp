@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "server/api.h"
 
 namespace server {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "server/api.h"
 
 namespace server {

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "app/settings.h"
-#include "app/utf8.h"
+#include "state/settings.h"
+#include "base/utf8.h"
 #include "server/server.h"
 
 namespace server {

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "server/events.h"
 #include "server/window.h"
 

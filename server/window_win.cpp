@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/u16.h"
+#include "base/u16.h"
 #include "server/window.h"
 #include "typing/output_form.h"
 

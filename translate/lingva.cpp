@@ -1,7 +1,7 @@
 // Public Lingva instances, one after another until one gives a translation.
 #include <nlohmann/json.hpp>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "translate/endpoints.h"
 #include "translate/escape.h"
 #include "translate/http.h"

@@ -2,7 +2,7 @@
 #include <array>
 #include <string>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "translate/text.h"
 #include "translate/translate.h"
 

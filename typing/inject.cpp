@@ -4,10 +4,10 @@
 #include <mutex>
 #include <string>
 
-#include "app/catalog.h"
-#include "app/state.h"
-#include "app/u16.h"
-#include "app/utf8.h"
+#include "base/catalog.h"
+#include "state/state.h"
+#include "base/u16.h"
+#include "base/utf8.h"
 #include "legacy/devanagari.h"
 #include "legacy/kannada.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
-#include "app/catalog.h"
-#include "app/state.h"
+#include "base/catalog.h"
+#include "state/state.h"
 #include "engines/engines.h"
 #include "legacy/devanagari.h"
 #include "legacy/kannada.h"

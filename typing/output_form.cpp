@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "app/state.h"
-#include "app/utf8.h"
+#include "state/state.h"
+#include "base/utf8.h"
 
 namespace typing {
 

@@ -1,6 +1,6 @@
 #include "ui/switch_geom.h"
 
-#include "app/catalog.h"
+#include "base/catalog.h"
 
 namespace ui {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "app/settings.h"
-#include "app/state.h"
-#include "app/u16.h"
-#include "typing/keys_state.h"
+#include "state/settings.h"
+#include "state/state.h"
+#include "base/u16.h"
+#include "state/keys_state.h"
 #include "ui/switch.h"
 #include "ui/switch_geom.h"
 #include "ui/tray_window.h"

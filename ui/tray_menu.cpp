@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/catalog.h"
-#include "app/u16.h"
+#include "base/catalog.h"
+#include "base/u16.h"
 
 namespace ui {
 namespace {

@@ -16,15 +16,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/login.h"
-#include "app/settings.h"
-#include "app/state.h"
-#include "app/u16.h"
+#include "ui/login.h"
+#include "state/settings.h"
+#include "state/state.h"
+#include "base/u16.h"
 #include "engines/engines.h"
 #include "server/api.h"
 #include "server/window.h"
 #include "typing/hook.h"
-#include "typing/keys_state.h"
+#include "state/keys_state.h"
 #include "typing/output_form.h"
 #include "ui/switch.h"
 #include "ui/tray_menu.h"

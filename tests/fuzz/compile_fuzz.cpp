@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/catalog.h"
-#include "app/utf8.h"
+#include "base/catalog.h"
+#include "base/utf8.h"
 #include "engines/engines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "engines/engines.h"
 #include "tests/unit/fake_desktop.h"
 

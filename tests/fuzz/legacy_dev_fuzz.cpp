@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "legacy/devanagari.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

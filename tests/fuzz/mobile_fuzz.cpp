@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "engines/engines.h"
 #include "mobile/mobile.h"
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "app/settings.h"
-#include "app/state.h"
+#include "state/settings.h"
+#include "state/state.h"
 #include "engines/engines.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "app/catalog.h"
-#include "app/u16.h"
+#include "base/catalog.h"
+#include "base/u16.h"
 
 using namespace catalog;
 

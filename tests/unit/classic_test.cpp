@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/unicode.h"
+#include "base/unicode.h"
 #include "assets/assets.h"
 #include "engines/engines.h"
 #include "test_util.h"

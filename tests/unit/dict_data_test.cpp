@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/unicode.h"
-#include "app/utf8.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "assets/assets.h"
 #include "test_util.h"
 

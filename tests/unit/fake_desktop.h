@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/catalog.h"
-#include "app/state.h"
-#include "app/u16.h"
+#include "base/catalog.h"
+#include "state/state.h"
+#include "base/u16.h"
 #include "engines/engines.h"
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "legacy/devanagari.h"
 #include "legacy/kannada.h"
 #include "typing/desktop.h"

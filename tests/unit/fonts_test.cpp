@@ -14,8 +14,8 @@
 #include <set>
 #include <thread>
 
-#include "app/settings.h"
-#include "app/state.h"
+#include "state/settings.h"
+#include "state/state.h"
 #include "assets/assets.h"
 #include "fonts/fonts.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/state.h"
-#include "app/u16.h"
+#include "state/state.h"
+#include "base/u16.h"
 #include "engines/engines.h"
 #include "fake_desktop.h"
 #include "legacy/kannada.h"

@@ -4,8 +4,8 @@
 #include <random>
 #include <thread>
 
-#include "app/catalog.h"
-#include "app/state.h"
+#include "base/catalog.h"
+#include "state/state.h"
 #include "engines/engines.h"
 #include "fake_desktop.h"
 #include "legacy/devanagari.h"
@@ -13,7 +13,7 @@
 #include "test_util.h"
 #include "typing/inject.h"
 #include "typing/key_handler.h"
-#include "typing/keys_state.h"
+#include "state/keys_state.h"
 
 // GCC 12 counts members left out of a designated initializer as missing; the links rely on it.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

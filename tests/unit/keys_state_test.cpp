@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/catalog.h"
-#include "app/settings.h"
-#include "app/state.h"
+#include "base/catalog.h"
+#include "state/settings.h"
+#include "state/state.h"
 #include "engines/engines.h"
-#include "typing/keys_state.h"
+#include "state/keys_state.h"
 
 // GCC 12 counts members left out of a designated initializer as missing; the tables rely on it.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

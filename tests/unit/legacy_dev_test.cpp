@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "engines/engines.h"
 #include "legacy/devanagari.h"
 #include "legacy/devanagari_tables.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "assets/assets.h"
 #include "legacy/kannada.h"
 #include "legacy/kannada_tables.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/login.h"
+#include "ui/login.h"
 
 namespace {
 

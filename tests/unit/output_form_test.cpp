@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "legacy/kannada.h"
 #include "test_util.h"
 #include "typing/output_form.h"

@@ -4,7 +4,7 @@
 #include <random>
 #include <thread>
 
-#include "app/unicode.h"
+#include "base/unicode.h"
 #include "engines/engines.h"
 #include "engines/phonetic.h"
 #include "test_util.h"

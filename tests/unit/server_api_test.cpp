@@ -10,17 +10,17 @@
 #include <mutex>
 #include <thread>
 
-#include "app/settings.h"
-#include "app/state.h"
+#include "state/settings.h"
+#include "state/state.h"
 #include "engines/engines.h"
 #include "event_stream.h"
 #include "fake_http.h"
 #include "legacy/kannada.h"
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "server/api.h"
 #include "server/events.h"
 #include "server/server.h"
-#include "typing/keys_state.h"
+#include "state/keys_state.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -11,7 +11,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "event_stream.h"
 #include "server/events.h"
 #include "server/server.h"

@@ -12,7 +12,7 @@
 #include <map>
 #include <thread>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "server/assets.h"
 #include "server/events.h"
 #include "server/json.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <sstream>
 
-#include "app/settings.h"
-#include "app/state.h"
+#include "state/settings.h"
+#include "state/state.h"
 #include "engines/engines.h"
 
 // GCC 12 counts members left out of a designated initializer as missing; the tables rely on it.

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "app/startup_order.h"
-#include "app/state.h"
+#include "state/state.h"
 
 namespace {
 

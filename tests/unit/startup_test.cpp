@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "app/startup.h"
-#include "app/state.h"
+#include "state/state.h"
 #include "engines/engines.h"
-#include "typing/keys_state.h"
+#include "state/keys_state.h"
 
 namespace {
 

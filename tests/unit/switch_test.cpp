@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/catalog.h"
+#include "base/catalog.h"
 #include "ui/switch_geom.h"
 
 namespace ui {

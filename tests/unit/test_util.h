@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 inline std::u32string u32(std::string_view utf8) { return text::fromUtf8(utf8); }
 

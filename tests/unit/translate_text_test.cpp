@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "translate/escape.h"
 #include "translate/translate.h"
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "app/catalog.h"
+#include "base/catalog.h"
 #include "engines/engines.h"
 #include "test_util.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/catalog.h"
+#include "base/catalog.h"
 #include "assets/assets.h"
 #include "ui/tray_menu.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 TEST(Utf8, StrictDecodeNamesTheFirstBadByte) {
   struct Case { std::string in; bool ok; std::size_t bad; } cases[] = {

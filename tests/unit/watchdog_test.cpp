@@ -8,8 +8,8 @@
 #include <functional>
 #include <sstream>
 
-#include "app/settings.h"
-#include "app/state.h"
+#include "state/settings.h"
+#include "state/state.h"
 #include "app/watchdog.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/state.h"
+#include "state/settings.h"
+#include "state/state.h"
 #include "fonts/fonts.h"
 
 namespace {

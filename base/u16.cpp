@@ -1,6 +1,6 @@
-#include "app/u16.h"
+#include "base/u16.h"
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 namespace text {
 

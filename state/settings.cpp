@@ -1,11 +1,11 @@
-#include "app/settings.h"
+#include "state/settings.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <variant>
 
-#include "app/catalog.h"
-#include "app/state.h"
+#include "base/catalog.h"
+#include "state/state.h"
 #include "engines/engines.h"
 
 namespace app {

@@ -1,5 +1,5 @@
 // No start-up list and no desktop shortcut outside Windows.
-#include "app/login.h"
+#include "ui/login.h"
 
 namespace app {
 

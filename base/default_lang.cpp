@@ -1,5 +1,5 @@
-#include "app/catalog.h"
-#include "app/locale.h"
+#include "base/catalog.h"
+#include "base/locale.h"
 
 namespace catalog {
 

@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/locale.h"
+#include "base/locale.h"
 
 namespace catalog {
 namespace {

@@ -1,10 +1,10 @@
-#include "typing/keys_state.h"
+#include "state/keys_state.h"
 
 #include <mutex>
 
-#include "app/catalog.h"
-#include "app/settings.h"
-#include "app/state.h"
+#include "base/catalog.h"
+#include "state/settings.h"
+#include "state/state.h"
 #include "engines/engines.h"
 
 namespace typing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/settings.h"
+#include "state/settings.h"
 
 namespace app {
 namespace {

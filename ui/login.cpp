@@ -1,4 +1,4 @@
-#include "app/login.h"
+#include "ui/login.h"
 
 namespace app {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/login.h"
-#include "app/u16.h"
+#include "ui/login.h"
+#include "base/u16.h"
 #include "server/window.h"
 
 namespace app {

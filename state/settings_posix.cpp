@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/settings.h"
+#include "state/settings.h"
 
 namespace app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/catalog.h"
+#include "base/catalog.h"
 
 #include <algorithm>
 

@@ -15,7 +15,7 @@ struct Io {
 
 struct Command {
   const char* name;
-  const char* summary;  // one line for `qolu-cli --help`
+  const char* summary;                                      // one line for `qolu-cli --help`
   int (*run)(const std::vector<std::string>& args, Io io);  // args after the subcommand name
 };
 

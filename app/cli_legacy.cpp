@@ -37,8 +37,8 @@ bool readChecked(Io io, const char* cmd, std::string& all) {
   return true;
 }
 
-bool parseScript(const std::vector<std::string>& args, const char* cmd, const char* help,
-                 bool needTo, std::string& script, std::string& to, Io io) {
+bool parseScript(const std::vector<std::string>& args, const char* cmd, const char* help, bool needTo,
+                 std::string& script, std::string& to, Io io) {
   const bool parsed = needTo ? parseOptions(args, cmd, help, {{"script", &script}, {"to", &to}}, io)
                              : parseOptions(args, cmd, help, {{"script", &script}}, io);
   if (!parsed) return false;

@@ -13,12 +13,14 @@
 namespace cli {
 namespace {
 
+// clang-format off
 const Command kCommands[] = {
     {"translit", "turn typed keys into script text, one word per line", runTranslit},
     {"legacy", "convert text between Unicode and the legacy font encodings", runLegacy},
     {"detect", "tell whether a text is in a legacy font encoding", runDetect},
     {"suggest", "dictionary candidates for loosely typed words, one word per line", runSuggest},
 };
+// clang-format on
 
 void usage(std::FILE* f) {
   std::fprintf(f,

@@ -49,15 +49,14 @@ int runSuggest(const std::vector<std::string>& args, Io io) {
   }
   const std::string_view name = mobile::dictName(lang);
   if (name.empty() || !mobile::dictStored(name)) {
-    std::fprintf(io.err, "qolu-cli suggest: there is no dictionary for \"%s\"%s\n", lang.c_str(),
-                 name.empty() ? " (mobile typing covers kn te ta ml hi mr ne bn gu pa or)"
-                              : " in this build");
+    std::fprintf(
+        io.err, "qolu-cli suggest: there is no dictionary for \"%s\"%s\n", lang.c_str(),
+        name.empty() ? " (mobile typing covers kn te ta ml hi mr ne bn gu pa or)" : " in this build");
     return kBadInput;
   }
   engines::storeEngine("mobile");
   mobile::indexPtr idx;
-  while (!(idx = mobile::mobileIndexNow(lang))) {
-  }
+  while (!(idx = mobile::mobileIndexNow(lang))) {}
 
   std::string line, out;
   std::u32string keys;
@@ -70,8 +69,8 @@ int runSuggest(const std::vector<std::string>& args, Io io) {
     if (!text::decodeUtf8(line, keys, &bad)) {
       std::fwrite(out.data(), 1, out.size(), io.out);
       std::fflush(io.out);
-      std::fprintf(io.err, "qolu-cli suggest: line %zu is not valid UTF-8 (byte %zu of the line)\n",
-                   lineNo, bad + 1);
+      std::fprintf(io.err, "qolu-cli suggest: line %zu is not valid UTF-8 (byte %zu of the line)\n", lineNo,
+                   bad + 1);
       return kBadInput;
     }
     const std::vector<std::string> cands =

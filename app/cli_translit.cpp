@@ -63,8 +63,8 @@ int runTranslit(const std::vector<std::string>& args, Io io) {
       // Everything before the bad line has been answered; nothing after it is.
       std::fwrite(out.data(), 1, out.size(), io.out);
       std::fflush(io.out);
-      std::fprintf(io.err, "qolu-cli translit: line %zu is not valid UTF-8 (byte %zu of the line)\n",
-                   lineNo, bad + 1);
+      std::fprintf(io.err, "qolu-cli translit: line %zu is not valid UTF-8 (byte %zu of the line)\n", lineNo,
+                   bad + 1);
       return kBadInput;
     }
     out += engines::compile(keys, lang);

@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     };
     typing::connectState(std::move(links));
     // Nothing is installed here, but the pages get the delivered fonts beside the program.
-    fonts::connectFonts(fonts::systemFonts(), {[](const nlohmann::ordered_json& m) { server::broadcast(m); }, {}, {}});
+    fonts::connectFonts(fonts::systemFonts(),
+                        {[](const nlohmann::ordered_json& m) { server::broadcast(m); }, {}, {}});
     server::setFontSource(fonts::installedFontFor);
     server::setMediaSource(assets::findMedia);
     server::apiLinks api;
@@ -126,14 +127,14 @@ int main(int argc, char** argv) {
       app::watchdog(w);
     }).detach();
     std::thread([] {
-      app::adoptDefaultLang(catalog::detectDefaultLang(), [](const nlohmann::ordered_json& e) { server::broadcast(e); });
+      app::adoptDefaultLang(catalog::detectDefaultLang(),
+                            [](const nlohmann::ordered_json& e) { server::broadcast(e); });
     }).detach();
   };
   // No font installation on this system; the tray thread's place is taken by the signal wait.
   s.runGUI = [] {
     int sig = 0;
-    while (sigwait(&stop, &sig) != 0) {
-    }
+    while (sigwait(&stop, &sig) != 0) {}
     endProcess();
     return 0;
   };

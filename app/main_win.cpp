@@ -59,7 +59,8 @@ std::vector<std::string> arguments() {
 }
 
 void fatal(const std::string& message) {
-  MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text::u16(message).get()), L"QOLU by Vant Sila", MB_ICONERROR | MB_OK);
+  MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text::u16(message).get()), L"QOLU by Vant Sila",
+              MB_ICONERROR | MB_OK);
 }
 
 // One instance per logon: the first creates the mutex and keeps it for its whole life.
@@ -76,8 +77,8 @@ void initPlatform() {
     app::replaceFile(app::systemFiles(), app::dataDir() / name, bytes);
   }
   using setContext = BOOL(WINAPI*)(HANDLE);
-  const auto set = reinterpret_cast<setContext>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+  const auto set = reinterpret_cast<setContext>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
   // -4: per-monitor aware, version 2.
   if (!set || !set(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)))) SetProcessDPIAware();
 }
@@ -180,7 +181,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     }).detach();
     std::thread(typing::watchCaret).detach();
     std::thread([] {
-      app::adoptDefaultLang(catalog::detectDefaultLang(), [](const nlohmann::ordered_json& e) { server::broadcast(e); });
+      app::adoptDefaultLang(catalog::detectDefaultLang(),
+                            [](const nlohmann::ordered_json& e) { server::broadcast(e); });
     }).detach();
   };
   s.noFontsVariable = noFontsVariable;

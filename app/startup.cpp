@@ -27,7 +27,8 @@ void applyFirstSetup() {
   saveSettingsLocked();
 }
 
-void adoptDefaultLang(const std::string& code, const std::function<void(const nlohmann::ordered_json&)>& broadcast) {
+void adoptDefaultLang(const std::string& code,
+                      const std::function<void(const nlohmann::ordered_json&)>& broadcast) {
   if (code.empty()) return;
   bool firstRun = false;
   {

@@ -20,6 +20,7 @@ void applyFirstSetup();
 // code becomes the typing language through setKeysMode, otherwise the settings are saved; then
 // {"type":"deflang","lang":code} goes to every page. An empty code does nothing. Takes stateLock
 // itself, so broadcast is called without it.
-void adoptDefaultLang(const std::string& code, const std::function<void(const nlohmann::ordered_json&)>& broadcast);
+void adoptDefaultLang(const std::string& code,
+                      const std::function<void(const nlohmann::ordered_json&)>& broadcast);
 
 }  // namespace app

@@ -33,7 +33,8 @@ int runStartup(const startupSteps& s) {
     fontsDone = state.fontsDone;
   }
   const bool noFonts = s.noFontsVariable && !s.noFontsVariable().empty();
-  if (!fontsDone && !noFonts && s.fontsAvailable && s.fontsAvailable() && s.installFontsLater) s.installFontsLater();
+  if (!fontsDone && !noFonts && s.fontsAvailable && s.fontsAvailable() && s.installFontsLater)
+    s.installFontsLater();
   return s.runGUI ? s.runGUI() : 0;
 }
 

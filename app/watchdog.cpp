@@ -9,7 +9,8 @@
 namespace app {
 
 void watchdog(const watchdogLinks& links) {
-  const auto streams = links.openStreamsLocked ? links.openStreamsLocked : [] { return server::listenerCountLocked(); };
+  const auto streams =
+      links.openStreamsLocked ? links.openStreamsLocked : [] { return server::listenerCountLocked(); };
   const auto seen = links.pageSeenLocked ? links.pageSeenLocked : [] { return server::pageSeen; };
   int idle = 0;
   while (links.sleep(watchdogPeriod)) {

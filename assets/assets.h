@@ -5,4 +5,4 @@
 namespace assets {
 // The bytes of an embedded file by its name ("layouts.json"); empty when there is none.
 std::string_view find(std::string_view name);
-}
+}  // namespace assets

@@ -9,6 +9,7 @@ struct Lang {
   std::string_view code, name, glyph;
 };
 
+// clang-format off
 constexpr Lang kLangs[] = {
     {"kn", "Kannada · ಕನ್ನಡ", "ಕ"},
     {"hi", "Hindi · हिन्दी", "क"},
@@ -31,6 +32,7 @@ constexpr Lang kLangs[] = {
     {"de", "German · Deutsch", "Ä"},
     {"it", "Italian · Italiano", "È"},
 };
+// clang-format on
 
 const Lang* find(std::string_view code) {
   for (const Lang& l : kLangs)
@@ -52,6 +54,7 @@ constexpr std::string_view kLegacyDev[] = {"mr", "hi", "ne"};
 struct Country {
   std::string_view country, lang;
 };
+// clang-format off
 constexpr Country kCountries[] = {
     {"CN", "zh"}, {"TW", "zh"}, {"HK", "zh"},
     {"SG", "en"}, {"US", "en"}, {"GB", "en"}, {"CA", "en"}, {"AU", "en"}, {"NZ", "en"},
@@ -70,6 +73,7 @@ constexpr Country kCountries[] = {
     {"IL", "he"}, {"TH", "th"}, {"VN", "vi"}, {"ID", "id"}, {"NP", "ne"}, {"LK", "si"},
     {"PK", "ur"}, {"BD", "bn"},
 };
+// clang-format on
 static_assert(std::size(kCountries) == 64);
 
 std::string lower(std::string_view s) {

@@ -15,10 +15,10 @@ std::string_view englishName(std::string_view code);  // display name cut at the
 std::string_view switchGlyph(std::string_view code);  // "" when the language has none
 bool known(std::string_view code);
 
-bool isIndic(std::string_view code);         // indicLangs
-bool isLocaleLang(std::string_view code);    // localeLangs
-bool isAccent(std::string_view code);        // accents
-bool isOtherAlphabet(std::string_view code); // ur ru uk el
+bool isIndic(std::string_view code);          // indicLangs
+bool isLocaleLang(std::string_view code);     // localeLangs
+bool isAccent(std::string_view code);         // accents
+bool isOtherAlphabet(std::string_view code);  // ur ru uk el
 bool hasLegacyKn(std::string_view code);
 bool hasLegacyDev(std::string_view code);
 

@@ -34,13 +34,26 @@ namespace {
 std::size_t decodeOne(std::string_view s, std::size_t i, char32_t& cp) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
-  if (c < 0x80) { cp = c; return 1; }
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
   std::size_t len;
   char32_t min;
-  if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; min = 0x80; }
-  else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; min = 0x800; }
-  else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; min = 0x10000; }
-  else return 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+    min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+    min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+    min = 0x10000;
+  } else
+    return 0;
   if (i + len > s.size()) return 0;
   for (std::size_t k = 1; k < len; ++k) {
     unsigned char t = b(i + k);
@@ -71,7 +84,10 @@ bool decodeUtf8(std::string_view in, std::u32string& out, std::size_t* badOffset
 bool validUtf8(std::string_view in, std::size_t* badOffset) {
   for (std::size_t i = 0; i < in.size();) {
     // Fast path over ASCII runs.
-    if (static_cast<unsigned char>(in[i]) < 0x80) { ++i; continue; }
+    if (static_cast<unsigned char>(in[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     char32_t cp;
     std::size_t n = decodeOne(in, i, cp);
     if (n == 0) {
@@ -89,7 +105,11 @@ std::u32string fromUtf8(std::string_view in) {
   for (std::size_t i = 0; i < in.size();) {
     char32_t cp;
     std::size_t n = decodeOne(in, i, cp);
-    if (n == 0) { out.push_back(0xFFFD); ++i; continue; }
+    if (n == 0) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
     out.push_back(cp);
     i += n;
   }

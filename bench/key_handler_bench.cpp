@@ -21,11 +21,13 @@ struct engineCase {
 };
 // Classic table, phonetic, Tamil, transliteration, accents, mobile (with the word-end
 // replacement), and the classic table with the legacy conversion on every key.
+// clang-format off
 constexpr engineCase cases[] = {
     {"classic", "kn", "unicode"}, {"phonetic", "kn", "unicode"}, {"phonetic", "ta", "unicode"},
     {"phonetic", "ru", "unicode"}, {"phonetic", "fr", "unicode"}, {"mobile", "hi", "unicode"},
     {"classic", "kn", "legacy"},
 };
+// clang-format on
 
 // Long enough for a 30-key word; the letters of a run-on Kannada sentence.
 constexpr std::string_view letters = "namaskaragalannuhelalubayasuttenenimagesubhavagali";

@@ -111,8 +111,8 @@ double residentMB() {
 
 std::size_t heapBytes(const mobile::mobileIndex& idx) {
   auto map = [](const mobile::bucketMap& m) {
-    return m.keys.capacity() + 4 * (m.keyEnd.capacity() + m.first.capacity() + m.nums.capacity() +
-                                    m.slots.capacity());
+    return m.keys.capacity() +
+           4 * (m.keyEnd.capacity() + m.first.capacity() + m.nums.capacity() + m.slots.capacity());
   };
   return idx.words.text.capacity() + 4 * idx.words.ends.capacity() + map(idx.loose) + map(idx.skel);
 }
@@ -140,8 +140,7 @@ void BM_MobileAllIndexesMemory(benchmark::State& state) {
       double heap = 0, words = 0;
       for (const char* lang : kLangs) {
         mobile::indexPtr idx;
-        while (!(idx = mobile::mobileIndexNow(store, lang))) {
-        }
+        while (!(idx = mobile::mobileIndexNow(store, lang))) {}
         heap += double(heapBytes(*idx)) / (1024.0 * 1024.0);
         words += double(idx->words.size());
         all.push_back(std::move(idx));
@@ -163,7 +162,8 @@ void BM_MobileAllIndexesMemory(benchmark::State& state) {
   state.counters["rss_MB"] = result[0];
   state.counters["index_heap_MB"] = result[1];
   state.counters["words"] = result[2];
-  std::fprintf(stderr, "mobile indexes: all eleven add %.1f MB resident (%.1f MB of index data, %.0f words)\n",
+  std::fprintf(stderr,
+               "mobile indexes: all eleven add %.1f MB resident (%.1f MB of index data, %.0f words)\n",
                result[0], result[1], result[2]);
 }
 
@@ -189,7 +189,8 @@ void BM_MobileCandidates(benchmark::State& state, std::string lang) {
     constexpr int kRuns = 200;
     const auto t0 = std::chrono::steady_clock::now();
     for (int r = 0; r < kRuns; ++r) benchmark::DoNotOptimize(mobile::mobileCandidates(&idx, keys, phon, 8));
-    perWord.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / kRuns);
+    perWord.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / kRuns);
   }
   std::sort(perWord.begin(), perWord.end());
   state.counters["median_us"] = perWord[perWord.size() / 2];
@@ -219,8 +220,8 @@ void BM_MobileAccuracy(benchmark::State& state, std::string lang) {
         for (const std::string& w : c) all += (all.empty() ? "" : " ") + w;
         std::fprintf(stderr, "%s\t%s\twant %s (%s%s, loose %s)\tgot %s\n", lang.c_str(), p.keys.c_str(),
                      p.want.c_str(), known ? "indexed" : "NOT IN INDEX",
-                     idx.common.count(p.want) ? ", common" : "", mobile::looseOfWordIn(p.want, idx.north).c_str(),
-                     all.c_str());
+                     idx.common.count(p.want) ? ", common" : "",
+                     mobile::looseOfWordIn(p.want, idx.north).c_str(), all.c_str());
       }
     }
   }
@@ -233,13 +234,15 @@ void BM_MobileAccuracy(benchmark::State& state, std::string lang) {
 
 const int registered = [] {
   for (const char* lang : kLangs)
-    benchmark::RegisterBenchmark((std::string("BM_MobileBuildIndex/") + lang).c_str(), BM_MobileBuildIndex, lang)
+    benchmark::RegisterBenchmark((std::string("BM_MobileBuildIndex/") + lang).c_str(), BM_MobileBuildIndex,
+                                 lang)
         ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_MobileAllIndexesMemory", BM_MobileAllIndexesMemory)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
   for (const char* lang : kLangs)
-    benchmark::RegisterBenchmark((std::string("BM_MobileCandidates/") + lang).c_str(), BM_MobileCandidates, lang)
+    benchmark::RegisterBenchmark((std::string("BM_MobileCandidates/") + lang).c_str(), BM_MobileCandidates,
+                                 lang)
         ->Unit(benchmark::kMicrosecond);
   for (const char* lang : kLangs)
     benchmark::RegisterBenchmark((std::string("BM_MobileAccuracy/") + lang).c_str(), BM_MobileAccuracy, lang)

@@ -71,7 +71,8 @@ struct stream {
 
   stream(int port, bool reads) {
     fd = connectLocal(port, reads ? 0 : 4096);
-    const std::string req = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    const std::string req =
+        "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     if (fd >= 0) send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     if (reads && fd >= 0) reader = std::thread([this] { read(); });
   }
@@ -137,15 +138,19 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     const int v = std::atoi(argv[i + 1]);
-    if (a == "--seconds") seconds = v;
-    else if (a == "--clients") clients = v;
-    else if (a == "--streams") streams = v;
+    if (a == "--seconds")
+      seconds = v;
+    else if (a == "--clients")
+      clients = v;
+    else if (a == "--streams")
+      streams = v;
   }
   seconds = std::max(seconds, 2);
   streams = std::max(streams, 2);
 
   // Everything the API could touch stays in a temporary folder and on closed loopback ports.
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qolu-load-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qolu-load-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   app::setSettingsPlace({nullptr, dir});
   translate::endpoints nowhere;
@@ -186,7 +191,8 @@ int main(int argc, char** argv) {
     std::printf("open event streams: %zu (one never reads)\n", server::listenerCountLocked());
   }
 
-  endpointStats stats[3] = {{"GET /api/hello", {}, {}, {}}, {"POST /api/mobile", {}, {}, {}}, {"POST /api/keys", {}, {}, {}}};
+  endpointStats stats[3] = {
+      {"GET /api/hello", {}, {}, {}}, {"POST /api/mobile", {}, {}, {}}, {"POST /api/keys", {}, {}, {}}};
   std::atomic<long> keyPosts{0};
   std::atomic<bool> running{true};
   const auto start = clock_type::now();
@@ -208,10 +214,13 @@ int main(int argc, char** argv) {
           if (which == 0) return c.Get("/api/hello");
           if (which == 1) {
             const std::string lang = rnd() % 2 ? "kn" : "hi";
-            return c.Post("/api/mobile", std::string("{\"keys\":\"") + mobileKeys[rnd() % 6] + "\",\"lang\":\"" + lang + "\"}",
-                       "application/json");
+            return c.Post(
+                "/api/mobile",
+                std::string("{\"keys\":\"") + mobileKeys[rnd() % 6] + "\",\"lang\":\"" + lang + "\"}",
+                "application/json");
           }
-          return c.Post("/api/keys", rnd() % 2 ? R"({"lang":"kn","mode":"auto"})" : R"({"lang":"hi","mode":"unicode"})",
+          return c.Post("/api/keys",
+                        rnd() % 2 ? R"({"lang":"kn","mode":"auto"})" : R"({"lang":"hi","mode":"unicode"})",
                         "application/json");
         };
         httplib::Result res = ask();
@@ -238,12 +247,14 @@ int main(int argc, char** argv) {
   const double rssEnd = residentMB();
 
   long failed = 0, total = 0;
-  std::printf("%d clients for %d s (figures after %d s of warm-up):\n", clients, seconds, std::max(1, seconds / 6));
+  std::printf("%d clients for %d s (figures after %d s of warm-up):\n", clients, seconds,
+              std::max(1, seconds / 6));
   for (endpointStats& s : stats) {
     failed += s.failed;
     total += long(s.micros.size());
     const std::size_t n = s.micros.size();
-    const double p50 = percentile(s.micros, 0.50), p99 = percentile(s.micros, 0.99), mx = percentile(s.micros, 1.0);
+    const double p50 = percentile(s.micros, 0.50), p99 = percentile(s.micros, 0.99),
+                 mx = percentile(s.micros, 1.0);
     std::printf("  %-17s %8zu requests  failed %ld  p50 %7.0f us  p99 %7.0f us  max %7.0f us\n", s.name, n,
                 s.failed.load(), p50, p99, mx);
   }
@@ -254,16 +265,26 @@ int main(int argc, char** argv) {
     most = std::max(most, e);
   }
   std::printf("  keys events sent %ld; each reading page got %ld to %ld\n", keyPosts.load(), least, most);
-  std::printf("  resident memory: %.1f MB after warm-up, %.1f MB at the end (%+.1f MB)\n", rssWarm, rssEnd, rssEnd - rssWarm);
+  std::printf("  resident memory: %.1f MB after warm-up, %.1f MB at the end (%+.1f MB)\n", rssWarm, rssEnd,
+              rssEnd - rssWarm);
   if (failed) status = 1;
 
   // ---- 2. malformed and oversized bodies
   {
-    static const char* const paths[] = {"/api/keys", "/api/opts", "/api/mobile", "/api/translate", "/api/legacykn",
-                                        "/api/legacy", "/api/savetext", "/api/voice/text", "/api/voice/error"};
-    static const char* const shapes[] = {"{", "[]", "null", "\"x\"", "{\"text\":", "{\"on\":\"yes\"}", "{\"lang\":{}}",
-                                         "\xff\xfe", "{\"text\":\"\\ud800\"}", "{\"TEXT\":1e999}"};
-      std::atomic<long> answered{0}, errors{0};
+    static const char* const paths[] = {"/api/keys",      "/api/opts",       "/api/mobile",
+                                        "/api/translate", "/api/legacykn",   "/api/legacy",
+                                        "/api/savetext",  "/api/voice/text", "/api/voice/error"};
+    static const char* const shapes[] = {"{",
+                                         "[]",
+                                         "null",
+                                         "\"x\"",
+                                         "{\"text\":",
+                                         "{\"on\":\"yes\"}",
+                                         "{\"lang\":{}}",
+                                         "\xff\xfe",
+                                         "{\"text\":\"\\ud800\"}",
+                                         "{\"TEXT\":1e999}"};
+    std::atomic<long> answered{0}, errors{0};
     std::vector<std::thread> senders;
     const auto t0 = clock_type::now();
     for (int t = 0; t < 4; ++t) {
@@ -276,15 +297,19 @@ int main(int argc, char** argv) {
           std::string body = shapes[local() % 10];
           // Every fourth is over its endpoint's cap (up to 16 MiB + 1 for savetext).
           if (i % 4 == 0) {
-            const std::size_t cap = std::string(path) == "/api/savetext" ? (16u << 20) : (std::string(path) == "/api/legacy" ||
-                                    std::string(path) == "/api/legacykn") ? (8u << 20) : (1u << 20);
+            const std::size_t cap =
+                std::string(path) == "/api/savetext"                                           ? (16u << 20)
+                : (std::string(path) == "/api/legacy" || std::string(path) == "/api/legacykn") ? (8u << 20)
+                                                                                               : (1u << 20);
             body = "{\"text\":\"" + std::string(i % 100 == 0 ? cap : 4100, 'a') + "\"}";
           } else if (local() % 2) {
             body.append(local() % 64, char(local() % 256));
           }
           auto res = c.Post(path, body, "application/json");
-          if (res && res->status > 0 && res->status < 500) ++answered;
-          else ++errors;
+          if (res && res->status > 0 && res->status < 500)
+            ++answered;
+          else
+            ++errors;
         }
       });
     }
@@ -319,9 +344,11 @@ int main(int argc, char** argv) {
   pages.push_back(std::make_unique<stream>(port, false));  // stops reading from the start
   std::this_thread::sleep_for(200ms);
   const auto stalled = timeBroadcasts(2000);
-  std::printf("broadcast of a 16 KiB event, 2000 times: one reading page p99 %.1f us max %.1f us; "
-              "plus a page that never reads p99 %.1f us max %.1f us (p99 ratio %.2f)\n",
-              base.first, base.second, stalled.first, stalled.second, base.first > 0 ? stalled.first / base.first : 0.0);
+  std::printf(
+      "broadcast of a 16 KiB event, 2000 times: one reading page p99 %.1f us max %.1f us; "
+      "plus a page that never reads p99 %.1f us max %.1f us (p99 ratio %.2f)\n",
+      base.first, base.second, stalled.first, stalled.second,
+      base.first > 0 ? stalled.first / base.first : 0.0);
 
   pages.clear();
   srv.reset();

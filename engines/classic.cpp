@@ -62,16 +62,21 @@ std::string compileTable(std::u32string_view keys, std::string_view lang) {
       continue;
     }
     if (k < 128 && t.isVowelKey[k]) {
-      if (!afterCons) out.push_back(t.vowLetter[k]);
-      else if (t.vowSign[k]) out.push_back(t.vowSign[k]);
+      if (!afterCons)
+        out.push_back(t.vowLetter[k]);
+      else if (t.vowSign[k])
+        out.push_back(t.vowSign[k]);
       afterCons = false;
       continue;
     }
     switch (k) {
       case U'f':
-        if (endsWith(out, t.virCp)) out.push_back(ZWNJ);
-        else if (afterCons) out.push_back(t.virCp);
-        else if (!out.empty() && ((t.letterA && out.back() == t.letterA) || (t.letterAA && out.back() == t.letterAA)))
+        if (endsWith(out, t.virCp))
+          out.push_back(ZWNJ);
+        else if (afterCons)
+          out.push_back(t.virCp);
+        else if (!out.empty() &&
+                 ((t.letterA && out.back() == t.letterA) || (t.letterAA && out.back() == t.letterAA)))
           out.push_back(t.virCp);
         afterCons = false;
         break;
@@ -103,11 +108,16 @@ std::string compileTable(std::u32string_view keys, std::string_view lang) {
         break;
       }
       default:
-        if (k == U'|' && t.dandaCp) out.push_back(t.dandaCp);
-        else if (k == U'M' && t.anusvaraCp) out.push_back(t.anusvaraCp);
-        else if (k == U'H') { if (t.visargaCp) out.push_back(t.visargaCp); }
-        else if (k >= U'0' && k <= U'9') out.push_back(t.zero + (k - U'0'));
-        else out.push_back(k);
+        if (k == U'|' && t.dandaCp)
+          out.push_back(t.dandaCp);
+        else if (k == U'M' && t.anusvaraCp)
+          out.push_back(t.anusvaraCp);
+        else if (k == U'H') {
+          if (t.visargaCp) out.push_back(t.visargaCp);
+        } else if (k >= U'0' && k <= U'9')
+          out.push_back(t.zero + (k - U'0'));
+        else
+          out.push_back(k);
         afterCons = false;
     }
   }

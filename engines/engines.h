@@ -50,8 +50,8 @@ std::string compile(std::u32string_view keys, std::string_view lang);
 // The engine setting cell. store() takes "phonetic", "classic", "mobile" and the old names
 // ("kgp", "keypad"); anything else is ignored and false is returned.
 bool storeEngine(std::string_view value);
-void clearEngine();               // back to "never set"
-std::string_view storedEngine();  // "" when never set
-std::string_view currentEngine(); // the stored engine, or "classic"
+void clearEngine();                // back to "never set"
+std::string_view storedEngine();   // "" when never set
+std::string_view currentEngine();  // the stored engine, or "classic"
 
 }  // namespace engines

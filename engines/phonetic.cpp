@@ -16,13 +16,15 @@ namespace {
 constexpr char32_t VIRAMA = 0x4D, NUKTA = 0x3C, CANDRABINDU = 0x01, ANUSVARA = 0x02, VISARGA = 0x03;
 constexpr char32_t DANDA = 0x0964;
 constexpr char32_t PA_ADDAK = 0x0A71, PA_TIPPI = 0x0A70;
-constexpr char32_t ML_VIRAMA = 0x0D4D, ML_MA = 0x0D2E, ML_ANUSVARA = 0x0D02, ML_RA = 0x0D30,
-                   ML_YA = 0x0D2F, ML_CHILLU_RR = 0x0D7C;
+constexpr char32_t ML_VIRAMA = 0x0D4D, ML_MA = 0x0D2E, ML_ANUSVARA = 0x0D02, ML_RA = 0x0D30, ML_YA = 0x0D2F,
+                   ML_CHILLU_RR = 0x0D7C;
 
+// clang-format off
 constexpr struct { std::string_view lang; char32_t base; } kPhoneticBase[] = {
     {"hi", 0x0900}, {"mr", 0x0900}, {"ne", 0x0900}, {"bn", 0x0980}, {"pa", 0x0A00},
     {"gu", 0x0A80}, {"or", 0x0B00}, {"te", 0x0C00}, {"kn", 0x0C80}, {"ml", 0x0D00},
 };
+// clang-format on
 
 // Languages are listed as one space-separated text per rule.
 bool inLangs(std::string_view langs, std::string_view lang) {
@@ -39,6 +41,7 @@ constexpr std::string_view kNorthLangs = "hi mr ne bn pa or";
 constexpr std::string_view kSouthLangs = "te ml kn";  // short e and o; gu is neither north nor south
 
 // scriptFix, in offsets: (languages, offset the script lacks, offset its writers use instead).
+// clang-format off
 constexpr struct { std::string_view langs; char32_t from, to; } kScriptFix[] = {
     {"bn", 0x35, 0x2C},           // va is written ব
     {"or", 0x35, 0x71},           // ୱ
@@ -47,15 +50,17 @@ constexpr struct { std::string_view langs; char32_t from, to; } kScriptFix[] = {
     {"bn gu pa or", 0x31, 0x30},  // ra for the missing rra
     {"bn", 0x33, 0x32},           // our choice: Bengali has no ḷa (U+09B3), so "L" gives ল as in the bn layout
 };
+// clang-format on
 
 // How each language's consonant list derives from the base list.
 struct ConsRule {
   std::string_view langs;
-  std::vector<phCons> front;            // put before the base list
-  std::vector<std::string_view> drop;   // base keys left out
-  std::vector<phCons> change;           // base keys with other offsets
+  std::vector<phCons> front;           // put before the base list
+  std::vector<std::string_view> drop;  // base keys left out
+  std::vector<phCons> change;          // base keys with other offsets
 };
 const std::vector<ConsRule>& consRules() {
+  // clang-format off
   static const std::vector<ConsRule> rules = {
       {"hi mr ne bn pa or", {{"Rh", {0x22, NUKTA}}, {"R", {0x21, NUKTA}}}, {}, {}},
       {"kn",
@@ -66,6 +71,7 @@ const std::vector<ConsRule>& consRules() {
       {"te", {}, {"ng", "nj", "ny"}, {}},
       {"gu", {}, {}, {}},
   };
+  // clang-format on
   return rules;
 }
 
@@ -75,15 +81,19 @@ constexpr std::string_view kNuktaKeys[] = {"f", "z", "q"};
 
 // Our choice: Gurmukhi has no vocalic r, so Ru, RR and RRu are spelled ri and rii (ਰਿ, ਰੀ), with
 // pairin ra after a consonant (ਕ੍ਰਿ), instead of offsets unassigned in the block.
+// clang-format off
 constexpr struct { std::string_view k; std::u32string_view letter, sign; } kPaVocalicR[] = {
     {"RRu", U"\u0A30\u0A40", U"\u0A4D\u0A30\u0A40"},
     {"RR", U"\u0A30\u0A40", U"\u0A4D\u0A30\u0A40"},
     {"Ru", U"\u0A30\u0A3F", U"\u0A4D\u0A30\u0A3F"},
 };
+// clang-format on
 
+// clang-format off
 constexpr struct { char32_t cons, chillu; } kMlChillu[] = {
     {0x0D23, 0x0D7A}, {0x0D28, 0x0D7B}, {0x0D30, 0x0D7C}, {0x0D32, 0x0D7D}, {0x0D33, 0x0D7E},
 };
+// clang-format on
 
 // A list entry compiled for one script: its output as code points, ready to append.
 struct VowelKey {
@@ -203,11 +213,25 @@ bool isPaConsonantOrShortSign(char32_t c) {
 
 std::vector<phV> phVowels(bool south) {
   return {
-      {"aa", 0x06, 0x3E},  {"ii", 0x08, 0x40}, {"ee", 0x08, 0x40}, {"uu", 0x0A, 0x42},
-      {"oo", 0x0A, 0x42},  {"ai", 0x10, 0x48}, {"au", 0x14, 0x4C}, {"RRu", 0x60, 0x44},
-      {"RR", 0x60, 0x44},  {"Ru", 0x0B, 0x43}, {"R", 0x0B, 0x43},  {"A", 0x06, 0x3E},
-      {"I", 0x08, 0x40},   {"U", 0x0A, 0x42},  {"E", 0x0F, 0x47},  {"O", 0x13, 0x4B},
-      {"a", 0x05, 0},      {"i", 0x07, 0x3F},  {"u", 0x09, 0x41},
+      {"aa", 0x06, 0x3E},
+      {"ii", 0x08, 0x40},
+      {"ee", 0x08, 0x40},
+      {"uu", 0x0A, 0x42},
+      {"oo", 0x0A, 0x42},
+      {"ai", 0x10, 0x48},
+      {"au", 0x14, 0x4C},
+      {"RRu", 0x60, 0x44},
+      {"RR", 0x60, 0x44},
+      {"Ru", 0x0B, 0x43},
+      {"R", 0x0B, 0x43},
+      {"A", 0x06, 0x3E},
+      {"I", 0x08, 0x40},
+      {"U", 0x0A, 0x42},
+      {"E", 0x0F, 0x47},
+      {"O", 0x13, 0x4B},
+      {"a", 0x05, 0},
+      {"i", 0x07, 0x3F},
+      {"u", 0x09, 0x41},
       {"e", south ? 0x0Eu : 0x0Fu, south ? 0x46u : 0x47u},
       {"o", south ? 0x12u : 0x13u, south ? 0x4Au : 0x4Bu},
   };
@@ -224,6 +248,7 @@ std::vector<phV> phVowelsFor(std::string_view lang) {
 
 const std::vector<phCons>& phConsonants() {
   // Longer keys stand before their prefixes (chh, ch, c); vowels are always tried first.
+  // clang-format off
   static const std::vector<phCons> list = {
       {"~r", {0x31}},   {"chh", {0x1B}}, {"ksh", {0x15, VIRAMA, 0x37}}, {"shh", {0x37}},
       {"kh", {0x16}},   {"gh", {0x18}},  {"ng", {0x19}},  {"ch", {0x1A}},  {"Ch", {0x1B}},
@@ -237,6 +262,7 @@ const std::vector<phCons>& phConsonants() {
       {"S", {0x36}},    {"s", {0x38}},   {"h", {0x39}},   {"x", {0x15, VIRAMA, 0x37}},
       {"q", {0x15}},    {"z", {0x1C}},
   };
+  // clang-format on
   return list;
 }
 
@@ -290,9 +316,12 @@ std::u32string mlEnd(std::u32string out) {
   if (out.empty()) return out;
   const std::size_t n = out.size();
   const bool afterVirama = n >= 2 && out[n - 2] == ML_VIRAMA;
-  if (char32_t ch = mlChillu(out.back()); ch && !afterVirama) out.back() = ch;
-  else if (out.back() == ML_MA && !afterVirama) out.back() = ML_ANUSVARA;
-  else out.push_back(ML_VIRAMA);
+  if (char32_t ch = mlChillu(out.back()); ch && !afterVirama)
+    out.back() = ch;
+  else if (out.back() == ML_MA && !afterVirama)
+    out.back() = ML_ANUSVARA;
+  else
+    out.push_back(ML_VIRAMA);
   return out;
 }
 
@@ -326,8 +355,10 @@ std::string compilePhonetic(std::u32string_view keys, std::string_view lang) {
   out.reserve(keys.size() * 2 + 1);
   bool afterCons = false;
   auto closeConsonant = [&] {
-    if (s->closeWithVirama) out.push_back(V);
-    else if (s->malayalam) out = mlEnd(std::move(out));
+    if (s->closeWithVirama)
+      out.push_back(V);
+    else if (s->malayalam)
+      out = mlEnd(std::move(out));
   };
 
   for (std::size_t i = 0; i < keys.size();) {
@@ -354,7 +385,8 @@ std::string compilePhonetic(std::u32string_view keys, std::string_view lang) {
             out.insert(out.size() - 1, 1, PA_ADDAK);
             continue;
           }
-        } else if (s->closeWithVirama && k->beforeStop && (out.back() == B + 0x28 || out.back() == B + 0x2E) &&
+        } else if (s->closeWithVirama && k->beforeStop &&
+                   (out.back() == B + 0x28 || out.back() == B + 0x2E) &&
                    (out.size() < 2 || out[out.size() - 2] != V)) {
           out.back() = B + ANUSVARA;
         } else {

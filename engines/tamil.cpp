@@ -15,6 +15,7 @@ struct TaVowel {
   std::string_view k;
   std::u32string_view letter, sign;  // sign "" for a: the consonant keeps its inherent vowel
 };
+// clang-format off
 constexpr TaVowel kVowels[] = {
     {"aa", U"ஆ", U"ா"}, {"ii", U"ஈ", U"ீ"}, {"ee", U"ஈ", U"ீ"}, {"uu", U"ஊ", U"ூ"},
     {"oo", U"ஊ", U"ூ"}, {"ai", U"ஐ", U"ை"}, {"au", U"ஔ", U"ௌ"}, {"A", U"ஆ", U"ா"},
@@ -22,12 +23,14 @@ constexpr TaVowel kVowels[] = {
     {"a", U"அ", U""},   {"i", U"இ", U"ி"},  {"u", U"உ", U"ு"},  {"e", U"எ", U"ெ"},
     {"o", U"ஒ", U"ொ"},
 };
+// clang-format on
 static_assert(std::size(kVowels) == 17);
 
 struct TaCons {
   std::string_view k;
   std::u32string_view text;  // "" for n, whose letter depends on its position
 };
+// clang-format off
 constexpr TaCons kConsonants[] = {
     {"ksh", U"க்ஷ"}, {"sri", U"ஸ்ரீ"}, {"ng", U"ங"}, {"nj", U"ஞ"}, {"ch", U"ச"}, {"sh", U"ஷ"},
     {"zh", U"ழ"},   {"th", U"த"},    {"dh", U"த"}, {"Th", U"ட"}, {"Dh", U"ட"}, {"k", U"க"},
@@ -37,6 +40,7 @@ constexpr TaCons kConsonants[] = {
     {"r", U"ர"},    {"R", U"ற"},     {"l", U"ல"},  {"L", U"ள"},  {"v", U"வ"},  {"w", U"வ"},
     {"h", U"ஹ"},    {"x", U"க்ஸ"},   {"q", U"ஃ"},
 };
+// clang-format on
 static_assert(std::size(kConsonants) == 39);
 
 constexpr std::u32string_view TA_TA = U"த", TA_NA_DENTAL = U"ந", TA_NA_ALVEOLAR = U"ன";

@@ -16,6 +16,7 @@ struct Pair {
 };
 
 // Longer keys stand before their prefixes: the first key the input starts with wins.
+// clang-format off
 constexpr Pair kGreek[] = {
     {"th", U"θ"}, {"ch", U"χ"}, {"ps", U"ψ"}, {"ks", U"ξ"}, {"a", U"α"}, {"b", U"β"},
     {"v", U"β"},  {"g", U"γ"},  {"d", U"δ"},  {"e", U"ε"},  {"z", U"ζ"}, {"h", U"η"},
@@ -23,8 +24,10 @@ constexpr Pair kGreek[] = {
     {"o", U"ο"},  {"p", U"π"},  {"r", U"ρ"},  {"s", U"σ"},  {"t", U"τ"}, {"y", U"υ"},
     {"u", U"υ"},  {"f", U"φ"},  {"w", U"ω"},  {"q", U";"},  {"c", U"ψ"},
 };
+// clang-format on
 static_assert(std::size(kGreek) == 29);
 
+// clang-format off
 constexpr Pair kRussian[] = {
     {"shch", U"щ"}, {"sch", U"щ"}, {"zh", U"ж"}, {"kh", U"х"}, {"ts", U"ц"}, {"ch", U"ч"},
     {"sh", U"ш"},   {"yo", U"ё"},  {"jo", U"ё"}, {"yu", U"ю"}, {"ju", U"ю"}, {"ya", U"я"},
@@ -35,8 +38,10 @@ constexpr Pair kRussian[] = {
     {"u", U"у"},    {"f", U"ф"},   {"h", U"х"},  {"x", U"х"},  {"c", U"ц"},  {"y", U"ы"},
     {"'", U"ь"},    {"q", U"я"},
 };
+// clang-format on
 static_assert(std::size(kRussian) == 44);
 
+// clang-format off
 constexpr Pair kUkrainian[] = {
     {"shch", U"щ"}, {"zh", U"ж"}, {"kh", U"х"}, {"ts", U"ц"}, {"ch", U"ч"}, {"sh", U"ш"},
     {"yi", U"ї"},   {"ji", U"ї"}, {"ye", U"є"}, {"je", U"є"}, {"yu", U"ю"}, {"ju", U"ю"},
@@ -46,6 +51,7 @@ constexpr Pair kUkrainian[] = {
     {"n", U"н"},    {"o", U"о"},  {"p", U"п"},  {"r", U"р"},  {"s", U"с"},  {"t", U"т"},
     {"u", U"у"},    {"f", U"ф"},  {"x", U"х"},  {"c", U"ц"},  {"'", U"ь"},
 };
+// clang-format on
 static_assert(std::size(kUkrainian) == 41);
 
 // Per ASCII first character, the positions of the keys that start with it, in list order, so that
@@ -58,7 +64,8 @@ struct KeyIndex {
   constexpr explicit KeyIndex(std::span<const Pair> list) {
     for (std::size_t i = 0; i < list.size(); ++i) {
       const auto c = static_cast<unsigned char>(list[i].k[0]);
-      if (c >= 128 || count[c] == kMaxPerChar) throw "KeyIndex: key not ASCII or too many keys share a first character";
+      if (c >= 128 || count[c] == kMaxPerChar)
+        throw "KeyIndex: key not ASCII or too many keys share a first character";
       at[c][count[c]++] = std::uint8_t(i);
     }
   }
@@ -69,12 +76,15 @@ struct Translit {
   std::span<const Pair> list;
   KeyIndex index;
 };
+// clang-format off
 constexpr Translit kTranslit[] = {
     {"el", kGreek, KeyIndex(kGreek)},
     {"ru", kRussian, KeyIndex(kRussian)},
     {"uk", kUkrainian, KeyIndex(kUkrainian)},
 };
+// clang-format on
 
+// clang-format off
 constexpr struct { char key; std::u32string_view text; } kUrdu[] = {
     {'[', U"\u064F"}, {']', U"\u0652"},
     {'a', U"ا"}, {'b', U"ب"}, {'c', U"چ"}, {'d', U"د"}, {'e', U"ع"}, {'f', U"ف"}, {'g', U"گ"},
@@ -85,6 +95,7 @@ constexpr struct { char key; std::u32string_view text; } kUrdu[] = {
     {'G', U"غ"}, {'H', U"\u06BE"}, {'J', U"ض"}, {'K', U"خ"}, {'N', U"\u06BA"}, {'R', U"ڑ"},
     {'S', U"ص"}, {'T', U"ٹ"}, {'Y', U"ئ"}, {'Z', U"ذ"},
 };
+// clang-format on
 static_assert(std::size(kUrdu) == 43);
 
 constexpr auto kUrduByKey = [] {
@@ -94,6 +105,7 @@ constexpr auto kUrduByKey = [] {
 }();
 
 // The letters each accent language may compose; a composition outside them stays as typed.
+// clang-format off
 constexpr struct { std::string_view lang; std::u32string_view letters; } kAccents[] = {
     {"pt", U"á à â ã é ê í ó ô õ ú ü ç Á À Â Ã É Ê Í Ó Ô Õ Ú Ü Ç"},
     {"fr", U"à â æ ç é è ê ë î ï ô œ ù û ü ÿ À Â Æ Ç É È Ê Ë Î Ï Ô Œ Ù Û Ü Ÿ"},
@@ -101,10 +113,12 @@ constexpr struct { std::string_view lang; std::u32string_view letters; } kAccent
     {"de", U"ä ö ü ß Ä Ö Ü"},
     {"it", U"à è é ì ò ù À È É Ì Ò Ù"},
 };
+// clang-format on
 
 constexpr std::u32string_view kDeadKeys = U"'`^~\",";
 
 // Mark followed by letter: letters[i] gives results[i].
+// clang-format off
 constexpr struct { char32_t mark; std::u32string_view letters, results; } kCompose[] = {
     {U'`', U"AEIOUaeiou", U"ÀÈÌÒÙàèìòù"},
     {U'\'', U"AEIOUaeiou", U"ÁÉÍÓÚáéíóú"},
@@ -113,6 +127,7 @@ constexpr struct { char32_t mark; std::u32string_view letters, results; } kCompo
     {U'"', U"AEIOUYaeiouy", U"ÄËÏÖÜŸäëïöüÿ"},
     {U',', U"Cc", U"Çç"},
 };
+// clang-format on
 static_assert([] {
   std::size_t n = 0;
   for (const auto& row : kCompose) n += row.letters.size();
@@ -198,8 +213,10 @@ std::u32string urdu(std::u32string_view keys) {
   std::u32string out;
   out.reserve(keys.size());
   for (char32_t c : keys) {
-    if (c < 128 && !kUrduByKey[c].empty()) out += kUrduByKey[c];
-    else out.push_back(c);
+    if (c < 128 && !kUrduByKey[c].empty())
+      out += kUrduByKey[c];
+    else
+      out.push_back(c);
   }
   return out;
 }

@@ -49,7 +49,7 @@ System& systemFonts();
 struct fontLinks {
   std::function<void(const nlohmann::ordered_json&)> broadcast;                   // to every page
   std::function<void(const std::string& title, const std::string& text)> notify;  // tray notice
-  std::function<std::chrono::steady_clock::time_point()> now;  // empty: the steady clock
+  std::function<std::chrono::steady_clock::time_point()> now;                     // empty: the steady clock
 };
 
 // The collection as the program carries it: the font list ("licence/family/file", in the order

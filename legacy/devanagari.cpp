@@ -37,7 +37,10 @@ inline char* writeUtf8(char* p, char32_t c) {
 class Sink {
  public:
   explicit Sink(std::size_t guess) { s_.resize(guess + 64); }
-  void put(char c) { *room(1) = c; ++n_; }
+  void put(char c) {
+    *room(1) = c;
+    ++n_;
+  }
   void put(char32_t c) { n_ = std::size_t(writeUtf8(room(4), c) - s_.data()); }
   void put(std::string_view s) {
     std::copy(s.begin(), s.end(), room(s.size()));
@@ -77,9 +80,12 @@ void eachCodePoint(std::string_view in, F&& f) {
     }
     std::size_t len = 0;
     char32_t cp = 0, min = 0;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07, min = 0x10000;
+    if (c >= 0xC2 && c <= 0xDF)
+      len = 2, cp = c & 0x1F, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+      len = 3, cp = c & 0x0F, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+      len = 4, cp = c & 0x07, min = 0x10000;
     bool ok = len > 0 && i + len <= n;
     for (std::size_t k = 1; ok && k < len; ++k) {
       ok = (b[i + k] & 0xC0) == 0x80;
@@ -92,12 +98,18 @@ void eachCodePoint(std::string_view in, F&& f) {
 }
 
 // The glyphs of ी, े and ै, which the font also has with a reph and/or an anusvara built in.
-struct SignGlyph { char32_t sign; bool repha, anusvara; const char* glyph; };
+struct SignGlyph {
+  char32_t sign;
+  bool repha, anusvara;
+  const char* glyph;
+};
+// clang-format off
 constexpr SignGlyph kSignGlyphs[] = {
     {0x0940, false, false, "r"}, {0x0940, false, true, "t"}, {0x0940, true, false, "u"}, {0x0940, true, true, "v"},
     {0x0947, false, false, "o"}, {0x0947, false, true, "|"}, {0x0947, true, false, "}"}, {0x0947, true, true, "]"},
     {0x0948, false, false, "¡"}, {0x0948, false, true, "¢"}, {0x0948, true, false, "£"}, {0x0948, true, true, "¤"},
 };
+// clang-format on
 
 const char* signGlyph(char32_t sign, bool& repha, bool& anusvara) {
   const char* g = "";
@@ -168,7 +180,10 @@ std::size_t appendCluster(const Charts& t, std::u32string_view cl, Sink& out) {
 }
 
 // The decoder's replacements of sign sequences by the letters and signs they draw.
-struct PairRule { char32_t first, second, result; };
+struct PairRule {
+  char32_t first, second, result;
+};
+// clang-format off
 constexpr PairRule kPairs[] = {
     {0x0905, 0x093E, 0x0906},  // अ ा -> आ
     {0x0906, 0x0947, 0x0913},  // आ े -> ओ
@@ -182,6 +197,7 @@ constexpr PairRule kPairs[] = {
     {0x093E, 0x0945, 0x0949},  // ा ॅ -> ॉ
     {0x0947, 0x093E, 0x094B},  // े ा -> ो
 };
+// clang-format on
 
 // The pair rules as a table over (first, second), both by offset in the block: the joined
 // character, or 0. Built from rules [From, To) of kPairs; rules that share a first character
@@ -282,7 +298,8 @@ class RephPlacer {
       if (isConsonant(e_[m - 1].c)) {
         at = e_[m - 1].start;
       } else if (e_[m - 1].c == kVirama && e_[m - 1].before == 0 && isConsonant(e_[m - 2].c)) {
-        at = e_[m - 2].start;  // a reph over a half form (र्क्, र्श्‌व) belongs to its cluster
+        at = e_[m - 2]
+                 .start;  // a reph over a half form (र्क्, र्श्‌व) belongs to its cluster
       } else if (e_[m - 1].c == 0x0907) {
         e_[m - 1].c = 0x0908;  // इ with the reph glyph is how the font draws ई
         return;
@@ -400,8 +417,10 @@ void encodeLine(const Charts& t, std::u32string_view s, Sink& out) {
       }
     }
     if (shortI) anusvara = false;  // the "q" glyph carried it
-    if (repha) out.put(std::string_view(anusvara ? "ª" : "©"));
-    else if (anusvara) out.put(std::string_view("§"));
+    if (repha)
+      out.put(std::string_view(anusvara ? "ª" : "©"));
+    else if (anusvara)
+      out.put(std::string_view("§"));
     // The visarga stands beside the syllable, after everything drawn above it; written before
     // the reph or anusvara glyph it would carry them and read back as र् after the visarga.
     for (; visargas > 0; --visargas) out.put(':');
@@ -425,8 +444,10 @@ class LineDecoder {
       if (c < 0x100) {
         const Charts::Short& d = t_.lowText[c];
         // A fixed-size copy, without a loop that would stop at an unpredictable length.
-        if (d.len <= 4) std::copy_n(d.cps.begin(), 4, w);
-        else std::copy_n(d.cps.begin(), d.cps.size(), w);
+        if (d.len <= 4)
+          std::copy_n(d.cps.begin(), 4, w);
+        else
+          std::copy_n(d.cps.begin(), d.cps.size(), w);
         w += d.len;
         rephs |= d.reph;
         extra += d.extra;
@@ -480,7 +501,8 @@ class LineDecoder {
       }
       // A colon after a Devanagari letter (consonant or independent vowel) or a sign is the
       // visarga; each colon is judged by the text as it stands before any colon is changed.
-      o = writeUtf8(o, x == U':' && (isConsonant(prev) || isMark(prev) || isVowelLetter(prev)) ? kVisarga : x);
+      o = writeUtf8(o,
+                    x == U':' && (isConsonant(prev) || isMark(prev) || isVowelLetter(prev)) ? kVisarga : x);
       prev = x;
     }
     out.done(o);

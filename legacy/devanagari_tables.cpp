@@ -18,6 +18,7 @@ struct Row {
 constexpr std::string_view kSelf = "!%()*+,-./:;=?";
 
 // Every other code of the font, as the chart lays them out.
+// clang-format off
 constexpr Row kChart[] = {
     {0x26, 0, "।"}, {0x40, 0, "ऽ"}, {0x41, 0, "अ"}, {0x42, 0, "इ"},
     {0x43, 0, "उ"}, {0x44, 0, "ऊ"}, {0x45, 0, "ए"}, {0x46, 0, "ऋ"},
@@ -65,22 +66,30 @@ constexpr Row kChart[] = {
     {0x2022, 0, "ह्न"}, {0x2026, 0, ":"}, {0x2039, 0, "़"}, {0x203A, 0, "ॐ"},
     {0x2122, 0, "ख़"}, {0x2219, 0, "•"},
 };
+// clang-format on
 
 // Laid over the reverse chart after it is built from kChart: the choices that the lowest-code
 // rule alone would not make (द्व, the visarga), and the usual choices stated outright.
+// clang-format off
 constexpr Row kRevExtra[] = {
     {0x77, 0, "ु"},   {0x79, 0, "ू"},   {0x72, 0, "ी"},   {0xA7, 0, "ं"},
     {0xAB, 0, "्"},   {0xB4, 0, "्र"},  {0xCB, 0, "त्"},  {0x62, 0, "ल"},
     {0x69, 0, "ळ"},   {0x3A, 0, "ः"},   {0xB5, 0, "़"},   {0x02DC, 0, "ख़"},
     {0xB7, 0, "•"},   {0xC9, 0, "ड्ढ"}, {0xC2, 0, "ङ्ग"}, {0xDB, 0, "द्व"},
 };
+// clang-format on
 
 // Independent vowels that the font builds from pieces.
-struct Vowel { char32_t vowel; const char* legacy; };
+struct Vowel {
+  char32_t vowel;
+  const char* legacy;
+};
+// clang-format off
 constexpr Vowel kVowels[] = {
     {0x0906, "Am"},  {0x0911, "Am°"}, {0x0908, "B©"},  {0x0913, "Amo"},
     {0x090D, "E°"},  {0x0914, "Am¡"}, {0x0910, "Eo"},  {0x0972, "A°"},
 };
+// clang-format on
 
 constexpr std::size_t kPackedSlots = 1024;
 
@@ -112,8 +121,10 @@ Charts build() {
   t.low.fill(-1);
   for (std::size_t i = 0; i < t.codes.size(); ++i) {
     char32_t c = t.codes[i].code;
-    if (c < 0x100) t.low[c] = std::int16_t(i);
-    else t.high.push_back({c, i});
+    if (c < 0x100)
+      t.low[c] = std::int16_t(i);
+    else
+      t.high.push_back({c, i});
   }
   // The decoder makes room for this many characters per code, and looks for markers only in
   // the codes below U+0100.
@@ -142,8 +153,10 @@ Charts build() {
   for (const auto& [text, code] : t.rev) {
     t.longestKey = std::max(t.longestKey, text.size());
     if (text.size() == 1) {
-      if (text[0] < t.revLow.size()) t.revLow[text[0]] = code;
-      else t.revHigh.push_back({text[0], code});
+      if (text[0] < t.revLow.size())
+        t.revLow[text[0]] = code;
+      else
+        t.revHigh.push_back({text[0], code});
       continue;
     }
     std::uint64_t k = pack(text);

@@ -54,9 +54,9 @@ struct CodeEntry {
 
 // The charts with the lookups the converters run per character.
 struct Charts {
-  std::vector<CodeEntry> codes;             // devCodes, ascending by legacy character
-  std::map<std::u32string, char32_t> rev;   // devRev
-  std::size_t longestKey = 0;               // in code points
+  std::vector<CodeEntry> codes;            // devCodes, ascending by legacy character
+  std::map<std::u32string, char32_t> rev;  // devRev
+  std::size_t longestKey = 0;              // in code points
 
   // Decoding: the entry of a legacy character, or nullptr.
   const std::u32string* decode(char32_t c) const {
@@ -67,8 +67,8 @@ struct Charts {
   // inline, so that it is copied without a call.
   struct Short {
     std::uint8_t len;
-    bool reph;    // the text has a rephMark
-    bool extra;   // the text has an iAnusvaraMark, which the decoder makes into two characters
+    bool reph;   // the text has a rephMark
+    bool extra;  // the text has an iAnusvaraMark, which the decoder makes into two characters
     std::array<char32_t, 7> cps;
   };
   std::array<Short, 0x100> lowText{};
@@ -85,7 +85,7 @@ struct Charts {
   std::vector<std::pair<char32_t, char32_t>> revHigh;  // one-character keys above U+097F
   // Keys of two or more characters, all inside the Devanagari block, packed one byte each.
   std::vector<std::pair<std::uint64_t, char32_t>> packed;  // open addressing, 0 = empty
-  std::array<const char*, 0x80> vowels{};                   // by offset in the block
+  std::array<const char*, 0x80> vowels{};                  // by offset in the block
 
  private:
   const std::u32string* decodeHigh(char32_t c) const;

@@ -21,6 +21,7 @@ struct clusterSign {
   char32_t sign, baseSign;
   const char* after;
 };
+// clang-format off
 const clusterSign kClusterSigns[] = {
     {U'ೀ', U'ಿ', "Ã"},
     {U'ು', 0, "Ä"},
@@ -32,6 +33,7 @@ const clusterSign kClusterSigns[] = {
     {U'ೋ', U'ೆ', "ÆÃ"},
     {kVirama, 0, "ï"},
 };
+// clang-format on
 
 // The consonant's glyph string for a sign; a sign without a row (ೄ, ೢ, ೣ) is dropped.
 void writeBase(const knTables& t, char32_t cons, char32_t sign, std::string& out) {
@@ -142,7 +144,8 @@ std::u32string decode(std::string_view in) {
     } else if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
       out[o++] = char32_t((c & 0x1F) << 6 | (s[i + 1] & 0x3F));
       i += 2;
-    } else if (c >= 0xE0 && c <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+    } else if (c >= 0xE0 && c <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
+               (s[i + 2] & 0xC0) == 0x80) {
       char32_t cp = char32_t((c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
       if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return text::fromUtf8(in);
       out[o++] = cp;

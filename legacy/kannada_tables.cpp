@@ -12,23 +12,30 @@
 
 namespace legacy::kn {
 
+// clang-format off
 const std::array<char32_t, kRows> knSigns = {
     U'್', 0, U'ಾ', U'ಿ', U'ೀ', U'ು', U'ೂ', U'ೃ', U'ೆ', U'ೇ', U'ೈ', U'ೊ', U'ೋ', U'ೌ', U'ಂ', U'ಃ',
 };
+// clang-format on
 
+// clang-format off
 const std::array<char32_t, 34> knConsonants = {
     U'ಕ', U'ಖ', U'ಗ', U'ಘ', U'ಙ', U'ಚ', U'ಛ', U'ಜ', U'ಝ', U'ಞ', U'ಟ', U'ಠ',
     U'ಡ', U'ಢ', U'ಣ', U'ತ', U'ಥ', U'ದ', U'ಧ', U'ನ', U'ಪ', U'ಫ', U'ಬ', U'ಭ',
     U'ಮ', U'ಯ', U'ರ', U'ಲ', U'ವ', U'ಶ', U'ಷ', U'ಸ', U'ಹ', U'ಳ',
 };
+// clang-format on
 
 namespace {
 
+// clang-format off
 const std::pair<char32_t, const char*> kVowelGlyphs[] = {
     {U'ಅ', "C"}, {U'ಆ', "D"}, {U'ಇ', "E"},  {U'ಈ', "F"}, {U'ಉ', "G"}, {U'ಊ', "H"}, {U'ಋ', "IÄ"},
     {U'ಎ', "J"}, {U'ಏ', "K"}, {U'ಐ', "L"}, {U'ಒ', "M"}, {U'ಓ', "N"}, {U'ಔ', "O"},
 };
+// clang-format on
 
+// clang-format off
 const std::pair<char32_t, char32_t> kOttuGlyphs[] = {
     {U'ಕ', U'Ì'}, {U'ಖ', U'Í'}, {U'ಗ', U'Î'}, {U'ಘ', U'Ï'}, {U'ಙ', U'Ð'}, {U'ಚ', U'Ñ'},
     {U'ಛ', U'Ò'}, {U'ಜ', U'Ó'}, {U'ಝ', U'Ô'}, {U'ಞ', U'Õ'}, {U'ಟ', U'Ö'}, {U'ಠ', U'×'},
@@ -37,14 +44,15 @@ const std::pair<char32_t, char32_t> kOttuGlyphs[] = {
     {U'ಮ', U'ä'}, {U'ಯ', U'å'}, {U'ರ', U'æ'}, {U'ಲ', U'è'}, {U'ವ', U'é'}, {U'ಶ', U'ê'},
     {U'ಷ', U'ë'}, {U'ಸ', U'ì'}, {U'ಹ', U'í'}, {U'ಳ', U'î'},
 };
+// clang-format on
 // ರ as the second or later subjoined consonant of a cluster, and the repha after a syllable.
 constexpr char32_t kLaterRaOttu = U'ç';
 constexpr char32_t kRepha = U'ð';
 
 // ಙ and ಞ have one shape for the base, the full letter and the i sign alike.
 glyphRow patternRow(const std::string& b, const std::string& f, const std::string& i) {
-  return {b + "ï",  f,         b + "Á",  i,         i + "Ã",    f + "Ä", f + "Æ", f + "È",
-          b + "É",  b + "ÉÃ", b + "ÉÊ", b + "ÉÆ", b + "ÉÆÃ", b + "Ë", f + "A", f + "B"};
+  return {b + "ï", f,        b + "Á",  i,        i + "Ã",   f + "Ä", f + "Æ", f + "È",
+          b + "É", b + "ÉÃ", b + "ÉÊ", b + "ÉÆ", b + "ÉÆÃ", b + "Ë", f + "A", f + "B"};
 }
 
 std::string utf8(char32_t c) {
@@ -123,10 +131,12 @@ knTables build() {
   t.glyphIndex.fill(-1);
   t.signRow.fill(-1);
   t.vowelIndex.fill(-1);
-  for (std::size_t i = 0; i < t.knGlyphs.size(); ++i) t.glyphIndex[t.knGlyphs[i].first - kBlock] = std::int8_t(i);
+  for (std::size_t i = 0; i < t.knGlyphs.size(); ++i)
+    t.glyphIndex[t.knGlyphs[i].first - kBlock] = std::int8_t(i);
   for (std::size_t r = 0; r < kRows; ++r)
     if (knSigns[r]) t.signRow[knSigns[r] - kBlock] = std::int8_t(r);
-  for (std::size_t i = 0; i < t.knVowels.size(); ++i) t.vowelIndex[t.knVowels[i].first - kBlock] = std::int8_t(i);
+  for (std::size_t i = 0; i < t.knVowels.size(); ++i)
+    t.vowelIndex[t.knVowels[i].first - kBlock] = std::int8_t(i);
   for (const auto& [c, g] : t.knOttu) t.ottuGlyph[c - kBlock] = utf8(g);
   for (const lkTok& k : t.lkToks) {
     t.tokenCodes.push_back(text::fromUtf8(k.code));
@@ -167,7 +177,8 @@ bool parseKnGlyphs(std::string_view json, std::vector<std::pair<char32_t, glyphR
         // Every piece is a font code from 'A' up; anything else would leak into the output.
         if (cps.empty() ||
             std::any_of(cps.begin(), cps.end(), [](char32_t g) { return g < 0x41 || g > 0xFF; }))
-          throw std::runtime_error("row " + key + " cell " + std::to_string(r) + " is not a legacy glyph string");
+          throw std::runtime_error("row " + key + " cell " + std::to_string(r) +
+                                   " is not a legacy glyph string");
       }
       out.emplace_back(c, std::move(row));
     }

@@ -17,7 +17,7 @@ inline constexpr char32_t kVirama = 0x0CCD;
 inline constexpr char32_t kAnusvara = 0x0C82;
 inline constexpr char32_t kVisarga = 0x0C83;
 inline constexpr char32_t kRa = 0x0CB0;
-inline constexpr char32_t kRra = 0x0CB1;  // drawn with the glyphs of ರ
+inline constexpr char32_t kRra = 0x0CB1;   // drawn with the glyphs of ರ
 inline constexpr char32_t kLlla = 0x0CDE;  // drawn with the glyphs of ಳ
 inline constexpr char32_t kLla = 0x0CB3;
 inline constexpr char32_t kZwnj = 0x200C;
@@ -44,9 +44,9 @@ struct knTables {
   std::vector<std::pair<char32_t, glyphRow>> knGlyphs;     // 34 rows, in knConsonants order
   std::vector<std::pair<char32_t, std::string>> knVowels;  // 13 independent vowels
   std::vector<std::pair<char32_t, char32_t>> knOttu;       // consonant -> subjoined glyph
-  std::array<char32_t, 256> knOttuBack{};  // by legacy code: consonant, REPHA or 0
-  std::vector<lkTok> lkToks;                // longest code first
-  std::string error;                        // why the glyph document was refused; empty if read
+  std::array<char32_t, 256> knOttuBack{};                  // by legacy code: consonant, REPHA or 0
+  std::vector<lkTok> lkToks;                               // longest code first
+  std::string error;  // why the glyph document was refused; empty if read
 
   // Lookups derived from the lists above, by offset into the Kannada block.
   std::array<std::int8_t, 128> glyphIndex{};  // index into knGlyphs, -1 for none
@@ -58,7 +58,7 @@ struct knTables {
   std::vector<std::pair<char32_t, char32_t>> tokenLetters;
   // The token codes as a trie, so the longest match costs one step per code point.
   struct trieNode {
-    std::int16_t token = -1;  // the token whose code ends here
+    std::int16_t token = -1;             // the token whose code ends here
     std::uint32_t first = 0, count = 0;  // its children in trieEdges
   };
   std::array<std::int16_t, 256> trieRoot{};  // node of a one-code prefix, -1 for none
@@ -92,8 +92,7 @@ const knTables& tables();
 const std::string& initLegacyKn();
 
 // Reads a glyph document: one object, the 32 consonants as keys, 16 glyph strings each.
-bool parseKnGlyphs(std::string_view json, std::vector<std::pair<char32_t, glyphRow>>& rows,
-                   std::string& err);
+bool parseKnGlyphs(std::string_view json, std::vector<std::pair<char32_t, glyphRow>>& rows, std::string& err);
 
 // One decoded syllable, each letter or sign one code point (0 for none). A vowel syllable (vowel
 // set) uses only vowel and tail.

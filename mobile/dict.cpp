@@ -47,7 +47,9 @@ std::string inflateOrPlain(std::string_view stored) {
 }
 
 namespace {
-std::string_view storedDict(std::string_view name) { return assets::find("dict/" + std::string(name) + ".txt.z"); }
+std::string_view storedDict(std::string_view name) {
+  return assets::find("dict/" + std::string(name) + ".txt.z");
+}
 }  // namespace
 
 bool dictStored(std::string_view name) { return !storedDict(name).empty(); }

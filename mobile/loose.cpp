@@ -10,6 +10,7 @@ namespace mobile {
 namespace {
 
 // Rough romanisation by offset in the 128-long Indic block of the letter.
+// clang-format off
 constexpr std::pair<char32_t, const char*> kConsRoman[] = {
     {0x15, "k"}, {0x16, "k"}, {0x17, "g"}, {0x18, "g"}, {0x19, "n"},
     {0x1A, "c"}, {0x1B, "c"}, {0x1C, "j"}, {0x1D, "j"}, {0x1E, "n"},
@@ -21,20 +22,27 @@ constexpr std::pair<char32_t, const char*> kConsRoman[] = {
     {0x58, "k"}, {0x59, "k"}, {0x5A, "g"}, {0x5B, "j"}, {0x5C, "d"}, {0x5D, "d"}, {0x5E, "p"},
     {0x5F, "y"},
 };
+// clang-format on
+// clang-format off
 constexpr std::pair<char32_t, const char*> kVowelRoman[] = {
     {0x05, "a"}, {0x06, "a"}, {0x07, "i"}, {0x08, "i"}, {0x09, "u"}, {0x0A, "u"},
     {0x0B, "ru"}, {0x0C, "lu"}, {0x0D, "e"}, {0x0E, "e"}, {0x0F, "e"}, {0x10, "ai"},
     {0x11, "o"}, {0x12, "o"}, {0x13, "o"}, {0x14, "au"},
 };
+// clang-format on
+// clang-format off
 constexpr std::pair<char32_t, const char*> kSignRoman[] = {
     {0x3E, "a"}, {0x3F, "i"}, {0x40, "i"}, {0x41, "u"}, {0x42, "u"}, {0x43, "ru"},
     {0x44, "ru"}, {0x45, "e"}, {0x46, "e"}, {0x47, "e"}, {0x48, "ai"}, {0x49, "o"},
     {0x4A, "o"}, {0x4B, "o"}, {0x4C, "au"}, {0x57, "au"},
 };
+// clang-format on
 // Malayalam chillus, by code point.
+// clang-format off
 constexpr std::pair<char32_t, const char*> kChilluRoman[] = {
     {0x0D7A, "n"}, {0x0D7B, "n"}, {0x0D7C, "r"}, {0x0D7D, "l"}, {0x0D7E, "l"}, {0x0D7F, "k"},
 };
+// clang-format on
 
 using offsetTable = std::array<const char*, 128>;
 template <std::size_t N>
@@ -53,15 +61,24 @@ constexpr char32_t PA_TIPPI = 0x0A70;
 constexpr char32_t CANDRABINDU = 0x01, ANUSVARA = 0x02, VISARGA = 0x03, NUKTA = 0x3C, VIRAMA = 0x4D;
 
 // Applied at each position in this order; the first that matches wins.
+// clang-format off
 constexpr std::pair<std::string_view, std::string_view> kLoosePairs[] = {
     {"zh", "l"}, {"sh", "s"}, {"ch", "c"}, {"th", "t"}, {"dh", "d"}, {"kh", "k"}, {"gh", "g"},
     {"jh", "j"}, {"ph", "p"}, {"bh", "b"}, {"f", "p"},   {"z", "j"},  {"q", "k"},  {"w", "v"},
     {"x", "ks"}, {"ee", "i"}, {"oo", "u"}, {"aa", "a"}, {"ii", "i"}, {"uu", "u"}, {"ae", "e"},
 };
+// clang-format on
 
 bool isStop(char32_t c) {
   switch (c) {
-    case 'k': case 'g': case 'c': case 'j': case 't': case 'd': case 'p': case 'b': return true;
+    case 'k':
+    case 'g':
+    case 'c':
+    case 'j':
+    case 't':
+    case 'd':
+    case 'p':
+    case 'b': return true;
     default: return false;
   }
 }

@@ -59,7 +59,7 @@ struct bucketMap {
   std::vector<std::uint32_t> keyEnd;  // key k is keys[keyEnd[k-1] (0 for k = 0), keyEnd[k])
   std::vector<std::uint32_t> first;   // numbers of key k are nums[first[k], first[k+1])
   std::vector<wordNo> nums;
-  std::vector<std::uint32_t> slots;   // key number + 1, or 0 for an empty slot
+  std::vector<std::uint32_t> slots;  // key number + 1, or 0 for an empty slot
 
   std::size_t size() const { return keyEnd.size(); }
   std::string_view key(std::size_t k) const {

@@ -27,7 +27,7 @@ struct storeState {
   std::map<std::string, indexPtr, std::less<>> mobileIndexes;  // finished, never changed
   std::set<std::string, std::less<>> mobileBuilding;           // started; never cleared
   std::deque<std::pair<std::string, std::string>> waiting;     // dictionary name, language
-  bool working = false;                                         // a worker thread is draining
+  bool working = false;                                        // a worker thread is draining
 
   indexPtr lookUp(std::string_view name) {
     std::lock_guard<std::mutex> lock(mobileLock);
@@ -83,7 +83,9 @@ void drain(const std::shared_ptr<storeState>& s) {
 indexStore makeIndexStore(indexBuilder build, int tries, std::chrono::milliseconds pause) {
   auto s = std::make_shared<storeState>();
   if (!build)
-    build = [](std::string_view name, std::string_view lang) { return buildMobileIndex(readDict(name), lang); };
+    build = [](std::string_view name, std::string_view lang) {
+      return buildMobileIndex(readDict(name), lang);
+    };
   s->build = std::move(build);
   s->tries = tries;
   s->pause = pause;

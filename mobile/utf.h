@@ -22,17 +22,38 @@ inline char32_t next(std::string_view s, std::size_t& i) {
   }
   std::size_t len;
   char32_t cp, min;
-  if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; min = 0x80; }
-  else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; min = 0x800; }
-  else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; min = 0x10000; }
-  else { ++i; return kReplacement; }
-  if (i + len > s.size()) { ++i; return kReplacement; }
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+    min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+    min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+    min = 0x10000;
+  } else {
+    ++i;
+    return kReplacement;
+  }
+  if (i + len > s.size()) {
+    ++i;
+    return kReplacement;
+  }
   for (std::size_t k = 1; k < len; ++k) {
     const unsigned char t = b(i + k);
-    if ((t & 0xC0) != 0x80) { ++i; return kReplacement; }
+    if ((t & 0xC0) != 0x80) {
+      ++i;
+      return kReplacement;
+    }
     cp = (cp << 6) | (t & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++i; return kReplacement; }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return kReplacement;
+  }
   i += len;
   return cp;
 }
@@ -46,7 +67,8 @@ class cpBuf {
   explicit cpBuf(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
       const char32_t c = next(s, i);
-      if (n_ < kSmall) small_[n_++] = c;
+      if (n_ < kSmall)
+        small_[n_++] = c;
       else {
         if (big_.empty()) big_.assign(small_, n_);
         big_.push_back(c);

@@ -84,7 +84,8 @@ void keys(const request& req, response& w, const std::string& raw) {
   const std::string engine = bodyString(body, "engine");
   // Stored without a change of its own: the setKeysMode below re-applies and announces it.
   if (!engine.empty()) engines::storeEngine(engine);
-  writeJSON(w, 200, typing::setKeysMode(bodyBool(body, "on"), bodyString(body, "lang"), bodyString(body, "mode")));
+  writeJSON(w, 200,
+            typing::setKeysMode(bodyBool(body, "on"), bodyString(body, "lang"), bodyString(body, "mode")));
 }
 
 void opts(const request& req, response& w, const std::string& raw) {
@@ -136,7 +137,8 @@ void legacyAny(const request&, response& w, const std::string& raw) {
   if (bodyString(body, "to") == "legacy") {
     writeJSON(w, 200, json{{"text", dev ? legacy::ToLegacyDev(text) : legacy::ToLegacyKn(text)}});
   } else if (dev) {
-    writeJSON(w, 200, json{{"text", legacy::FromLegacyDev(text)}, {"looksLegacy", legacy::LooksLikeLegacyDev(text)}});
+    writeJSON(w, 200,
+              json{{"text", legacy::FromLegacyDev(text)}, {"looksLegacy", legacy::LooksLikeLegacyDev(text)}});
   } else {
     writeJSON(w, 200, fromKannada(text));
   }
@@ -146,7 +148,8 @@ void saveText(const request&, response& w, const std::string& raw) {
   const json body = decodeBody(raw, kSaveBody);
   std::string error;
   const std::filesystem::path home = gLinks.home.empty() ? userHome() : gLinks.home;
-  const std::filesystem::path path = saveUserText(home, bodyString(body, "name"), bodyString(body, "text"), error);
+  const std::filesystem::path path =
+      saveUserText(home, bodyString(body, "name"), bodyString(body, "text"), error);
   if (path.empty()) {
     writeJSON(w, 200, json{{"ok", false}, {"error", error}});
   } else {
@@ -286,9 +289,12 @@ bool looksLegacyKn(std::string_view s) {
   const std::u32string cps = text::fromUtf8(s);
   std::size_t k = 0, h = 0, a = 0;
   for (char32_t c : cps) {
-    if (c >= 0x0C80 && c <= 0x0CFF) ++k;
-    else if (c >= 0x00A0 && c <= 0x00FF) ++h;
-    else if (c >= 0x41 && c <= 0x7A) ++a;
+    if (c >= 0x0C80 && c <= 0x0CFF)
+      ++k;
+    else if (c >= 0x00A0 && c <= 0x00FF)
+      ++h;
+    else if (c >= 0x41 && c <= 0x7A)
+      ++a;
   }
   return k == 0 && h >= 2 && a <= 4 * h;
 }

@@ -32,11 +32,11 @@ struct apiLinks {
   std::function<void(bool login, bool autoOn)> loginSet;  // writes or removes it
   std::function<bool(const std::string& text)> typeIntoTarget;
   std::function<void()> openFontSettings;
-  std::function<nlohmann::ordered_json()> fontsState;     // the fonts-state message
-  std::function<void()> installFonts;                     // runs one installation; called on a task
+  std::function<nlohmann::ordered_json()> fontsState;  // the fonts-state message
+  std::function<void()> installFonts;                  // runs one installation; called on a task
   std::function<bool()> makeShortcuts;
-  std::function<void()> showWindow;                       // called on a task of its own
-  std::function<void()> trayRefresh;                      // WM_APP_REFRESH to the tray window
+  std::function<void()> showWindow;   // called on a task of its own
+  std::function<void()> trayRefresh;  // WM_APP_REFRESH to the tray window
   // Where saved texts go: the user's home folder; empty means the system's.
   std::filesystem::path home;
 };

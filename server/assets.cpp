@@ -145,12 +145,18 @@ const char* contentTypeFor(std::string_view name) {
     std::string_view ext;
     const char* type;
   } types[] = {
-      {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},    {".txt", "text/plain; charset=utf-8"},
-      {".tsv", "text/plain; charset=utf-8"},  {".json", "application/json; charset=utf-8"},
-      {".woff2", "font/woff2"},               {".wasm", "application/wasm"},
-      {".gz", "application/gzip"},            {".png", "image/png"},
-      {".ico", "image/x-icon"},               {".svg", "image/svg+xml"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".tsv", "text/plain; charset=utf-8"},
+      {".json", "application/json; charset=utf-8"},
+      {".woff2", "font/woff2"},
+      {".wasm", "application/wasm"},
+      {".gz", "application/gzip"},
+      {".png", "image/png"},
+      {".ico", "image/x-icon"},
+      {".svg", "image/svg+xml"},
   };
   for (const auto& t : types)
     if (t.ext == ext) return t.type;

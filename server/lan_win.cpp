@@ -39,12 +39,14 @@ std::string utf8(const wchar_t* w) {
 std::string addressText(const SOCKADDR* a) {
   char buf[48];
   if (a->sa_family == AF_INET) {
-    const auto* b = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(a)->sin_addr);
+    const auto* b =
+        reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(a)->sin_addr);
     std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
     return buf;
   }
   if (a->sa_family == AF_INET6) {
-    const auto* b = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr);
+    const auto* b =
+        reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr);
     std::string out;
     for (int g = 0; g < 8; ++g) {
       std::snprintf(buf, sizeof buf, g ? ":%x" : "%x", unsigned(b[2 * g] << 8 | b[2 * g + 1]));

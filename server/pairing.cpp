@@ -127,7 +127,8 @@ std::string lowerAscii(std::string s) {
 }
 
 bool containsAny(const std::string& s, std::initializer_list<std::string_view> parts) {
-  return std::any_of(parts.begin(), parts.end(), [&](std::string_view p) { return s.find(p) != std::string::npos; });
+  return std::any_of(parts.begin(), parts.end(),
+                     [&](std::string_view p) { return s.find(p) != std::string::npos; });
 }
 
 int rangeScore(const std::string& ip) {
@@ -240,13 +241,15 @@ void upload(const httplib::Request& req, httplib::Response& w, const std::string
 void phoneText(httplib::Response& w, const std::string& body) {
   const std::string sent = bodyString(decodeBody(body, kPhoneTextBody), "text");
   const std::string_view text = translate::trimSpace(sent);
-  if (!text.empty()) broadcast(nlohmann::json{{"type", "phone"}, {"kind", "text"}, {"text", std::string(text)}});
+  if (!text.empty())
+    broadcast(nlohmann::json{{"type", "phone"}, {"kind", "text"}, {"text", std::string(text)}});
   ok(w);
 }
 
 // The phone's requests that need a code and name one of the two uploads: 403 without the code,
 // 404 with another method than POST.
-handler postWithCode(std::function<void(const httplib::Request&, httplib::Response&, const std::string&)> fn) {
+handler postWithCode(
+    std::function<void(const httplib::Request&, httplib::Response&, const std::string&)> fn) {
   return [fn = std::move(fn)](const httplib::Request& req, httplib::Response& w, const std::string& body) {
     if (!validCode(req)) return expiredAPI(w);
     if (req.method != "POST") return notFound(w);
@@ -280,7 +283,8 @@ std::vector<lanAddr> scoreLanAddresses(const std::vector<netInterface>& interfac
       out.push_back({std::move(*ip), score});
     }
   }
-  std::stable_sort(out.begin(), out.end(), [](const lanAddr& a, const lanAddr& b) { return a.score > b.score; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const lanAddr& a, const lanAddr& b) { return a.score > b.score; });
   return out;
 }
 
@@ -334,17 +338,17 @@ router pairingHandler() {
     if (!validCode(req)) return expiredAPI(w);
     notFound(w);
   });
-  addRoute(r, "/phone", 0, [](const httplib::Request& req, httplib::Response& w, const std::string&) {
-    page(req, w);
-  });
+  addRoute(r, "/phone", 0,
+           [](const httplib::Request& req, httplib::Response& w, const std::string&) { page(req, w); });
   addRoute(r, "/app-icon.png", 0, [](const httplib::Request& req, httplib::Response& w, const std::string&) {
     serveAsset(w, req, "app-icon.png");
   });
-  addRoute(r, "/api/phone/hello", 0, [](const httplib::Request& req, httplib::Response& w, const std::string&) {
-    if (!validCode(req)) return expiredAPI(w);
-    broadcast(nlohmann::json{{"type", "phone"}, {"kind", "hello"}});
-    ok(w);
-  });
+  addRoute(r, "/api/phone/hello", 0,
+           [](const httplib::Request& req, httplib::Response& w, const std::string&) {
+             if (!validCode(req)) return expiredAPI(w);
+             broadcast(nlohmann::json{{"type", "phone"}, {"kind", "hello"}});
+             ok(w);
+           });
   addRoute(r, "/api/phone/image", kPhotoBody, postWithCode(upload), true);
   addRoute(r, "/api/phone/text", kPhoneTextBody,
            postWithCode([](const httplib::Request&, httplib::Response& w, const std::string& body) {
@@ -354,20 +358,22 @@ router pairingHandler() {
 }
 
 void addPairingAPI(router& local) {
-  addRoute(local, "/api/phone/pair", 0, [](const httplib::Request&, httplib::Response& w, const std::string&) {
-    writeJSON(w, 200, phonePair());
-  });
-  addRoute(local, "/api/phone/img", 0, [](const httplib::Request& req, httplib::Response& w, const std::string&) {
-    std::optional<photo> p;
-    {
-      std::lock_guard lk(app::stateLock);
-      p = takePhotoLocked(req.get_param_value("id"));
-    }
-    if (!p) return notFound(w);
-    w.status = 200;
-    w.set_header("Content-Type", p->type);
-    w.body = std::move(p->bytes);
-  });
+  addRoute(local, "/api/phone/pair", 0,
+           [](const httplib::Request&, httplib::Response& w, const std::string&) {
+             writeJSON(w, 200, phonePair());
+           });
+  addRoute(local, "/api/phone/img", 0,
+           [](const httplib::Request& req, httplib::Response& w, const std::string&) {
+             std::optional<photo> p;
+             {
+               std::lock_guard lk(app::stateLock);
+               p = takePhotoLocked(req.get_param_value("id"));
+             }
+             if (!p) return notFound(w);
+             w.status = 200;
+             w.set_header("Content-Type", p->type);
+             w.body = std::move(p->bytes);
+           });
 }
 
 void resetPairing() {

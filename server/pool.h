@@ -14,7 +14,7 @@
 namespace server {
 
 class growingPool : public httplib::TaskQueue {
-public:
+ public:
   // keep: threads that stay when idle; most: the ceiling, past which tasks wait for a thread.
   growingPool(std::size_t keep, std::size_t most);
   ~growingPool() override;
@@ -22,8 +22,7 @@ public:
   // Runs the tasks still queued, then waits for every thread to end.
   void shutdown() override;
 
-
-private:
+ private:
   void work();
 
   std::mutex lock_;

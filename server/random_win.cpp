@@ -22,7 +22,8 @@ genRandom bcryptGenRandom() {
 rtlGenRandom advapiGenRandom() {
   static rtlGenRandom fn = [] {
     HMODULE lib = LoadLibraryW(L"advapi32.dll");
-    return lib ? reinterpret_cast<rtlGenRandom>(reinterpret_cast<void*>(GetProcAddress(lib, "SystemFunction036")))
+    return lib ? reinterpret_cast<rtlGenRandom>(
+                     reinterpret_cast<void*>(GetProcAddress(lib, "SystemFunction036")))
                : nullptr;
   }();
   return fn;

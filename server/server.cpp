@@ -145,43 +145,43 @@ struct listening::impl {
       }
       return httplib::Server::HandlerResponse::Handled;
     });
-    http.Post(bodyPath, [this](const httplib::Request& req, httplib::Response& w,
-                               const httplib::ContentReader& read) {
-      auto& r = const_cast<httplib::Request&>(req);
-      r.method = std::move(held.method);
-      r.path = std::move(held.path);
-      const bool ok = allowed(req);
-      const route* rt = ok ? find(routes, req.path) : nullptr;
-      const std::size_t cap = rt ? rt->bodyCap : 0;
-      const bool cut = rt && rt->cutAtCap;
-      // The whole body is always read, so that none of it can be taken for a next request.
-      std::string body;
-      bool over = false;
-      if (req.is_multipart_form_data()) {
-        read([](const httplib::MultipartFormData&) { return true; },
-             [](const char*, std::size_t) { return true; });
-      } else if (!read([&](const char* data, std::size_t n) {
-                   if (over) return true;
-                   if (n > cap - body.size()) {
-                     over = true;
-                     if (cut) {
-                       body.append(data, cap - body.size());
-                     } else {
-                       std::string().swap(body);
-                     }
-                   } else {
-                     body.append(data, n);
-                   }
-                   return true;
-                 })) {
-        body.clear();
-      }
-      if (!ok) {
-        refuse(w);
-        return;
-      }
-      answer(rt, req, w, body);
-    });
+    http.Post(bodyPath,
+              [this](const httplib::Request& req, httplib::Response& w, const httplib::ContentReader& read) {
+                auto& r = const_cast<httplib::Request&>(req);
+                r.method = std::move(held.method);
+                r.path = std::move(held.path);
+                const bool ok = allowed(req);
+                const route* rt = ok ? find(routes, req.path) : nullptr;
+                const std::size_t cap = rt ? rt->bodyCap : 0;
+                const bool cut = rt && rt->cutAtCap;
+                // The whole body is always read, so that none of it can be taken for a next request.
+                std::string body;
+                bool over = false;
+                if (req.is_multipart_form_data()) {
+                  read([](const httplib::MultipartFormData&) { return true; },
+                       [](const char*, std::size_t) { return true; });
+                } else if (!read([&](const char* data, std::size_t n) {
+                             if (over) return true;
+                             if (n > cap - body.size()) {
+                               over = true;
+                               if (cut) {
+                                 body.append(data, cap - body.size());
+                               } else {
+                                 std::string().swap(body);
+                               }
+                             } else {
+                               body.append(data, n);
+                             }
+                             return true;
+                           })) {
+                  body.clear();
+                }
+                if (!ok) {
+                  refuse(w);
+                  return;
+                }
+                answer(rt, req, w, body);
+              });
   }
 };
 

@@ -19,7 +19,8 @@ extern std::atomic<int> localPort;
 
 // A route's work. body is the request body as read under the route's cap, whatever the method;
 // it is empty when the request had none or when it was longer than the cap.
-using handler = std::function<void(const httplib::Request& req, httplib::Response& w, const std::string& body)>;
+using handler =
+    std::function<void(const httplib::Request& req, httplib::Response& w, const std::string& body)>;
 
 struct route {
   handler fn;
@@ -51,7 +52,7 @@ struct listenSpec {
 // A server serving a router. The program's servers live until the process ends; tests start
 // their own on any port and stop them.
 class listening {
-public:
+ public:
   // Port 0 lets the system pick a free one. On failure returns null and fills error.
   static std::unique_ptr<listening> start(router r, int port, std::string& error, listenSpec where = {});
   ~listening();  // stops: closes the listener and waits for the open requests to end
@@ -59,7 +60,7 @@ public:
   listening(const listening&) = delete;
   listening& operator=(const listening&) = delete;
 
-private:
+ private:
   struct impl;
   explicit listening(std::unique_ptr<impl> p, int port);
   std::unique_ptr<impl> impl_;

@@ -60,9 +60,9 @@ void resetWindowZoom(const fs::path& profile, int port) {
     it->erase("per_host_zoom_levels");
     it->erase("default_zoom_level");
   }
-  json& mic = objectMember(objectMember(objectMember(objectMember(prefs, "profile"), "content_settings"),
-                                        "exceptions"),
-                           "media_stream_mic");
+  json& mic = objectMember(
+      objectMember(objectMember(objectMember(prefs, "profile"), "content_settings"), "exceptions"),
+      "media_stream_mic");
   for (int p : {port, defaultPort})
     if (p != 0) mic[micKey(p)] = json{{"setting", 1}};
 
@@ -150,7 +150,7 @@ std::vector<std::string> windowsBrowserCandidates(const std::function<std::strin
     const char* base;
     const char* file;
   } order[] = {
-      {"ProgramFiles(x86)", edge}, {"ProgramFiles", edge},      {"LOCALAPPDATA", edge},
+      {"ProgramFiles(x86)", edge}, {"ProgramFiles", edge},        {"LOCALAPPDATA", edge},
       {"ProgramFiles", chrome},    {"ProgramFiles(x86)", chrome}, {"LOCALAPPDATA", chrome},
   };
   std::vector<std::string> out;

@@ -95,8 +95,7 @@ struct posixWindow final : windowSystem {
     }
     std::thread([pid] {
       int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
       std::lock_guard<std::mutex> lock(childLock);
       children.erase(pid);
     }).detach();

@@ -31,8 +31,9 @@ fs::path fromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(
 
 std::string errorText(DWORD code) {
   wchar_t* buf = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
   std::string s = n && buf ? utf8(buf, static_cast<int>(n)) : "error " + std::to_string(code);
   if (buf) LocalFree(buf);
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
@@ -73,8 +74,8 @@ struct winWindow final : windowSystem {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(browser.c_str(), reinterpret_cast<LPWSTR>(line.data()), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &si, &pi)) {
+    if (!CreateProcessW(browser.c_str(), reinterpret_cast<LPWSTR>(line.data()), nullptr, nullptr, FALSE, 0,
+                        nullptr, nullptr, &si, &pi)) {
       error = errorText(GetLastError());
       return false;
     }
@@ -87,7 +88,8 @@ struct winWindow final : windowSystem {
   }
 
   void showError(const std::string& message) override {
-    MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text::u16(message).get()), L"QOLU by Vant Sila", MB_ICONERROR | MB_OK);
+    MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text::u16(message).get()), L"QOLU by Vant Sila",
+                MB_ICONERROR | MB_OK);
   }
 
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }

@@ -18,6 +18,7 @@ struct member {
   const char* key;
   std::variant<bool settingsFile::*, std::int32_t settingsFile::*, std::string settingsFile::*> field;
 };
+// clang-format off
 const member kMembers[] = {
     {"keysOn", &settingsFile::KeysOn},       {"keysLang", &settingsFile::KeysLang},
     {"trayHint", &settingsFile::TrayHint},   {"hideSwitch", &settingsFile::HideSwitch},
@@ -26,6 +27,7 @@ const member kMembers[] = {
     {"fontsDone2", &settingsFile::FontsDone}, {"defaultLang", &settingsFile::DefLang},
     {"keysMode", &settingsFile::KeysMode},   {"engine", &settingsFile::Engine},
 };
+// clang-format on
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

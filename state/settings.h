@@ -19,8 +19,8 @@ struct settingsFile {
   std::int32_t SwitchX = 0;
   std::int32_t SwitchY = 0;
   bool HasPos = false;
-  bool FontsDone = false;   // "fontsDone2"
-  std::string DefLang;      // "defaultLang"
+  bool FontsDone = false;  // "fontsDone2"
+  std::string DefLang;     // "defaultLang"
   std::string KeysMode;
   std::string Engine;
 
@@ -62,8 +62,8 @@ inline constexpr const char* kDataFolderName = "QOLU by VantSila";
 // Where loadSettings and saveSettingsLocked work. The program keeps the default (the system's
 // files in dataDir()); tests point it at a temporary folder or a fake before any other task runs.
 struct settingsPlace {
-  Files* files = nullptr;      // null: systemFiles()
-  std::filesystem::path dir;   // empty: dataDir()
+  Files* files = nullptr;     // null: systemFiles()
+  std::filesystem::path dir;  // empty: dataDir()
 };
 void setSettingsPlace(settingsPlace place);
 

@@ -47,8 +47,10 @@ struct posixFiles final : Files {
     for (std::size_t done = 0; ok && done < bytes.size();) {
       ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      else done += std::size_t(n);
+      if (n <= 0)
+        ok = false;
+      else
+        done += std::size_t(n);
     }
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;

@@ -13,7 +13,8 @@ namespace {
 
 // Known-folder ids, spelled out so that no GUID library has to be linked.
 constexpr GUID kLocalAppData = {0xf1b32785, 0x6fba, 0x4fcf, {0x9d, 0x55, 0x7b, 0x8e, 0x7f, 0x15, 0x70, 0x91}};
-constexpr GUID kRoamingAppData = {0x3eb685db, 0x65f9, 0x4cf6, {0xa0, 0x3a, 0xe3, 0xef, 0x65, 0x72, 0x9f, 0x3d}};
+constexpr GUID kRoamingAppData = {
+    0x3eb685db, 0x65f9, 0x4cf6, {0xa0, 0x3a, 0xe3, 0xef, 0x65, 0x72, 0x9f, 0x3d}};
 
 template <typename Fn>
 Fn bind(const wchar_t* dll, const char* name) {
@@ -71,7 +72,8 @@ struct winFiles final : Files {
   bool writeDurably(const std::filesystem::path& p, std::string_view bytes) override {
     // A leftover from a crash may carry attributes that CREATE_ALWAYS refuses; start afresh.
     DeleteFileW(p.c_str());
-    HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
     for (std::size_t done = 0; ok && done < bytes.size();) {

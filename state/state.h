@@ -23,7 +23,7 @@ struct sharedState {
   std::int32_t switchY = 0;
   bool hasPos = false;
   bool fontsDone = false;
-  bool firstRun = false;    // the settings file could not be read; not saved
+  bool firstRun = false;  // the settings file could not be read; not saved
 };
 
 // Lock order: stateLock before keyLock; never held while broadcasting.

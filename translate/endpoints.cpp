@@ -98,8 +98,7 @@ bool splitHostPort(std::string_view entry, hostPort& out) {
   std::string_view host, port;
   if (!entry.empty() && entry.front() == '[') {
     std::size_t close = entry.find(']');
-    if (close == std::string_view::npos || close + 1 >= entry.size() || entry[close + 1] != ':')
-      return false;
+    if (close == std::string_view::npos || close + 1 >= entry.size() || entry[close + 1] != ':') return false;
     host = entry.substr(1, close - 1);
     port = entry.substr(close + 2);
   } else {

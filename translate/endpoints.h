@@ -24,12 +24,14 @@ namespace translate {
 struct endpoints {
   std::string google = "https://translate.googleapis.com";
   std::string google2 = "https://clients5.google.com";
+  // clang-format off
   std::vector<std::string> lingvaHosts = {
       "https://lingva.ml",
       "https://lingva.lunar.icu",
       "https://translate.plausibility.cloud",
       "https://lingva.garudalinux.org",
   };
+  // clang-format on
   std::string myMemory = "https://api.mymemory.translated.net";
   std::string myMemoryEmail = "qolu@example.com";
   // Cloudflare's DNS on 443, Google's DNS on 53, and the gtx endpoint's host on 443.

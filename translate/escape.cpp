@@ -4,8 +4,8 @@ namespace translate {
 namespace {
 
 bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == '~';
 }
 
 void percent(std::string& out, unsigned char c) {
@@ -21,9 +21,12 @@ std::string queryEscape(std::string_view s) {
   std::string out;
   out.reserve(s.size() * 3);
   for (unsigned char c : s) {
-    if (unreserved(c)) out += char(c);
-    else if (c == ' ') out += '+';
-    else percent(out, c);
+    if (unreserved(c))
+      out += char(c);
+    else if (c == ' ')
+      out += '+';
+    else
+      percent(out, c);
   }
   return out;
 }
@@ -33,10 +36,12 @@ std::string pathEscape(std::string_view s) {
   std::string out;
   out.reserve(s.size() * 3);
   for (unsigned char c : s) {
-    if (onlyDots) percent(out, c);
+    if (onlyDots)
+      percent(out, c);
     else if (unreserved(c) || std::string_view("$&+,:;=@").find(char(c)) != std::string_view::npos)
       out += char(c);
-    else percent(out, c);
+    else
+      percent(out, c);
   }
   return out;
 }

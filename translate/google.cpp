@@ -59,8 +59,10 @@ result translateGoogle2(const std::string& text, const std::string& from, const 
   if (!doc.is_array() || doc.empty()) return failed(kBadResponse);
   result r;
   for (const json& part : doc) {
-    if (part.is_array() && !part.empty() && part[0].is_string()) r.text += part[0].get<std::string>();
-    else if (part.is_string()) r.text += part.get<std::string>();
+    if (part.is_array() && !part.empty() && part[0].is_string())
+      r.text += part[0].get<std::string>();
+    else if (part.is_string())
+      r.text += part.get<std::string>();
   }
   if (r.text.empty()) return failed(kBadResponse);
   r.source = from;

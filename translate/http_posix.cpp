@@ -64,7 +64,8 @@ struct curlClient final : httpClient {
     transfer t{&resp, req.maxBody};
     char errbuf[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
-    for (const auto& [name, value] : req.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    for (const auto& [name, value] : req.headers)
+      headers = curl_slist_append(headers, (name + ": " + value).c_str());
     // No "Expect: 100-continue" pause before the body.
     headers = curl_slist_append(headers, "Expect:");
 

@@ -43,8 +43,10 @@ std::string translatedText(std::string_view body) {
 std::string escapeEmail(std::string_view s) {
   std::string out;
   for (char c : s) {
-    if (c == '@') out += c;
-    else out += queryEscape(std::string_view(&c, 1));
+    if (c == '@')
+      out += c;
+    else
+      out += queryEscape(std::string_view(&c, 1));
   }
   return out;
 }

@@ -57,12 +57,14 @@ result translateText(const translators& t, const std::string& text, const std::s
     bool delayed;
     bool reportsOwnSource;  // the Google tasks pass on what the service detected
   };
+  // clang-format off
   const task tasks[] = {
       {t.google, false, true},
       {t.google2, false, true},
       {t.lingva, false, false},
       {t.myMemory, true, false},
   };
+  // clang-format on
   for (const task& k : tasks) {
     auto wait = t.wait;
     try {

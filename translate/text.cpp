@@ -10,20 +10,31 @@ namespace translate {
 namespace {
 
 // The services' notices that come back in place of a translation, in upper case.
+// clang-format off
 constexpr std::array<std::string_view, 7> kRejections = {
     "MYMEMORY WARNING",           "YOU USED ALL",          "QUERY LENGTH LIMIT",
     "INVALID LANGUAGE PAIR",      "'AUTODETECT' IS AN INVALID", "PLEASE SELECT TWO DISTINCT",
     "MAX NUMBER OF FREE",
 };
+// clang-format on
 
 bool isSpace(char32_t c) {
   switch (c) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 

@@ -26,7 +26,8 @@ inline constexpr const char* kMyMemoryUnavailable = "mymemory unavailable";
 
 // The race's contestants and the pause that gives the three quick services a head start over
 // MyMemory. translateText uses defaultTranslators(); tests hand in their own.
-using translatorFn = std::function<result(const std::string& text, const std::string& from, const std::string& to)>;
+using translatorFn =
+    std::function<result(const std::string& text, const std::string& from, const std::string& to)>;
 struct translators {
   translatorFn google, google2, lingva, myMemory;
   std::function<void(std::chrono::milliseconds)> wait;

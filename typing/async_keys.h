@@ -9,14 +9,14 @@
 namespace typing {
 
 class pressedMemory {
-public:
+ public:
   // For the key handler: the raw state with the pressed-since bit of this read or of any earlier
   // read that kept it, which is then used up.
   std::uint16_t take(int vk, std::uint16_t raw);
   // For everyone else: whether the key is held now; a pressed-since bit in raw is kept.
   bool held(int vk, std::uint16_t raw);
 
-private:
+ private:
   std::atomic<bool> since_[256] = {};
 };
 

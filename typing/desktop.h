@@ -16,11 +16,11 @@ using Layout = std::uintptr_t;  // a keyboard layout handle as a number
 
 // One synthetic keyboard event, field for field the keyboard form of the system's INPUT record.
 struct input {
-  std::uint32_t typ = 1;  // keyboard input
-  std::uint16_t vk = 0;   // virtual-key code, 0 for a Unicode event
-  std::uint16_t scan = 0; // the UTF-16 code unit of a Unicode event
+  std::uint32_t typ = 1;   // keyboard input
+  std::uint16_t vk = 0;    // virtual-key code, 0 for a Unicode event
+  std::uint16_t scan = 0;  // the UTF-16 code unit of a Unicode event
   std::uint32_t flags = 0;
-  std::uint32_t time = 0; // the system stamps the time
+  std::uint32_t time = 0;  // the system stamps the time
   std::uint64_t extra = 0;
 
   bool operator==(const input&) const = default;
@@ -31,9 +31,9 @@ constexpr std::uint32_t unicodeFlag = 4;
 
 // Virtual-key codes the handler and the injectors name.
 namespace vk {
-constexpr int lbutton = 1, rbutton = 2, mbutton = 4, back = 8, tab = 9, enter = 13, shift = 16,
-              control = 17, menu = 18, capital = 20, space = 32, left = 37, lwin = 91, rwin = 92,
-              numpad0 = 96, scroll = 145, lshift = 160, rshift = 161, lcontrol = 162, lmenu = 164;
+constexpr int lbutton = 1, rbutton = 2, mbutton = 4, back = 8, tab = 9, enter = 13, shift = 16, control = 17,
+              menu = 18, capital = 20, space = 32, left = 37, lwin = 91, rwin = 92, numpad0 = 96,
+              scroll = 145, lshift = 160, rshift = 161, lcontrol = 162, lmenu = 164;
 }
 
 // Window messages the key handler posts to the tray window.

@@ -16,9 +16,9 @@ namespace {
 
 // The event lists are built in the portable record; it must match the system's field for field.
 static_assert(sizeof(INPUT) == 40, "the keyboard INPUT record is 40 bytes on x64");
-static_assert(offsetof(INPUT, ki) == 8 && offsetof(KEYBDINPUT, wVk) == 0 && offsetof(KEYBDINPUT, wScan) == 2 &&
-                  offsetof(KEYBDINPUT, dwFlags) == 4 && offsetof(KEYBDINPUT, time) == 8 &&
-                  offsetof(KEYBDINPUT, dwExtraInfo) == 16,
+static_assert(offsetof(INPUT, ki) == 8 && offsetof(KEYBDINPUT, wVk) == 0 &&
+                  offsetof(KEYBDINPUT, wScan) == 2 && offsetof(KEYBDINPUT, dwFlags) == 4 &&
+                  offsetof(KEYBDINPUT, time) == 8 && offsetof(KEYBDINPUT, dwExtraInfo) == 16,
               "the keyboard INPUT fields sit where the event record expects them");
 static_assert(sizeof(GUITHREADINFO) == 72, "GetGUIThreadInfo takes a 72-byte record");
 static_assert(KEYEVENTF_KEYUP == keyUpFlag && KEYEVENTF_UNICODE == unicodeFlag);

@@ -10,9 +10,9 @@ namespace typing {
 // The watchdog's memory between steps. Ticks are milliseconds of a 32-bit counter that wraps
 // (GetTickCount's), so they are only ever compared by difference.
 struct hookWatch {
-  bool probing = false;          // a probe was sent and not yet seen by the hook
-  std::uint32_t probeAt = 0;     // when it was sent
-  bool probedBefore = false;     // some probe was sent since the hook was (re)installed
+  bool probing = false;       // a probe was sent and not yet seen by the hook
+  std::uint32_t probeAt = 0;  // when it was sent
+  bool probedBefore = false;  // some probe was sent since the hook was (re)installed
   std::uint32_t lastProbeAt = 0;
 };
 

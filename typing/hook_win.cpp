@@ -77,8 +77,7 @@ void watchdogLoop() {
     if (!GetLastInputInfo(&li)) continue;
     const DWORD now = GetTickCount();
     switch (hookWatchStep(st, now, li.dwTime, lastHookTick.load(std::memory_order_relaxed))) {
-      case hookAction::none:
-        break;
+      case hookAction::none: break;
       case hookAction::probe:
         if (!sendProbe()) hookProbeFailed(st);
         break;

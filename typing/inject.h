@@ -24,7 +24,7 @@ std::vector<input> applyEvents(std::string_view oldText, std::string_view newTex
 
 // What applyKeys reads from the system before building its events.
 struct keysContext {
-  bool leftShift = false;   // held by the user now
+  bool leftShift = false;  // held by the user now
   bool rightShift = false;
   bool capsLock = false;
   std::function<std::int16_t(char16_t)> vkScan;  // VkKeyScanEx in the target's layout

@@ -137,7 +137,9 @@ bool keyDownLocked(keyHandler& kh, std::uint32_t vkCode) {
 
 keyLinks mobileLinks() {
   keyLinks l;
-  l.mobilePhon = [](std::u32string_view keys, std::string_view lang) { return mobile::mobilePhon(keys, lang); };
+  l.mobilePhon = [](std::u32string_view keys, std::string_view lang) {
+    return mobile::mobilePhon(keys, lang);
+  };
   l.mobileBest = [](std::u32string_view keys, std::string_view lang, std::string_view phon) {
     return mobile::mobileBest(keys, lang, phon);
   };

@@ -53,13 +53,13 @@ struct keyHandler {
 
   std::mutex keyLock;  // taken after stateLock, never before it
   // Guarded by keyLock.
-  std::u32string wordKeys;   // the Latin keys of the current word
-  std::string wordShown;     // what was last typed for it: what the application shows
+  std::u32string wordKeys;                  // the Latin keys of the current word
+  std::string wordShown;                    // what was last typed for it: what the application shows
   std::vector<std::uint32_t> swallowedUps;  // consumed key-downs whose key-up is still to come
   std::vector<std::uint32_t> passedDowns;   // passed key-downs whose key-up is still to come
   Window lastForeground = 0;
   Window lastFocus = 0;
-  targetRule wordRule;       // found for the foreground window when the word began
+  targetRule wordRule;  // found for the foreground window when the word began
   bool hookOn = false;
   std::string hookLang = "kn";
   std::string hookMode = "auto";

@@ -23,9 +23,11 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 constexpr std::array<std::string_view, 4> ownTitles = {"QOLU by Vant Sila", "QOLU voice", "QOLU pen",
                                                        "QOLU switch"};
 // The desktop, the taskbars and the hidden-icons flyout of the notification area.
+// clang-format off
 constexpr std::array<std::string_view, 6> shellClasses = {
     "Progman", "WorkerW", "Shell_TrayWnd", "Shell_SecondaryTrayWnd", "NotifyIconOverflowWindow",
     "TopLevelWindowForOverflowXamlIsland"};
+// clang-format on
 
 // Makes the flags say what the verdict wants. They are compared with their current values, not
 // with the last verdict published, because the key handler's per-application rules change them

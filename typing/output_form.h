@@ -44,9 +44,9 @@ std::string exeFileName(std::string_view path);
 int majorVersion(const void* fixedInfo, std::size_t bytes);
 
 struct exeInfo {
-  std::string name;        // file name, lower case; "" when it could not be read
-  int version = 0;         // major version; 0 when unknown
-  std::uint32_t pid = 0;   // 0 when the window has no process
+  std::string name;       // file name, lower case; "" when it could not be read
+  int version = 0;        // major version; 0 when unknown
+  std::uint32_t pid = 0;  // 0 when the window has no process
 };
 
 enum class caretVerdict { unknown, unicode, legacyKn };
@@ -62,11 +62,11 @@ struct FormSystem {
   virtual void background(std::function<void()> task) = 0;  // a short task that never blocks the caller
   virtual std::string windowTitle(Window w) = 0;            // UTF-8
   virtual std::string className(Window w) = 0;
-  virtual Window trayWindow() = 0;    // 0 before it exists
-  virtual Window switchWindow() = 0;  // 0 when there is none
-  virtual bool mouseButtonDown() = 0; // left or right button, now
-  virtual std::int64_t nowMs() = 0;   // a steady clock
-  virtual void refreshTray() = 0;     // post WM_APP_REFRESH to the tray window if it exists
+  virtual Window trayWindow() = 0;     // 0 before it exists
+  virtual Window switchWindow() = 0;   // 0 when there is none
+  virtual bool mouseButtonDown() = 0;  // left or right button, now
+  virtual std::int64_t nowMs() = 0;    // a steady clock
+  virtual void refreshTray() = 0;      // post WM_APP_REFRESH to the tray window if it exists
   virtual ~FormSystem() = default;
 };
 
@@ -108,9 +108,9 @@ extern std::atomic<Window> lastTarget;
 // Window handles from the key handler to the caret watcher, room for one. offer never waits for
 // room: when a request is already waiting, the new one is dropped.
 struct caretQueue {
-  bool offer(Window w);              // false when dropped
-  std::optional<Window> take();      // waits; none once closed
-  void close();                      // the watcher has ended: take returns none, offers are dropped
+  bool offer(Window w);          // false when dropped
+  std::optional<Window> take();  // waits; none once closed
+  void close();                  // the watcher has ended: take returns none, offers are dropped
 
  private:
   std::mutex lock;
@@ -152,8 +152,8 @@ const ownWindows& ownWindowLinks();
 
 // Win32 shell only (output_form_win.cpp, foreground_win.cpp, uia_win.cpp).
 FormSystem& windowsFormSystem();
-std::string windowTitle(Window w);       // InternalGetWindowText, at most 255 UTF-16 units
-std::string className(Window w);         // GetClassNameW, at most 127 UTF-16 units
+std::string windowTitle(Window w);               // InternalGetWindowText, at most 255 UTF-16 units
+std::string className(Window w);                 // GetClassNameW, at most 127 UTF-16 units
 Window findTitled(std::string_view titleStart);  // the first top-level window whose title begins so
 exeInfo exeAndVersion(Window w);
 // Installs the foreground event hook on the calling thread (the tray thread, whose message loop

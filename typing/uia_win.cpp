@@ -29,12 +29,12 @@ SysFreeStringFn sysFreeString() {
 
 // Interface-table slots, counted from IUnknown's QueryInterface (0).
 enum : int {
-  kGetFocusedElement = 8,      // IUIAutomation
-  kGetCurrentPatternAs = 14,   // IUIAutomationElement
-  kGetSelection = 5,           // IUIAutomationTextPattern
-  kArrayLength = 3,            // IUIAutomationTextRangeArray
+  kGetFocusedElement = 8,     // IUIAutomation
+  kGetCurrentPatternAs = 14,  // IUIAutomationElement
+  kGetSelection = 5,          // IUIAutomationTextPattern
+  kArrayLength = 3,           // IUIAutomationTextRangeArray
   kArrayElement = 4,
-  kClone = 3,                  // IUIAutomationTextRange
+  kClone = 3,  // IUIAutomationTextRange
   kExpandToEnclosingUnit = 6,
   kGetAttributeValue = 9,
   kGetText = 12,
@@ -45,9 +45,12 @@ constexpr int kTextPatternId = 10014;
 constexpr int kFontNameAttribute = 40005;
 constexpr int kEndpointStart = 0, kEndpointEnd = 1;
 constexpr int kUnitCharacter = 0, kUnitLine = 3;
-constexpr GUID kIidTextPattern = {0x32eba289, 0x3583, 0x42c9, {0x9c, 0x59, 0x3b, 0x6d, 0x9a, 0x1e, 0x9b, 0x6a}};
-constexpr GUID kClsidAutomation = {0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
-constexpr GUID kIidAutomation = {0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
+constexpr GUID kIidTextPattern = {
+    0x32eba289, 0x3583, 0x42c9, {0x9c, 0x59, 0x3b, 0x6d, 0x9a, 0x1e, 0x9b, 0x6a}};
+constexpr GUID kClsidAutomation = {
+    0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
+constexpr GUID kIidAutomation = {
+    0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
 
 // Releases what it holds on every way out of caretFontKind.
 struct held {
@@ -108,7 +111,8 @@ std::string rangeText(void* textRange) {
 
 caretVerdict caretFontKind(void* automation) {
   held element, pattern, ranges, range, copy;
-  if (comCall(automation, kGetFocusedElement, element.out()) != S_OK || !element.p) return caretVerdict::unknown;
+  if (comCall(automation, kGetFocusedElement, element.out()) != S_OK || !element.p)
+    return caretVerdict::unknown;
   if (comCall(element.p, kGetCurrentPatternAs, kTextPatternId, &kIidTextPattern, pattern.out()) != S_OK ||
       !pattern.p)
     return caretVerdict::unknown;

@@ -28,11 +28,18 @@ std::string shortcutScript(std::string_view exePath) {
   return "$ErrorActionPreference = 'Stop'; "
          "$desktop = [Environment]::GetFolderPath('Desktop'); "
          "$shell = New-Object -ComObject 'WScript.Shell'; "
-         "Remove-Item -LiteralPath (Join-Path $desktop " + psQuote(kOldShortcutFile) +
+         "Remove-Item -LiteralPath (Join-Path $desktop " +
+         psQuote(kOldShortcutFile) +
          ") -Force -ErrorAction SilentlyContinue; "
-         "$link = $shell.CreateShortcut((Join-Path $desktop " + psQuote(kShortcutFile) + ")); "
-         "$link.TargetPath = " + exe + "; "
-         "$link.IconLocation = " + icon + "; "
+         "$link = $shell.CreateShortcut((Join-Path $desktop " +
+         psQuote(kShortcutFile) +
+         ")); "
+         "$link.TargetPath = " +
+         exe +
+         "; "
+         "$link.IconLocation = " +
+         icon +
+         "; "
          "$link.Description = 'Open QOLU'; "
          "$link.Save()";
 }

@@ -21,8 +21,8 @@ switchShape circleAt(std::uint32_t colour, double x, double y, double d) {
   return s;
 }
 
-switchShape textIn(std::uint32_t colour, double x, double y, double w, double h, std::string_view label, bool bold,
-                   double size) {
+switchShape textIn(std::uint32_t colour, double x, double y, double w, double h, std::string_view label,
+                   bool bold, double size) {
   switchShape s = pillAt(colour, x, y, w, h);
   s.what = switchShape::text;
   s.label = label;

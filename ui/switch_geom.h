@@ -56,10 +56,10 @@ std::string_view knobGlyph(std::string_view lang);
 
 // Where the parts lie, in pixels from the window's top-left corner.
 struct switchLayout {
-  double m = 0;            // inset of the body
-  double bw = 0, bh = 0;   // body size
-  double kx = 0, ky = 0;   // knob's top-left corner
-  double kd = 0;           // knob diameter
+  double m = 0;           // inset of the body
+  double bw = 0, bh = 0;  // body size
+  double kx = 0, ky = 0;  // knob's top-left corner
+  double kd = 0;          // knob diameter
 };
 switchLayout layoutFor(const switchMetrics& m, bool on);
 

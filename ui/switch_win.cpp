@@ -135,13 +135,14 @@ GpFontFamily* fontFamily(const wchar_t* name) {
   return nullptr;
 }
 
-void textF(GpGraphics* g, const wchar_t* family, std::string_view text, bool bold, std::uint32_t colour, float size,
-           float x, float y, float w, float h) {
+void textF(GpGraphics* g, const wchar_t* family, std::string_view text, bool bold, std::uint32_t colour,
+           float size, float x, float y, float w, float h) {
   GpFontFamily* fam = fontFamily(family);
   if (!fam) return;
   GpFont* font = nullptr;
   // A family without a bold face still shows the text, in its regular face.
-  if (!bold || gp::GdipCreateFont(fam, size, Gdiplus::FontStyleBold, Gdiplus::UnitPixel, &font) != Gdiplus::Ok) {
+  if (!bold ||
+      gp::GdipCreateFont(fam, size, Gdiplus::FontStyleBold, Gdiplus::UnitPixel, &font) != Gdiplus::Ok) {
     gp::GdipCreateFont(fam, size, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel, &font);
   }
   GpStringFormat* format = nullptr;
@@ -152,7 +153,8 @@ void textF(GpGraphics* g, const wchar_t* family, std::string_view text, bool bol
     gp::GdipSetStringFormatLineAlign(format, Gdiplus::StringAlignmentCenter);
     const std::u16string wide = text::toUtf16(text);
     const Gdiplus::RectF box(x, y, w, h);
-    gp::GdipDrawString(g, reinterpret_cast<const WCHAR*>(wide.c_str()), INT(wide.size()), font, &box, format, brush);
+    gp::GdipDrawString(g, reinterpret_cast<const WCHAR*>(wide.c_str()), INT(wide.size()), font, &box, format,
+                       brush);
   }
   if (brush) gp::GdipDeleteBrush(brush);
   if (format) gp::GdipDeleteStringFormat(format);
@@ -163,12 +165,8 @@ void textF(GpGraphics* g, const wchar_t* family, std::string_view text, bool bol
 void paint(GpGraphics* g, const switchShape& s) {
   const auto f = [](double v) { return float(v); };
   switch (s.what) {
-    case switchShape::pill:
-      pill(g, s.colour, f(s.x), f(s.y), f(s.w), f(s.h));
-      break;
-    case switchShape::circle:
-      circle(g, s.colour, f(s.x), f(s.y), f(s.w));
-      break;
+    case switchShape::pill: pill(g, s.colour, f(s.x), f(s.y), f(s.w), f(s.h)); break;
+    case switchShape::circle: circle(g, s.colour, f(s.x), f(s.y), f(s.w)); break;
     case switchShape::text:
       textF(g, L"Nirmala UI", s.label, s.bold, s.colour, f(s.size), f(s.x), f(s.y), f(s.w), f(s.h));
       break;
@@ -277,8 +275,7 @@ void clicked(int x, int y) {
 
 LRESULT CALLBACK switchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_MOUSEACTIVATE:
-      return MA_NOACTIVATE;
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
     case WM_LBUTTONDOWN:
       dragPress(gDrag, messageCursor(), corner(h));
       SetCapture(h);
@@ -303,18 +300,13 @@ LRESULT CALLBACK switchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       // switch would follow the cursor with no button held.
       if (dragCancel(gDrag) == pressEnd::moved) savePlace(h);
       return 0;
-    case WM_RBUTTONUP:
-      showTrayMenu();
-      return 0;
+    case WM_RBUTTONUP: showTrayMenu(); return 0;
     case WM_DPICHANGED:
       applyScale();
       renderSwitch();
       return 0;
-    case wmSwitchRedraw:
-      renderSwitch();
-      return 0;
-    default:
-      return DefWindowProcW(h, msg, wp, lp);
+    case wmSwitchRedraw: renderSwitch(); return 0;
+    default: return DefWindowProcW(h, msg, wp, lp);
   }
 }
 

@@ -37,8 +37,10 @@ std::vector<menuItem> trayMenu(const menuSnapshot& s) {
       {cmdAuto, "Match the document automatically", s.mode == "auto", {}},
       {cmdUnicode, "Always Unicode", s.mode == "unicode", {}},
       {cmdLegacy,
-       devanagariLegacy(s.lang) ? "Always old Marathi / Hindi fonts (ASCII)" : "Always old Kannada fonts (ASCII)",
-       s.mode == "legacy", {}},
+       devanagariLegacy(s.lang) ? "Always old Marathi / Hindi fonts (ASCII)"
+                                : "Always old Kannada fonts (ASCII)",
+       s.mode == "legacy",
+       {}},
       {cmdSwitch, "Show ON/OFF switch on screen", s.showSwitch, {}},
       separator,
       {cmdLogin, "Start with Windows", s.login, {}},
@@ -66,7 +68,8 @@ void trayCommand(int id, const menuSnapshot& s, const trayLinks& links) {
     if (links.setOpts) links.setOpts(showSwitch, autoOn, login);
   };
   if (id >= cmdEngine) {
-    if (links.setEngine) links.setEngine(std::string(catalog::engineNames[std::size_t(id - cmdEngine)].value));
+    if (links.setEngine)
+      links.setEngine(std::string(catalog::engineNames[std::size_t(id - cmdEngine)].value));
     return;
   }
   if (id >= cmdLanguage) {
@@ -77,30 +80,18 @@ void trayCommand(int id, const menuSnapshot& s, const trayLinks& links) {
     case cmdOpen:
       if (links.showWindow) links.showWindow();
       break;
-    case cmdTyping:
-      keys(!s.on, "", "");
-      break;
-    case cmdAuto:
-      keys(std::nullopt, "", "auto");
-      break;
-    case cmdUnicode:
-      keys(std::nullopt, "", "unicode");
-      break;
+    case cmdTyping: keys(!s.on, "", ""); break;
+    case cmdAuto: keys(std::nullopt, "", "auto"); break;
+    case cmdUnicode: keys(std::nullopt, "", "unicode"); break;
     case cmdLegacy:
       // Marathi, Hindi and Nepali have a legacy form of their own (Devanagari), which is what the
       // item offers for them, so they keep their language; every other language has none and
       // goes to Kannada.
       keys(std::nullopt, devanagariLegacy(s.lang) ? "" : "kn", "legacy");
       break;
-    case cmdSwitch:
-      opts(!s.showSwitch, std::nullopt, std::nullopt);
-      break;
-    case cmdLogin:
-      opts(std::nullopt, std::nullopt, !s.login);
-      break;
-    case cmdAutoOn:
-      opts(std::nullopt, !s.autoOn, std::nullopt);
-      break;
+    case cmdSwitch: opts(!s.showSwitch, std::nullopt, std::nullopt); break;
+    case cmdLogin: opts(std::nullopt, std::nullopt, !s.login); break;
+    case cmdAutoOn: opts(std::nullopt, !s.autoOn, std::nullopt); break;
     case cmdShortcut:
       // A shortcut that could not be made says nothing.
       if (links.makeShortcuts && links.makeShortcuts() && links.notify)
@@ -110,8 +101,7 @@ void trayCommand(int id, const menuSnapshot& s, const trayLinks& links) {
       if (links.closeAppWindow) links.closeAppWindow();
       if (links.quitApp) links.quitApp();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -63,7 +63,8 @@ struct keysResult {
 struct trayLinks {
   std::function<keysResult(std::optional<bool> on, std::string lang, std::string mode)> setKeysMode;
   std::function<void(std::string engine)> setEngine;
-  std::function<void(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login)> setOpts;
+  std::function<void(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login)>
+      setOpts;
   std::function<bool()> makeShortcuts;
   std::function<void(const std::string& title, const std::string& text)> notify;
   std::function<void()> showWindow;
@@ -80,8 +81,8 @@ bool runsOnTrayThread(int id);
 void trayCommand(int id, const menuSnapshot& s, const trayLinks& links);
 
 // The hot keys' ids in WM_HOTKEY.
-inline constexpr int kHotkeyAltShiftT = 1;  // registered by the tray
-inline constexpr int kHotkeyScrollLock = 2; // posted by the key handler
+inline constexpr int kHotkeyAltShiftT = 1;   // registered by the tray
+inline constexpr int kHotkeyScrollLock = 2;  // posted by the key handler
 // WM_HOTKEY's task: typing to target, then for Alt+Shift+T the notice of the state it is now in
 // (without the keyboard hook typing stays off); Scroll Lock toggles silently.
 void hotkeyCommand(int hotkeyId, bool target, const trayLinks& links);

@@ -34,7 +34,8 @@ namespace ui {
 namespace {
 
 static_assert(sizeof(NOTIFYICONDATAW{}.szTip) == sizeof(trayTexts{}.tip), "the tooltip field's size");
-static_assert(sizeof(NOTIFYICONDATAW{}.szInfoTitle) == sizeof(balloonTexts{}.title), "the balloon title's size");
+static_assert(sizeof(NOTIFYICONDATAW{}.szInfoTitle) == sizeof(balloonTexts{}.title),
+              "the balloon title's size");
 static_assert(sizeof(NOTIFYICONDATAW{}.szInfo) == sizeof(balloonTexts{}.text), "the balloon text's size");
 
 std::atomic<HWND> gTray{nullptr};
@@ -160,14 +161,9 @@ LRESULT CALLBACK wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case wmAppTray:
       switch (LOWORD(lp)) {
         case WM_CONTEXTMENU:
-        case WM_RBUTTONUP:
-          showTrayMenu();
-          break;
-        case WM_LBUTTONUP:
-          std::thread([] { server::showWindow(); }).detach();
-          break;
-        default:
-          break;
+        case WM_RBUTTONUP: showTrayMenu(); break;
+        case WM_LBUTTONUP: std::thread([] { server::showWindow(); }).detach(); break;
+        default: break;
       }
       return 0;
     case wmAppRefresh:
@@ -180,9 +176,7 @@ LRESULT CALLBACK wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       PostQuitMessage(0);
       return 0;
     }
-    case wmAppNotice:
-      showNotice();
-      return 0;
+    case wmAppNotice: showNotice(); return 0;
     default:
       if (gTaskbarCreated != 0 && msg == gTaskbarCreated) {
         showIcon(NIM_ADD);

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::size_t nl = text.find('\n');
   if (nl != std::string::npos) {
-    const std::string_view a = std::string_view(text).substr(0, nl), b = std::string_view(text).substr(nl + 1);
+    const std::string_view a = std::string_view(text).substr(0, nl),
+                           b = std::string_view(text).substr(nl + 1);
     if (legacy != legacy::ToLegacyDev(a) + "\n" + legacy::ToLegacyDev(b)) std::abort();
     if (back != legacy::FromLegacyDev(a) + "\n" + legacy::FromLegacyDev(b)) std::abort();
   }

@@ -25,7 +25,8 @@ void mustBeUtf8(std::string_view s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const mobile::mobileIndex kn = mobile::buildMobileIndex(kKannada, "kn", "ನಾನು ನನ್ನ\nಹೌದು ಇಲ್ಲ\nಮನೆ ಅಮ್ಮ\n");
+  static const mobile::mobileIndex kn =
+      mobile::buildMobileIndex(kKannada, "kn", "ನಾನು ನನ್ನ\nಹೌದು ಇಲ್ಲ\nಮನೆ ಅಮ್ಮ\n");
   static const mobile::mobileIndex hi = mobile::buildMobileIndex(kHindi, "hi", "मैं मेरा\nहाँ नहीं है\nघर काम\n");
   static const bool ready = engines::initLayouts().empty() && engines::storeEngine("mobile");
   if (!ready || size == 0) return 0;

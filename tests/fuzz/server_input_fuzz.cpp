@@ -49,7 +49,8 @@ void google(std::string_view in) {
   check(r.ok() || r.text.empty());
   translate::goodResult(r.text);
   // What the API answers with it reads back as the same text.
-  const nlohmann::json back = nlohmann::json::parse(server::encodeJSON(nlohmann::json{{"text", r.text}, {"from", r.source}}), nullptr, false);
+  const nlohmann::json back = nlohmann::json::parse(
+      server::encodeJSON(nlohmann::json{{"text", r.text}, {"from", r.source}}), nullptr, false);
   check(!back.is_discarded());
   check(!r.ok() || (back["text"] == r.text && back["from"] == r.source));
 }

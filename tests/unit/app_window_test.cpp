@@ -42,7 +42,9 @@ void spit(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-json micOf(const json& prefs) { return prefs["profile"]["content_settings"]["exceptions"]["media_stream_mic"]; }
+json micOf(const json& prefs) {
+  return prefs["profile"]["content_settings"]["exceptions"]["media_stream_mic"];
+}
 
 TEST(AppWindow, ResetWindowZoomRewritesPreferences) {
   const json allow = {{"setting", 1}};
@@ -51,6 +53,7 @@ TEST(AppWindow, ResetWindowZoomRewritesPreferences) {
     std::optional<std::string> before;  // nullopt: no Preferences file
     int port;
     json expected;
+    // clang-format off
   } cases[] = {
       {"zoom members go, the rest stays",
        R"({"partition":{"per_host_zoom_levels":{"x":{"a":1}},"default_zoom_level":1.5,"other":2},"keep":[1]})",
@@ -61,12 +64,19 @@ TEST(AppWindow, ResetWindowZoomRewritesPreferences) {
          {{"content_settings",
            {{"exceptions",
              {{"media_stream_mic", {{"http://127.0.0.1:50000,*", allow}, {"http://127.0.0.1:47821,*", allow}}}}}}}}}}},
-      {"no file: a fresh one", std::nullopt, 47821,
+      // clang-format on
+      {"no file: a fresh one",
+       std::nullopt,
+       47821,
        {{"profile",
-         {{"content_settings", {{"exceptions", {{"media_stream_mic", {{"http://127.0.0.1:47821,*", allow}}}}}}}}}}},
-      {"port not known yet: the fixed port only", std::nullopt, 0,
+         {{"content_settings",
+           {{"exceptions", {{"media_stream_mic", {{"http://127.0.0.1:47821,*", allow}}}}}}}}}}},
+      {"port not known yet: the fixed port only",
+       std::nullopt,
+       0,
        {{"profile",
-         {{"content_settings", {{"exceptions", {{"media_stream_mic", {{"http://127.0.0.1:47821,*", allow}}}}}}}}}}},
+         {{"content_settings",
+           {{"exceptions", {{"media_stream_mic", {{"http://127.0.0.1:47821,*", allow}}}}}}}}}}},
       {"members on the way that are not objects are replaced; other exceptions and a partition "
        "that is no object stay",
        R"({"partition":7,"profile":{"name":"x","content_settings":{"exceptions":{"media_stream_mic":[],"cookies":{"a":1}}}}})",
@@ -77,7 +87,8 @@ TEST(AppWindow, ResetWindowZoomRewritesPreferences) {
           {"content_settings",
            {{"exceptions",
              {{"cookies", {{"a", 1}}},
-              {"media_stream_mic", {{"http://127.0.0.1:47822,*", allow}, {"http://127.0.0.1:47821,*", allow}}}}}}}}}}},
+              {"media_stream_mic",
+               {{"http://127.0.0.1:47822,*", allow}, {"http://127.0.0.1:47821,*", allow}}}}}}}}}}},
   };
   for (const Case& c : cases) {
     tempDir dir;
@@ -95,7 +106,8 @@ TEST(AppWindow, ResetWindowZoomRewritesPreferences) {
 }
 
 TEST(AppWindow, ResetWindowZoomLeavesPreferencesThatAreNoObjectByteForByte) {
-  for (const char* before : {"[1, 2]", "{\"partition\": {\"default_zoom_level\": 1", "", "\"text\"", "\xff\xfe{}"}) {
+  for (const char* before :
+       {"[1, 2]", "{\"partition\": {\"default_zoom_level\": 1", "", "\"text\"", "\xff\xfe{}"}) {
     tempDir dir;
     const fs::path prefs = dir.path / "Default" / "Preferences";
     spit(prefs, before);
@@ -107,6 +119,7 @@ TEST(AppWindow, ResetWindowZoomLeavesPreferencesThatAreNoObjectByteForByte) {
 }
 
 TEST(AppWindow, BrowserArgumentsInTheirOrder) {
+  // clang-format off
   const std::vector<std::string> expected = {
       "--app=http://127.0.0.1:50123/",
       "--user-data-dir=/data/QOLU by VantSila/window",
@@ -122,6 +135,7 @@ TEST(AppWindow, BrowserArgumentsInTheirOrder) {
       "--disable-domain-reliability",
       "--no-service-autorun",
   };
+  // clang-format on
   EXPECT_EQ(server::windowArguments(50123, "/data/QOLU by VantSila/window"), expected);
 }
 
@@ -234,9 +248,11 @@ TEST(AppWindow, WindowsCommandLineSplitsBackIntoTheArguments) {
   struct Case {
     std::vector<std::string> argv;
     const char* line;
+    // clang-format off
   } cases[] = {
       {{"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe", "--no-pings"},
        "\"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe\" --no-pings"},
+      // clang-format on
       {{"a.exe", "--user-data-dir=C:\\Users\\A B\\AppData\\Local\\QOLU by VantSila\\window"},
        "a.exe \"--user-data-dir=C:\\Users\\A B\\AppData\\Local\\QOLU by VantSila\\window\""},
       {{"a.exe", "C:\\dir with space\\"}, "a.exe \"C:\\dir with space\\\\\""},  // closing quote kept
@@ -255,12 +271,14 @@ TEST(AppWindow, WindowsBrowserCandidatesInOrderSkippingEmptyBases) {
     if (n == "LOCALAPPDATA") return "C:\\U\\L";
     return "";  // no ProgramFiles(x86) on a 32-bit system
   };
+  // clang-format off
   const std::vector<std::string> expected = {
       "C:\\PF\\Microsoft\\Edge\\Application\\msedge.exe",
       "C:\\U\\L\\Microsoft\\Edge\\Application\\msedge.exe",
       "C:\\PF\\Google\\Chrome\\Application\\chrome.exe",
       "C:\\U\\L\\Google\\Chrome\\Application\\chrome.exe",
   };
+  // clang-format on
   EXPECT_EQ(server::windowsBrowserCandidates(env), expected);
   auto all = [](const char* name) { return std::string(name); };
   const auto six = server::windowsBrowserCandidates(all);
@@ -271,7 +289,7 @@ TEST(AppWindow, WindowsBrowserCandidatesInOrderSkippingEmptyBases) {
 
 TEST(AppWindow, FindOnPathTakesTheFirstNameThatIsAnExecutableFile) {
   tempDir a, b;
-  spit(a.path / "microsoft-edge", "#!/bin/sh\n");  // not executable
+  spit(a.path / "microsoft-edge", "#!/bin/sh\n");    // not executable
   fs::create_directories(a.path / "google-chrome");  // a folder
   ::chmod((a.path / "google-chrome").c_str(), 0755);
   spit(b.path / "chromium", "#!/bin/sh\n");

@@ -31,6 +31,7 @@ TEST(Catalog, OrderNamesAndGlyphs) {
 }
 
 TEST(Catalog, LanguageSets) {
+  // clang-format off
   struct Case { const char* code; bool indic, locale, accent, other, kn, dev; } cases[] = {
       {"kn", true, true, false, false, true, false},
       {"ne", true, false, false, false, false, true},  // Nepali is not taken from the locale
@@ -42,6 +43,7 @@ TEST(Catalog, LanguageSets) {
       {"de", false, false, true, false, false, false},
       {"en", false, false, false, false, false, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(isIndic(c.code), c.indic) << c.code;
     EXPECT_EQ(isLocaleLang(c.code), c.locale) << c.code;
@@ -62,22 +64,27 @@ TEST(Catalog, EngineNames) {
   EXPECT_EQ(engineNames[0].label, "Phonetic (type as it sounds)");
   EXPECT_EQ(engineNames[1].label, "Classic layout");
   EXPECT_EQ(engineNames[2].label, "Mobile typing (like a phone)");
+  // clang-format off
   struct Case { const char* in; const char* out; } cases[] = {
       {"kgp", "classic"}, {"keypad", "mobile"}, {"phonetic", "phonetic"}, {"mobile", "mobile"},
       {"Phonetic", ""}, {"", ""}, {"classic ", ""},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(normalizeEngine(c.in), c.out) << c.in;
 }
 
 TEST(Catalog, CountryTable) {
+  // clang-format off
   struct Case { const char* country; const char* lang; } cases[] = {
       {"NP", "ne"}, {"LK", "si"}, {"BD", "bn"}, {"PK", "ur"}, {"BR", "pt"}, {"CH", "de"},
       {"IQ", "ar"}, {"KZ", "ru"}, {"US", "en"}, {"IN", ""}, {"np", ""}, {"RS", ""},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(countryLang(c.country), c.lang) << c.country;
 }
 
 TEST(DefaultLang, LocaleThenCountry) {
+  // clang-format off
   struct Case { const char* locale; const char* country; const char* lang; } cases[] = {
       {"kn-IN", "IN", "kn"},
       {"hi-IN", "", "hi"},
@@ -94,6 +101,7 @@ TEST(DefaultLang, LocaleThenCountry) {
       {"", "", ""},
       {"zh-Hans-cn", "", "zh"},      // region upper-cased before the look-up
   };
+  // clang-format on
   for (const Case& c : cases)
     EXPECT_EQ(defaultLangFor(c.locale, c.country), c.lang) << c.locale << " / " << c.country;
 }

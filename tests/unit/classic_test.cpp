@@ -10,12 +10,14 @@ using engines::compileTable;
 TEST(Layouts, EmbeddedDocumentParsesIntoTenTables) {
   ASSERT_EQ(engines::initLayouts(), "");
   const auto& all = engines::layouts();
+  // clang-format off
   struct Size { const char* lang; std::size_t cons, vow, variants; char32_t block; } sizes[] = {
       {"kn", 34, 13, 14, 0x0C80}, {"te", 34, 13, 4, 0x0C00}, {"ta", 34, 12, 4, 0x0B80},
       {"ml", 34, 13, 5, 0x0D00},  {"hi", 34, 13, 8, 0x0900}, {"mr", 34, 13, 8, 0x0900},
       {"bn", 33, 13, 2, 0x0980},  {"gu", 34, 13, 6, 0x0A80}, {"pa", 34, 12, 1, 0x0A00},
       {"or", 34, 13, 2, 0x0B00},
   };
+  // clang-format on
   EXPECT_EQ(all.size(), std::size(sizes));
   for (const Size& s : sizes) {
     auto it = all.find(s.lang);
@@ -63,6 +65,7 @@ TEST(Layouts, BadDocumentsAreRejectedWithAReason) {
 }
 
 TEST(ClassicEngine, TypedKeysGiveText) {
+  // clang-format off
   struct Case { const char* lang; const char* keys; const char* text; } cases[] = {
       {"kn", "kannaDa", "ಕನನಧ"},
       {"kn", "knfnwa", "ಕನ್ನಡ"},           // n f n: explicit virama makes the conjunct
@@ -122,6 +125,7 @@ TEST(ClassicEngine, TypedKeysGiveText) {
       {"xx", "kan", "kan"},                // no table: keys unchanged
       {"ne", "kan", "kan"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string got = compileTable(u32(c.keys), c.lang);
     EXPECT_EQ(got, c.text) << c.lang << " " << c.keys << ": " << cps(got) << " vs " << cps(c.text);
@@ -130,20 +134,24 @@ TEST(ClassicEngine, TypedKeysGiveText) {
 
 TEST(ClassicEngine, ClusterSuffix) {
   const engines::table& kn = engines::layouts().at("kn");
+  // clang-format off
   struct Case { const char* out; std::size_t n; } cases[] = {
       {"", 0}, {"ಕ", 1}, {"ಕಿ", 2}, {"ಕ್ಷಿ", 4}, {"ಅಕ್ಷ", 3}, {"ಅ", 0}, {"ಿ", 0}, {"ಕ್", 0},
       {"ಸ್ತ್ರೀ", 6},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(kn.clusterSuffix(u32(c.out)), c.n) << cps(c.out);
 }
 
 TEST(Unicode, LettersAndMarks) {
+  // clang-format off
   struct Case { char32_t cp; bool lm; const char* cat; } cases[] = {
       {U'a', true, "Ll"}, {U'Z', true, "Lu"}, {0x0C95, true, "Lo"}, {0x0CCD, true, "Mn"},
       {0x0CBE, true, "Mc"}, {U'1', false, "Nd"}, {0x0CE6, false, "Nd"}, {0x200C, false, "Cf"},
       {U' ', false, "Zs"}, {0x0964, false, "Po"}, {0x20000, true, "Lo"}, {0x0378, false, "Cn"},
       {0x10FFFF, false, "Cn"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(text::isLM(c.cp), c.lm) << std::hex << unsigned(c.cp);
     EXPECT_EQ(text::category(c.cp), c.cat) << std::hex << unsigned(c.cp);

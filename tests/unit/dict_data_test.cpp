@@ -28,6 +28,7 @@ struct Lang {
   int common[3];         // common words per line
 };
 
+// clang-format off
 const Lang kIndic[] = {
     {"kn", 0x0C80, 39000, 60000, {27, 25, 39}}, {"te", 0x0C00, 39000, 60000, {27, 21, 33}},
     {"ta", 0x0B80, 39000, 60000, {26, 17, 34}}, {"ml", 0x0D00, 39000, 60000, {23, 15, 32}},
@@ -36,6 +37,7 @@ const Lang kIndic[] = {
     {"gu", 0x0A80, 39000, 60000, {20, 14, 30}}, {"pa", 0x0A00, 2000, 60000, {19, 14, 30}},
     {"or", 0x0B00, 1000, 60000, {18, 14, 28}},
 };
+// clang-format on
 
 // gzip -> bytes; none when the data is not one complete gzip stream.
 std::optional<std::string> gunzip(std::string_view in) {
@@ -226,6 +228,7 @@ TEST(DictData, ToolRepairsKeepRealWordsAndDropDamagedOnes) {
     const char* word;
     bool present;
   };
+  // clang-format off
   const expect cases[] = {
       {"ta", "காதல்", true},  {"ta", "காதல", false}, {"ta", "கடவுள்", true},
       {"ta", "கடவுள", false}, {"ta", "கால்", true},  {"ta", "காற்று", true},
@@ -236,6 +239,7 @@ TEST(DictData, ToolRepairsKeepRealWordsAndDropDamagedOnes) {
       {"kn", "ಒಂದು", true},    {"kn", "ಓಂದು", false},  {"pa", "ਮਾਂ", true},
       {"pa", "ਮਾ\u0A70", false},
   };
+  // clang-format on
   std::map<std::string, std::set<std::u32string>> dicts;
   for (const expect& e : cases) {
     auto it = dicts.find(e.code);
@@ -244,8 +248,7 @@ TEST(DictData, ToolRepairsKeepRealWordsAndDropDamagedOnes) {
       if (!words) return;
       it = dicts.emplace(e.code, std::set<std::u32string>(words->begin(), words->end())).first;
     }
-    EXPECT_EQ(it->second.count(text::fromUtf8(e.word)) == 1, e.present)
-        << e.code << ": " << cps(e.word);
+    EXPECT_EQ(it->second.count(text::fromUtf8(e.word)) == 1, e.present) << e.code << ": " << cps(e.word);
   }
 }
 
@@ -257,10 +260,12 @@ TEST(DictData, OutdoneSpellingsComeAfterTheWordMeant) {
     const char* first;
     const char* later;
   };
+  // clang-format off
   const expect cases[] = {
       {"kn", "ಕೆಳಗೆ", "ಕೆಲಗೆ"},
       {"gu", "આનંદ", "અનંદ"},
   };
+  // clang-format on
   for (const expect& e : cases) {
     std::optional<std::vector<std::u32string>> words = readDict(e.code);
     if (!words) return;

@@ -80,7 +80,8 @@ struct rawStream {
     while (text.find(part, from) == std::string::npos) {
       from = text.size() < part.size() ? 0 : text.size() - part.size() + 1;
       if (ended || fd < 0) return false;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left <= 0ms) return false;
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, int(left.count())) <= 0) return false;

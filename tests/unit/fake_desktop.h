@@ -43,10 +43,12 @@ inline std::map<char16_t, std::int16_t> usLayout() {
   for (char16_t c = '0'; c <= '9'; ++c) m[c] = std::int16_t(c);
   const char16_t* shifted = u")!@#$%^&*(";
   for (int i = 0; i < 10; ++i) m[shifted[i]] = std::int16_t(0x100 | ('0' + i));
+  // clang-format off
   struct sym { char16_t plain, shift; std::int16_t key; } syms[] = {
       {'`', '~', 192}, {'-', '_', 189}, {'=', '+', 187}, {'[', '{', 219}, {']', '}', 221},
       {'\\', '|', 220}, {';', ':', 186}, {'\'', '"', 222}, {',', '<', 188}, {'.', '>', 190},
       {'/', '?', 191}};
+  // clang-format on
   for (const sym& s : syms) {
     m[s.plain] = s.key;
     m[s.shift] = std::int16_t(0x100 | s.key);
@@ -58,9 +60,11 @@ inline std::map<char16_t, std::int16_t> usLayout() {
 // Bytes 0x80-0x9F as an application decodes an Alt code in the Windows-1252 code page; an unused
 // byte gives the control character of the same number.
 inline char16_t ansiChar(int b) {
+  // clang-format off
   static const char16_t high[32] = {
       u'€', 0x81, u'‚', u'ƒ', u'„', u'…', u'†', u'‡', u'ˆ', u'‰', u'Š', u'‹', u'Œ', 0x8D, u'Ž', 0x8F,
       0x90, u'‘', u'’', u'“', u'”', u'•', u'–', u'—', u'˜', u'™', u'š', u'›', u'œ', 0x9D, u'ž', u'Ÿ'};
+  // clang-format on
   return b >= 0x80 && b <= 0x9F ? high[b - 0x80] : char16_t(b);
 }
 
@@ -73,10 +77,10 @@ struct desktop final : typing::Desktop {
   bool caps = false;
 
   Window fg = 1;
-  std::map<Window, Window> focus;            // focused control per window; 0: the query fails
+  std::map<Window, Window> focus;  // focused control per window; 0: the query fails
   std::map<Window, std::string> titles;
   std::map<std::pair<Window, Window>, field> fields;
-  std::map<Window, bool> codePointBackspace; // programs whose Backspace takes a whole code point
+  std::map<Window, bool> codePointBackspace;  // programs whose Backspace takes a whole code point
   std::map<Window, std::uint32_t> threads;
   std::map<Window, std::map<char16_t, std::int16_t>> layouts;  // missing: US
   const std::map<char16_t, std::int16_t> us = usLayout();
@@ -171,8 +175,8 @@ struct desktop final : typing::Desktop {
     field& f = current();
     if (f.caret == 0) return;
     std::size_t n = 1;
-    if (codePointBackspace[fg] && f.caret >= 2 && f.text[f.caret - 1] >= 0xDC00 && f.text[f.caret - 1] < 0xE000 &&
-        f.text[f.caret - 2] >= 0xD800 && f.text[f.caret - 2] < 0xDC00)
+    if (codePointBackspace[fg] && f.caret >= 2 && f.text[f.caret - 1] >= 0xDC00 &&
+        f.text[f.caret - 1] < 0xE000 && f.text[f.caret - 2] >= 0xD800 && f.text[f.caret - 2] < 0xDC00)
       n = 2;
     f.text.erase(f.caret - n, n);
     f.caret -= n;
@@ -224,7 +228,8 @@ struct desktop final : typing::Desktop {
         if (down[std::size_t(k)]) return true;
       return false;
     };
-    if (v == typing::vk::control && ctrlFrom > 0 && ++ctrlQueries >= ctrlFrom) down[typing::vk::lcontrol] = true;
+    if (v == typing::vk::control && ctrlFrom > 0 && ++ctrlQueries >= ctrlFrom)
+      down[typing::vk::lcontrol] = true;
     bool d = down[std::size_t(v) & 0xFF];
     if (v == typing::vk::shift) d = any({16, 160, 161});
     if (v == typing::vk::control) d = any({17, 162, 163});
@@ -254,7 +259,8 @@ struct desktop final : typing::Desktop {
     }
     if (up || v == 16 || v == 160 || v == 161 || v == 18) return;
     if (altWas) {
-      if (v >= typing::vk::numpad0 && v <= typing::vk::numpad0 + 9) altDigits += char('0' + (v - typing::vk::numpad0));
+      if (v >= typing::vk::numpad0 && v <= typing::vk::numpad0 + 9)
+        altDigits += char('0' + (v - typing::vk::numpad0));
       return;
     }
     appKeyDown(v);
@@ -280,7 +286,9 @@ struct rig {
     };
     l.caretCheck = [this](Window w) { caretOffers.push_back(w); };
     l.trayRefresh = [this] { ++refreshes; };
-    l.mobilePhon = [](std::u32string_view keys, std::string_view lang) { return engines::compile(keys, lang); };
+    l.mobilePhon = [](std::u32string_view keys, std::string_view lang) {
+      return engines::compile(keys, lang);
+    };
     l.mobileBest = [this](std::u32string_view keys, std::string_view lang, std::string_view phon) {
       return standInBest(keys, lang, phon, mobileCalls);
     };
@@ -288,7 +296,8 @@ struct rig {
     return l;
   }
   // The dictionary's answer: none, the phonetic text itself, or another word.
-  static std::string standInBest(std::u32string_view keys, std::string_view lang, std::string_view phon, int& calls) {
+  static std::string standInBest(std::u32string_view keys, std::string_view lang, std::string_view phon,
+                                 int& calls) {
     ++calls;
     switch (keys.size() % 3) {
       case 0: return "";
@@ -298,7 +307,8 @@ struct rig {
   }
 
   static std::uint32_t message(bool sys, bool up) {
-    return sys ? (up ? typing::wmSysKeyUp : typing::wmSysKeyDown) : (up ? typing::wmKeyUp : typing::wmKeyDown);
+    return sys ? (up ? typing::wmSysKeyUp : typing::wmSysKeyDown)
+               : (up ? typing::wmKeyUp : typing::wmKeyDown);
   }
   bool altHeld() { return (desk.stateOf(typing::vk::menu) & 0x8000) != 0; }
 
@@ -344,9 +354,10 @@ struct rig {
     field& f = desk.current();
     f.caret = std::min(caret, f.text.size());
   }
-  std::string set(bool on, std::string_view lang, std::string_view mode) { return typing::hookSetKeys(kh, on, lang, mode); }
+  std::string set(bool on, std::string_view lang, std::string_view mode) {
+    return typing::hookSetKeys(kh, on, lang, mode);
+  }
 };
-
 
 // The model of the word buffer, kept apart from the handler: which keys belong to the word, when
 // it is forgotten, and what the application must show. step() runs one action through the rig and
@@ -368,8 +379,8 @@ struct model {
   std::string shown;
   Window lastFg = 0, lastFocus = 0;
   bool clickPending = false;
-  std::u16string pre, post;      // the control's text around the word
-  std::map<int, bool> appSaw;    // held key -> the application saw a key-down of this press
+  std::u16string pre, post;    // the control's text around the word
+  std::map<int, bool> appSaw;  // held key -> the application saw a key-down of this press
   std::size_t posts = 0;
 
   static constexpr std::string_view ownTitle = "QOLU by Vant Sila";
@@ -465,11 +476,12 @@ struct model {
     const std::u16string& now = r.desk.current().text;
     if (consume) {
       shown = keys.empty() ? std::string() : form(engines::compile(keys, lang));
-      if (now != around(shown)) return "after key " + std::to_string(v) + " the control shows " + show(now) +
-                                        ", wanted " + show(around(shown));
+      if (now != around(shown))
+        return "after key " + std::to_string(v) + " the control shows " + show(now) + ", wanted " +
+               show(around(shown));
     } else if (mobile) {
-      if (now != around(form(best))) return "mobile replacement shows " + show(now) + ", wanted " +
-                                            show(around(form(best)));
+      if (now != around(form(best)))
+        return "mobile replacement shows " + show(now) + ", wanted " + show(around(form(best)));
     } else if (now != before) {
       return "passed key " + std::to_string(v) + " changed the text to " + show(now);
     }
@@ -483,8 +495,9 @@ struct model {
     appSaw.erase(v);
     const bool consumed = r.keyUp(v);
     if (consumed != want)
-      return "key-up " + std::to_string(v) + (consumed ? " consumed although the application saw its key-down"
-                                                        : " passed although its key-down was consumed");
+      return "key-up " + std::to_string(v) +
+             (consumed ? " consumed although the application saw its key-down"
+                       : " passed although its key-down was consumed");
     return "";
   }
 
@@ -514,8 +527,11 @@ struct model {
     }();
     typing::targetRule rule = r.rules.count(t) ? r.rules[t] : typing::targetRule{};
     std::string want = trimmedText;
-    auto legacyFor = [&](bool flag) { return mode == "legacy" || (mode == "auto" && (rule.found ? rule.legacy : flag)); };
-    if (lang == "kn" && legacyFor(app::autoOldKn.load() != 0)) want = legacy::ToLegacyKn(want);
+    auto legacyFor = [&](bool flag) {
+      return mode == "legacy" || (mode == "auto" && (rule.found ? rule.legacy : flag));
+    };
+    if (lang == "kn" && legacyFor(app::autoOldKn.load() != 0))
+      want = legacy::ToLegacyKn(want);
     else if ((lang == "mr" || lang == "hi" || lang == "ne") && legacyFor(app::autoOldDev.load() != 0))
       want = legacy::ToLegacyDev(want);
     const bool typed = !trimmedText.empty() && t != 0;
@@ -560,10 +576,10 @@ inline void modelWindows(rig& r) {
 // Caps Lock, the extra-character keys, word-ending keys and shortcuts; clicks; window and focus
 // changes; typing state, engine and verdict changes mid-word; text from the voice page.
 inline std::string drive(model& m, std::uint8_t op, std::uint8_t arg) {
-  static constexpr int pool[] = {'A', 'E', 'I', 'O', 'U', 'K', 'N', 'M', 'R', 'S', 'T', 'H', 'G', 'J', 'L',
-                                 'D', 'B', 'P', 'V', 'Y', 'C', 'F', 'W', 'X', 'Q', 'Z', 8,   8,   8,   32,
-                                 13,  220, 54,  188, 192, 222, 219, 221, 48,  190, 37,  9,   160, 161, 20,
-                                 162, 164, 91,  145};
+  static constexpr int pool[] = {'A', 'E', 'I', 'O', 'U', 'K', 'N', 'M', 'R', 'S', 'T', 'H', 'G',
+                                 'J', 'L', 'D', 'B', 'P', 'V', 'Y', 'C', 'F', 'W', 'X', 'Q', 'Z',
+                                 8,   8,   8,   32,  13,  220, 54,  188, 192, 222, 219, 221, 48,
+                                 190, 37,  9,   160, 161, 20,  162, 164, 91,  145};
   static constexpr std::string_view modes[] = {"auto", "unicode", "legacy"};
   static constexpr std::string_view engineNames[] = {"classic", "phonetic", "mobile"};
   static constexpr Window windows[] = {1, 2, 3, 4, 99};
@@ -599,7 +615,8 @@ inline std::string drive(model& m, std::uint8_t op, std::uint8_t arg) {
   }
   if (o < 82 || o == 82) {
     if (o == 82) engines::storeEngine(engineNames[arg % 3]);
-    return m.stateChange(arg % 8 != 0, catalog::order[(arg / 3) % catalog::order.size()], modes[(arg / 60) % 3]);
+    return m.stateChange(arg % 8 != 0, catalog::order[(arg / 3) % catalog::order.size()],
+                         modes[(arg / 60) % 3]);
   }
   if (o == 84) {
     // Another program holds or lets go a Ctrl key by injected events, which the hook never sees.

@@ -185,8 +185,8 @@ class server {
         std::string out = "HTTP/1.1 " + std::to_string(resp.status) + " " + resp.reason +
                           "\r\nContent-Type: application/json; charset=utf-8\r\n";
         for (const auto& [n, v] : resp.headers) out += n + ": " + v + "\r\n";
-        out += "Content-Length: " +
-                          std::to_string(resp.body.size()) + "\r\nConnection: close\r\n\r\n" + resp.body;
+        out += "Content-Length: " + std::to_string(resp.body.size()) + "\r\nConnection: close\r\n\r\n" +
+               resp.body;
         for (std::size_t sent = 0; sent < out.size();) {
           ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
           if (n <= 0) break;
@@ -260,6 +260,7 @@ class localServices : public ::testing::Test {
 struct localOnlyEnvironment : ::testing::Environment {
   void SetUp() override { translate::setEndpoints(nowhere()); }
 };
-inline ::testing::Environment* const localOnly = ::testing::AddGlobalTestEnvironment(new localOnlyEnvironment);
+inline ::testing::Environment* const localOnly =
+    ::testing::AddGlobalTestEnvironment(new localOnlyEnvironment);
 
 }  // namespace fake

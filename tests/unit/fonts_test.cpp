@@ -298,8 +298,7 @@ TEST_F(FontInstaller, WithoutAFolderEveryFontFails) {
   struct Case {
     const char* what;
     bool noSource, noUser;
-  } cases[] = {{"no fonts folder beside the program", true, false},
-               {"no per-user font folder", false, true}};
+  } cases[] = {{"no fonts folder beside the program", true, false}, {"no per-user font folder", false, true}};
   for (const Case& c : cases) {
     sys.reset();
     for (int i = 1; i <= 8; ++i) sys.put(sys.source, fontFile(i), 2000);
@@ -324,9 +323,9 @@ TEST_F(FontInstaller, ProgressIsBroadcastAtMostOncePer700ms) {
     int fonts;
     std::vector<int> progressAt;  // fonts handled when progress was broadcast
   } cases[] = {
-      {0, 20, {}},             // a quick run: the start and the end only
-      {100, 20, {8, 16}},      // 800 ms after the last broadcast, not 700
-      {350, 10, {3, 6, 9}},    // exactly 700 ms is not more than 700 ms
+      {0, 20, {}},           // a quick run: the start and the end only
+      {100, 20, {8, 16}},    // 800 ms after the last broadcast, not 700
+      {350, 10, {3, 6, 9}},  // exactly 700 ms is not more than 700 ms
       {701, 5, {1, 2, 3, 4, 5}},
   };
   for (const Case& c : cases) {
@@ -352,7 +351,8 @@ TEST_F(FontInstaller, ProgressIsBroadcastAtMostOncePer700ms) {
       counts.push_back(broadcasts[i]["done"].get<int>());
     }
     std::sort(counts.begin(), counts.end());
-    for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_GE(counts[i], c.progressAt[i]) << "step " << c.step;
+    for (std::size_t i = 0; i < counts.size(); ++i)
+      EXPECT_GE(counts[i], c.progressAt[i]) << "step " << c.step;
     EXPECT_EQ(broadcasts.back()["running"], false);
     EXPECT_EQ(broadcasts.back()["done"], c.fonts);
     EXPECT_EQ(broadcasts.back()["complete"], true);
@@ -396,7 +396,8 @@ TEST_F(FontInstaller, StateMessageBeforeAnyRun) {
   const ordered_json m = fonts::fontsState();
   std::vector<std::string> keys;
   for (const auto& [k, v] : m.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"type", "available", "running", "done", "failed", "total", "complete"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"type", "available", "running", "done", "failed", "total",
+                                            "complete"}));
   EXPECT_EQ(m["type"], "fonts");
   EXPECT_EQ(m["available"], true);
   EXPECT_EQ(m["running"], false);
@@ -451,7 +452,7 @@ TEST(FontRegistration, ValueNameDropsTheExtensionOnly) {
       {"NoDot", "NoDot (TrueType)"},
       {"a.b.ttf", "a.b (TrueType)"},
       {"padmaa-Bold.1.1.ttf", "padmaa-Bold.1.1 (TrueType)"},  // a file of the collection
-      {"dir.d/font", "dir.d/font (TrueType)"},    // the dot is not in the last element
+      {"dir.d/font", "dir.d/font (TrueType)"},                // the dot is not in the last element
       {"dir.d\\font", "dir.d\\font (TrueType)"},
       {"x.", "x (TrueType)"},
   };
@@ -483,9 +484,9 @@ TEST(FontAssets, WebFontsAreServedFromTheInstalledFile) {
       {"fonts/t001-400.woff2", "userA"},  // the installed copy first
       {"fonts/t002-400.woff2", "srcB"},   // else the one beside the program
       {"fonts/t003-400.woff2", std::nullopt},
-      {"t001-400.woff2", std::nullopt},   // only under fonts/
+      {"t001-400.woff2", std::nullopt},  // only under fonts/
       {"Fonts/t001-400.woff2", std::nullopt},
-      {"fonts/A.ttf", std::nullopt},      // a font file is no web font name
+      {"fonts/A.ttf", std::nullopt},  // a font file is no web font name
       {"fonts/fonts/t001-400.woff2", std::nullopt},
       {"fonts/", std::nullopt},
   };
@@ -601,7 +602,8 @@ TEST(FontCollection, MapAndCatalogueStandForFontsOfTheList) {
         used.insert(f["bold"].get<std::string>());
       }
       EXPECT_EQ(f["w"], 400);
-      EXPECT_TRUE(std::set<std::string>({"Sans", "Serif", "Display", "Cursive", "Mono"}).count(f["cat"])) << f.dump();
+      EXPECT_TRUE(std::set<std::string>({"Sans", "Serif", "Display", "Cursive", "Mono"}).count(f["cat"]))
+          << f.dump();
       if (std::string(key) != "mr" && std::string(key) != "ne") {
         EXPECT_TRUE(ids.insert(id).second) << "twice: " << id;
       }

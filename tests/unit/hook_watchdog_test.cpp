@@ -25,6 +25,7 @@ constexpr std::uint32_t settle = typing::hookSettleMs, wait = typing::hookProbeW
                         every = typing::hookProbeEveryMs;
 constexpr auto none = hookAction::none, probe = hookAction::probe, reinstall = hookAction::reinstall;
 
+// clang-format off
 const std::vector<scenario> scenarios = {
     {"hook sees every key: never probes",
      {{1000, 900, 905, none}, {5000, 4000, 4001, none}, {20000, 4000, 4001, none}}},
@@ -52,6 +53,7 @@ const std::vector<scenario> scenarios = {
     {"input stamped after the watchdog read the clock is fresh, not ancient",
      {{1000, 1003, 500, none}}},
 };
+// clang-format on
 
 // Runs a scenario with every time shifted by base, as the 32-bit tick counter would show it.
 void run(const scenario& sc, std::uint32_t base) {

@@ -45,8 +45,10 @@ void expectWellFormed(const std::vector<input>& events, const std::string& what)
     EXPECT_EQ(e.time, 0u) << what;
     EXPECT_EQ(e.extra, typing::injectionTag) << what;
     EXPECT_TRUE(e.flags == 0 || e.flags == 2 || e.flags == 4 || e.flags == 6) << what;
-    if (e.flags & typing::unicodeFlag) EXPECT_EQ(e.vk, 0) << what;
-    else EXPECT_EQ(e.scan, 0) << what;
+    if (e.flags & typing::unicodeFlag)
+      EXPECT_EQ(e.vk, 0) << what;
+    else
+      EXPECT_EQ(e.scan, 0) << what;
   }
 }
 
@@ -64,6 +66,7 @@ typing::keysContext usKeys(bool caps = false, bool left = false, bool right = fa
 }
 
 TEST(Inject, UnicodeEventsTypeTheDifference) {
+  // clang-format off
   struct Case { const char* oldText; const char* newText; const char* events; } cases[] = {
       {"ಕ", "ಕಾ", "u0CBE"},
       {"ಕಿ", "ಕೀ", "bs u0CC0"},
@@ -74,6 +77,7 @@ TEST(Inject, UnicodeEventsTypeTheDifference) {
       {"a😀", "a", "bs bs"},          // and one Backspace per UTF-16 unit
       {"x😀", "x😁", "bs uDE01"},     // the shared high surrogate stays
   };
+  // clang-format on
   for (const auto& c : cases) {
     const auto events = typing::applyEvents(c.oldText, c.newText);
     EXPECT_EQ(show(events), c.events) << c.oldText << " -> " << c.newText;
@@ -84,6 +88,7 @@ TEST(Inject, UnicodeEventsTypeTheDifference) {
 TEST(Inject, KeyStrokesAltCodesAndUnicodeByCharacter) {
   typing::keysContext altGrAt = usKeys();
   altGrAt.vkScan = [](char16_t ch) { return ch == '@' ? std::int16_t(0x600 | 'Q') : usKeys().vkScan(ch); };
+  // clang-format off
   struct Case { const char* what; const char* oldText; const char* newText; typing::keysContext ctx; const char* events; } cases[] = {
       {"letter", "", "a", usKeys(), "k65"},
       {"capital", "", "A", usKeys(), "+16 k65 -16"},
@@ -102,6 +107,7 @@ TEST(Inject, KeyStrokesAltCodesAndUnicodeByCharacter) {
        "-160 -161 bs k67 +160 +161"},
       {"equal texts with Shift held: nothing", "ab", "ab", usKeys(false, true, false), ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const auto events = typing::applyKeysEvents(c.oldText, c.newText, c.ctx);
     EXPECT_EQ(show(events), c.events) << c.what;
@@ -122,7 +128,8 @@ TEST(Inject, Windows1252HasItsTwentySevenCharacters) {
     EXPECT_EQ(typing::cp1252Byte(c), b) << b;
   }
   EXPECT_EQ(mapped, 27);
-  for (char32_t c : {U'a', U'é', U'\u0081', U'ಕ', char32_t(0)}) EXPECT_EQ(typing::cp1252Byte(c), -1) << unsigned(c);
+  for (char32_t c : {U'a', U'é', U'\u0081', U'ಕ', char32_t(0)})
+    EXPECT_EQ(typing::cp1252Byte(c), -1) << unsigned(c);
 }
 
 // What the key strokes type in an application: every character of Windows-1252 comes out as it
@@ -134,8 +141,9 @@ TEST(Inject, KeyStrokesTypeEveryAnsiCharacterInTheApplication) {
   for (int b = 0x80; b <= 0x9F; ++b)
     if (fake::ansiChar(b) != b) text::appendUtf8(all, fake::ansiChar(b));
   all += "ಕ😀";
-  struct Case { bool caps, left, right; } cases[] = {{false, false, false}, {true, false, false},
-                                                      {false, true, false}, {true, true, true}};
+  struct Case {
+    bool caps, left, right;
+  } cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
   for (const Case& c : cases) {
     fake::desktop d;
     d.caps = c.caps;
@@ -168,7 +176,10 @@ TEST(Inject, ModifiersMakeBothInjectorsRefuse) {
 }
 
 TEST(Inject, TypeOutUsesKeyStrokesOnlyWhenTheWordsRuleSaysSo) {
-  struct Case { typing::targetRule rule; bool strokes; } cases[] = {
+  struct Case {
+    typing::targetRule rule;
+    bool strokes;
+  } cases[] = {
       {{}, false}, {{true, true, false}, false}, {{false, false, true}, false}, {{true, false, true}, true}};
   for (const Case& c : cases) {
     fake::desktop d;
@@ -184,12 +195,14 @@ TEST(Inject, TypeOutUsesKeyStrokesOnlyWhenTheWordsRuleSaysSo) {
 }
 
 TEST(Inject, FocusWindowAttachesToTheForegroundThreadOnlyWhenNeeded) {
+  // clang-format off
   struct Case { typing::Window fg; std::uint32_t fgThread; std::vector<std::string> calls; } cases[] = {
       {5, 0, {}},                                                     // already in front
       {3, 77, {"attach 1000>77", "top 5", "foreground 5", "detach 1000>77"}},
       {3, 1000, {"top 5", "foreground 5"}},                           // our own thread
       {0, 0, {"top 5", "foreground 5"}},                              // nothing in front
   };
+  // clang-format on
   for (const Case& c : cases) {
     fake::desktop d;
     d.fg = c.fg;

@@ -52,6 +52,7 @@ class KeyHandler : public ::testing::Test {
 };
 
 TEST(KeyHandlerChars, KeysGiveTheirLatinCharacters) {
+  // clang-format off
   struct Case { std::uint32_t vk; bool shift, caps; const char* lang; char32_t want; } cases[] = {
       {'K', false, false, "kn", U'k'},
       {'K', true, false, "kn", U'K'},
@@ -80,6 +81,7 @@ TEST(KeyHandlerChars, KeysGiveTheirLatinCharacters) {
       {32, false, false, "fr", 0},
       {190, false, false, "ur", 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     char32_t got = typing::keyChar(c.vk, c.shift, c.caps);
     if (got == 0) got = typing::extraKeyChar(c.vk, c.lang, c.shift);
@@ -96,6 +98,7 @@ TEST_F(KeyHandler, EveryCatalogueLanguageIsActive) {
 }
 
 TEST_F(KeyHandler, WordsShowTheOutputFormOfTheEngineText) {
+  // clang-format off
   struct Case { const char* lang; const char* mode; int oldKn, oldDev; const char* keys; std::string want; } cases[] = {
       {"kn", "auto", 0, 0, "knfnwa", "ಕನ್ನಡ"},
       {"kn", "legacy", 0, 0, "knfnwa", legacy::ToLegacyKn("ಕನ್ನಡ")},
@@ -108,6 +111,7 @@ TEST_F(KeyHandler, WordsShowTheOutputFormOfTheEngineText) {
       {"ta", "legacy", 1, 1, "tamil", engines::compile(U"tamil", "ta")},  // no legacy form
       {"ru", "auto", 0, 0, "privet", engines::compile(U"privet", "ru")},
   };
+  // clang-format on
   for (const Case& c : cases) {
     app::autoOldKn.exchange(c.oldKn);
     app::autoOldDev.exchange(c.oldDev);
@@ -136,8 +140,10 @@ TEST_F(KeyHandler, OnlyTheDifferenceIsTypedAndEveryKeyIsConsumed) {
 TEST_F(KeyHandler, ShiftAndCapsLockPickTheCaseThatTheEngineSees) {
   engines::storeEngine("phonetic");
   r.set(true, "hi", "");
-  struct Case { bool caps, shift; std::u32string key; } cases[] = {
-      {false, false, U"t"}, {false, true, U"T"}, {true, false, U"T"}, {true, true, U"t"}};
+  struct Case {
+    bool caps, shift;
+    std::u32string key;
+  } cases[] = {{false, false, U"t"}, {false, true, U"T"}, {true, false, U"T"}, {true, true, U"t"}};
   for (const Case& c : cases) {
     r.desk.setText("");
     r.desk.caps = c.caps;
@@ -213,7 +219,9 @@ TEST_F(KeyHandler, BackspaceShortensTheWordThenPassesOn) {
   r.set(true, "hi", "");
   r.desk.setText("x ");
   r.type("kml");
-  struct Step { std::u32string left; } steps[] = {{U"km"}, {U"k"}, {U""}};
+  struct Step {
+    std::u32string left;
+  } steps[] = {{U"km"}, {U"k"}, {U""}};
   for (const Step& s : steps) {
     EXPECT_TRUE(r.tap(vk::back));
     EXPECT_EQ(screen(), "x " + engines::compile(s.left, "hi")) << cps(screen());
@@ -243,8 +251,11 @@ TEST_F(KeyHandler, ShortcutsAndOffPassEveryKeyUntouched) {
 }
 
 TEST_F(KeyHandler, ScrollLockTogglesThroughTheTrayAndStillReachesTheSystem) {
-  struct Case { bool on; Window fg; std::size_t posts; } cases[] = {
-      {true, 1, 1}, {false, 1, 1}, {true, 99, 0}, {false, 99, 0}};
+  struct Case {
+    bool on;
+    Window fg;
+    std::size_t posts;
+  } cases[] = {{true, 1, 1}, {false, 1, 1}, {true, 99, 0}, {false, 99, 0}};
   r.desk.titles[99] = "QOLU by Vant Sila";
   r.desk.titles[98] = "QOLU by Vant Sil";  // not the program's window
   for (const Case& c : cases) {
@@ -285,12 +296,12 @@ TEST_F(KeyHandler, AWordsStartTakesTheTargetsRule) {
     std::size_t caretOffers;
   } cases[] = {
       {"kn", "auto", {true, true, true}, 0, 0, 1, 0, 1, 0},
-      {"kn", "auto", {true, true, true}, 1, 0, 1, 0, 0, 0},   // already so: no refresh
+      {"kn", "auto", {true, true, true}, 1, 0, 1, 0, 0, 0},  // already so: no refresh
       {"kn", "auto", {true, false, false}, 1, 1, 0, 0, 1, 0},
       {"hi", "auto", {true, true, false}, 1, 0, 0, 1, 1, 0},
       {"ne", "auto", {true, false, false}, 0, 1, 0, 0, 1, 0},
-      {"kn", "auto", {}, 1, 0, 1, 0, 0, 1},                     // unknown program: ask the caret
-      {"kn", "legacy", {true, false, false}, 0, 0, 0, 0, 0, 0}, // the user decided
+      {"kn", "auto", {}, 1, 0, 1, 0, 0, 1},                      // unknown program: ask the caret
+      {"kn", "legacy", {true, false, false}, 0, 0, 0, 0, 0, 0},  // the user decided
       {"ta", "auto", {true, true, true}, 0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -324,6 +335,7 @@ TEST_F(KeyHandler, KeysRuleTypesWithKeyStrokesAndAltCodes) {
 
 TEST_F(KeyHandler, MobileTypingReplacesTheWordBeforeTheKeyThatEndsIt) {
   engines::storeEngine("mobile");
+  // clang-format off
   struct Case { const char* lang; const char* mode; const char* keys; int endKey; std::string word; } cases[] = {
       // two keys: the stand-in dictionary answers another word
       {"hi", "auto", "na", vk::space, engines::compile(U"naa", "hi")},
@@ -336,6 +348,7 @@ TEST_F(KeyHandler, MobileTypingReplacesTheWordBeforeTheKeyThatEndsIt) {
       // not an Indic language: nothing is replaced
       {"ru", "auto", "na", vk::space, engines::compile(U"na", "ru")},
   };
+  // clang-format on
   for (const Case& c : cases) {
     r.set(true, c.lang, c.mode);
     r.desk.setText("");
@@ -355,7 +368,7 @@ TEST_F(KeyHandler, KeyUpsGoWhereTheirKeyDownsWent) {
   EXPECT_TRUE(r.keyDown('K'));
   EXPECT_TRUE(r.keyDown('K'));  // auto-repeat
   EXPECT_TRUE(r.keyUp('K'));
-  EXPECT_FALSE(r.keyUp('K'));   // a stray key-up passes
+  EXPECT_FALSE(r.keyUp('K'));  // a stray key-up passes
   EXPECT_TRUE(r.keyDown(vk::back));
   EXPECT_TRUE(r.keyUp(vk::back));
   EXPECT_FALSE(r.keyDown(vk::space));

@@ -106,16 +106,18 @@ class KeysState : public ::testing::Test {
     app::setSettingsPlace({&mem, "/mem"});
     typing::connectState({
         .keyHandler = [this](bool on, std::string_view l, std::string_view m) { return keys.set(on, l, m); },
-        .broadcast = [this](const ordered_json& e) {
-          std::lock_guard<std::mutex> state(app::stateLock);
-          std::lock_guard<std::mutex> lock(out.lock);
-          out.broadcasts.push_back(e);
-        },
+        .broadcast =
+            [this](const ordered_json& e) {
+              std::lock_guard<std::mutex> state(app::stateLock);
+              std::lock_guard<std::mutex> lock(out.lock);
+              out.broadcasts.push_back(e);
+            },
         .trayRefresh = [this] { ++out.refreshes; },
-        .mobileIndex = [this](const std::string& lang) {
-          std::lock_guard<std::mutex> lock(out.lock);
-          out.indexes.push_back(lang);
-        },
+        .mobileIndex =
+            [this](const std::string& lang) {
+              std::lock_guard<std::mutex> lock(out.lock);
+              out.indexes.push_back(lang);
+            },
     });
   }
   void TearDown() override {
@@ -152,8 +154,8 @@ TEST_F(KeysState, MessageHasTenMembersFromTheState) {
   }
   std::vector<std::string> keysInOrder;
   for (auto it = m.begin(); it != m.end(); ++it) keysInOrder.push_back(it.key());
-  EXPECT_EQ(keysInOrder, (std::vector<std::string>{"type", "on", "lang", "mode", "engine", "autoOld",
-                                                   "langs", "order", "available", "error"}));
+  EXPECT_EQ(keysInOrder, (std::vector<std::string>{"type", "on", "lang", "mode", "engine", "autoOld", "langs",
+                                                   "order", "available", "error"}));
   EXPECT_EQ(m["type"], "keys");
   EXPECT_EQ(m["on"], true);
   EXPECT_EQ(m["lang"], "ta");
@@ -170,8 +172,11 @@ TEST_F(KeysState, MessageHasTenMembersFromTheState) {
   }
 
   // "autoOld" is either verdict, whatever the mode; "available" is the hook's.
-  struct Case { int kn, dev; bool hooks; bool autoOld; } cases[] = {
-      {0, 0, true, false}, {1, 0, true, true}, {0, 1, false, true}, {1, 1, false, true}};
+  struct Case {
+    int kn, dev;
+    bool hooks;
+    bool autoOld;
+  } cases[] = {{0, 0, true, false}, {1, 0, true, true}, {0, 1, false, true}, {1, 1, false, true}};
   for (const Case& c : cases) {
     app::autoOldKn.exchange(c.kn);
     app::autoOldDev.exchange(c.dev);
@@ -198,7 +203,8 @@ TEST_F(KeysState, SetKeysModeTakesWhatIsValidAndAlwaysAnnounces) {
     const char* wantMode;
   } cases[] = {
       {"unknown language: on, language kept", false, true, true, "xx", "", true, "hi", "unicode"},
-      {"mode is case-sensitive: nothing changes", false, true, std::nullopt, "", "Legacy", false, "hi", "unicode"},
+      {"mode is case-sensitive: nothing changes", false, true, std::nullopt, "", "Legacy", false, "hi",
+       "unicode"},
       {"language codes are lower case", false, true, std::nullopt, "HI", "", false, "hi", "unicode"},
       {"all three", false, true, true, "ta", "legacy", true, "ta", "legacy"},
       {"mode alone keeps on", true, true, std::nullopt, "", "auto", true, "hi", "auto"},
@@ -224,7 +230,8 @@ TEST_F(KeysState, SetKeysModeTakesWhatIsValidAndAlwaysAnnounces) {
     // Every call, even one that changes nothing: the word is forgotten, the handler gets the
     // state, the file is saved, the pages and the tray hear of it.
     ASSERT_EQ(keys.given.size(), 1u) << c.why;
-    EXPECT_EQ(keys.given[0], std::make_tuple(c.wantOn, std::string(c.wantLang), std::string(c.wantMode))) << c.why;
+    EXPECT_EQ(keys.given[0], std::make_tuple(c.wantOn, std::string(c.wantLang), std::string(c.wantMode)))
+        << c.why;
     EXPECT_EQ(keys.wordResets, 1) << c.why;
     EXPECT_EQ(mem.saves, 1) << c.why;
     app::settingsFile f = saved();
@@ -238,6 +245,7 @@ TEST_F(KeysState, SetKeysModeTakesWhatIsValidAndAlwaysAnnounces) {
 }
 
 TEST_F(KeysState, SetEngineMapsOldNamesAndIgnoresUnknownOnes) {
+  // clang-format off
   struct Case { const char* value; const char* stored; bool announced; } cases[] = {
       {"keypad", "mobile", true},
       {"kgp", "classic", true},
@@ -247,6 +255,7 @@ TEST_F(KeysState, SetEngineMapsOldNamesAndIgnoresUnknownOnes) {
       {"Mobile", "", false},
       {"", "", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     engines::clearEngine();
     mem.disk.clear();
@@ -269,6 +278,7 @@ TEST_F(KeysState, SetEngineMapsOldNamesAndIgnoresUnknownOnes) {
 }
 
 TEST_F(KeysState, IndicLanguagesStartTheirDictionaryIndex) {
+  // clang-format off
   struct Case { const char* lang; const char* engine; std::vector<std::string> indexes; } cases[] = {
       {"kn", "classic", {"kn"}},
       {"ne", "phonetic", {"ne"}},  // whatever the engine
@@ -276,6 +286,7 @@ TEST_F(KeysState, IndicLanguagesStartTheirDictionaryIndex) {
       {"ru", "mobile", {}},
       {"fr", "classic", {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     engines::storeEngine(c.engine);
     forget();
@@ -292,17 +303,20 @@ TEST_F(KeysState, IndicLanguagesStartTheirDictionaryIndex) {
 }
 
 TEST_F(KeysState, StateLockIsHeldForTheCopyAndReleasedBeforeAnnouncing) {
-  struct seen { bool stateHeld = false, called = false; };
+  struct seen {
+    bool stateHeld = false, called = false;
+  };
   seen handler, broadcast, tray;
   auto look = [](seen& s) {
     s.called = true;
     s.stateHeld = heldByAnotherThread(app::stateLock);
   };
   typing::connectState({
-      .keyHandler = [&](bool, std::string_view l, std::string_view) {
-        look(handler);
-        return std::string(l);
-      },
+      .keyHandler =
+          [&](bool, std::string_view l, std::string_view) {
+            look(handler);
+            return std::string(l);
+          },
       .broadcast = [&](const ordered_json&) { look(broadcast); },
       .trayRefresh = [&] { look(tray); },
   });

@@ -50,6 +50,7 @@ TEST(DevCharts, SizesAndTheChoicesOfTheReverseChart) {
   EXPECT_EQ(dev::devCodes().size(), 202u);
   const auto& rev = dev::devRev();
   EXPECT_EQ(rev.size(), 169u);
+  // clang-format off
   struct Case { const char* text; char32_t code; } cases[] = {
       {"ु", 0x77}, {"्", 0xAB}, {"ं", 0xA7}, {"ल", 0x62},   // lowest code wins
       {"द्व", 0xDB},                                          // laid over: not 0xD8
@@ -58,6 +59,7 @@ TEST(DevCharts, SizesAndTheChoicesOfTheReverseChart) {
       {"क्", 0x0160}, {"ह्न", 0x2022}, {"०", 0x30}, {"?", 0x3F},
       {"ें", 0x7C}, {"ीं", 0x74},  // the marker-free twins of reph glyphs
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto it = rev.find(u32(c.text));
     ASSERT_NE(it, rev.end()) << cps(c.text);
@@ -74,6 +76,7 @@ TEST(DevCharts, SizesAndTheChoicesOfTheReverseChart) {
 }
 
 TEST(DevEncode, WordsGiveTheFontCodesAndComeBack) {
+  // clang-format off
   struct Case { const char* text; const char* legacy; bool back; } cases[] = {
       {"", "", true},
       {"नमस्कार", "Z_ñHma", true},
@@ -119,6 +122,7 @@ TEST(DevEncode, WordsGiveTheFontCodesAndComeBack) {
       {"ok!", "ok!", false},             // Latin letters pass, and read back as Devanagari
       {"12", "12", false},               // ASCII digits pass, and read back as Devanagari digits
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string l = ToLegacyDev(c.text);
     EXPECT_EQ(l, c.legacy) << c.text;
@@ -131,6 +135,7 @@ TEST(DevEncode, WordsGiveTheFontCodesAndComeBack) {
 }
 
 TEST(DevDecode, GlyphsGoBackToTheirLetters) {
+  // clang-format off
   struct Case { const char* legacy; const char* text; } cases[] = {
       {"[", "ि"},                   // a short-i glyph with no consonant after it
       {"[ ", "ि "},
@@ -158,6 +163,7 @@ TEST(DevDecode, GlyphsGoBackToTheirLetters) {
       {"\xE2\x80\x9C\xCB\x9C", "ङ्गख़"},
       {"\xEE\x80\x81H", "\xEE\x80\x81क"},  // a private-use character in the text is not a short-i
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(FromLegacyDev(c.legacy), c.text) << c.legacy << " " << cps(FromLegacyDev(c.legacy));
   }
@@ -168,12 +174,14 @@ TEST(DevDecode, GlyphsGoBackToTheirLetters) {
 TEST(DevEncode, JoinersNeverReachTheLegacyText) {
   ASSERT_EQ(engines::initLayouts(), "");
   engines::storeEngine("classic");
+  // clang-format off
   struct Case { const char* keys; const char* legacy; } cases[] = {
       {"kff", "Š"},       // क्‌
       {"kffSa", "Še"},    // क्‌श: the half form, not the conjunct
       {"karFya", "Ha«`"}, // कर्‍य: र with virama, then य; no reph
       {"rFya", "a«`"},
   };
+  // clang-format on
   for (const char* lang : {"hi", "mr"}) {
     for (const Case& c : cases) {
       std::string typed = engines::compile(u32(c.keys), lang);
@@ -182,17 +190,19 @@ TEST(DevEncode, JoinersNeverReachTheLegacyText) {
       EXPECT_EQ(ToLegacyDev(typed), c.legacy) << lang << " " << c.keys << " " << cps(typed);
     }
   }
-  EXPECT_EQ(ToLegacyDev("क्\u200Dष"), "Šf");  // not the क्ष glyph "j"
+  EXPECT_EQ(ToLegacyDev("क्\u200Dष"), "Šf");   // not the क्ष glyph "j"
   EXPECT_EQ(ToLegacyDev("र्\u200Dक"), "a«H");  // a joiner after the virama prevents the reph
   EXPECT_EQ(ToLegacyDev("\u200C\u200D"), "");
 }
 
 TEST(DevEncode, ClusterCodesAndVowelSignGlyphs) {
+  // clang-format off
   struct Cluster { const char* cluster; const char* codes; } clusters[] = {
       {"क", "H"},        {"क्र", "Ša"},     {"ट्र", "Q´"},     {"स्त्र", "ó"},
       {"क्ष्", "ú"},     {"ष्ट्र", "îQ´"},  {"ट्", "Q«"},      {"द्व", "Û"},
       {"ज्ञ", "k"},      {"ञ्च", "ÄM"},     {"ड़", "Sµ"},      {"ख़", "˜"},
   };
+  // clang-format on
   for (const Cluster& c : clusters) EXPECT_EQ(dev::clusterCodes(u32(c.cluster)), c.codes) << c.cluster;
   // A run of half forms as long as a page costs linear time and gives one code per half form.
   std::u32string run;
@@ -201,12 +211,14 @@ TEST(DevEncode, ClusterCodesAndVowelSignGlyphs) {
   for (int i = 0; i < 100000; ++i) expected += "Š";
   EXPECT_TRUE(dev::clusterCodes(run) == expected);  // not printed: pages of text
 
+  // clang-format off
   struct Sign { char32_t sign; bool repha, anusvara; const char* glyph; } signs[] = {
       {0x0940, false, false, "r"}, {0x0940, false, true, "t"}, {0x0940, true, false, "u"},
       {0x0940, true, true, "v"},   {0x0947, false, true, "|"}, {0x0947, true, true, "]"},
       {0x0948, false, false, "¡"}, {0x0948, true, false, "£"}, {0x0948, true, true, "¤"},
       {0x093E, true, true, ""},    // no such glyph: nothing, and the flags are still spent
   };
+  // clang-format on
   for (const Sign& s : signs) {
     bool r = s.repha, a = s.anusvara;
     EXPECT_EQ(dev::ldVowelSign(s.sign, r, a), s.glyph) << std::hex << unsigned(s.sign);
@@ -216,6 +228,7 @@ TEST(DevEncode, ClusterCodesAndVowelSignGlyphs) {
 }
 
 TEST(DevGuess, CountsLegacyLookingCharacters) {
+  // clang-format off
   struct Case { const char* text; bool legacy; } cases[] = {
       {"", false},
       {"Hm_ao`gZXpw[", true},
@@ -230,6 +243,7 @@ TEST(DevGuess, CountsLegacyLookingCharacters) {
       {"\xC2\x9F\xC2\x9Fzz", false},  // U+009F does not
       {"नमस्कार", false},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(legacy::LooksLikeLegacyDev(c.text), c.legacy) << cps(c.text);
 
   // Real text both ways, and the same verdict when the text is fed in pieces.
@@ -291,8 +305,8 @@ std::u32string placeRephsByInsertion(const std::u32string& in) {
 }  // namespace
 
 TEST(DevDecode, RephPlacementMatchesInsertingStepByStep) {
-  const char32_t alphabet[] = {0x0915, 0x0937, 0x0930, dev::kVirama, 0x093E, 0x0940, dev::kNukta, 0x0902,
-                               0x0907, 0x0905, U' ', U'\n', dev::rephMark, dev::rephMark};
+  const char32_t alphabet[] = {0x0915, 0x0937, 0x0930, dev::kVirama, 0x093E, 0x0940,        dev::kNukta,
+                               0x0902, 0x0907, 0x0905, U' ',         U'\n',  dev::rephMark, dev::rephMark};
   std::mt19937 rng(20240601);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(alphabet) - 1), len(0, 24);
   for (int round = 0; round < 20000; ++round) {
@@ -313,24 +327,29 @@ TEST(DevDecode, RephPlacementMatchesInsertingStepByStep) {
       byLine += U'\n';
       from = nl + 1;
     }
-    ASSERT_EQ(text::toUtf8(byLine), text::toUtf8(want)) << "round " << round << " in " << cps(text::toUtf8(in));
+    ASSERT_EQ(text::toUtf8(byLine), text::toUtf8(want))
+        << "round " << round << " in " << cps(text::toUtf8(in));
   }
 }
 
 // The pair replacements as stated: the whole list left to right without overlap, then once more
 // with the three pairs that join आ.
 TEST(DevDecode, PairReplacementMatchesTwoPasses) {
-  struct Join { char32_t a, b, joined; };
+  struct Join {
+    char32_t a, b, joined;
+  };
   const Join joins[] = {{U'अ', U'ा', U'आ'}, {U'आ', U'े', U'ओ'}, {U'आ', U'ै', U'औ'}, {U'आ', U'ॅ', U'ऑ'},
-                        {U'ए', U'े', U'ऐ'}, {U'अ', U'ॅ', U'ॲ'}, {U'ए', U'ॅ', U'ऍ'}, {U'ा', U'े', U'ो'},
-                        {U'ा', U'ै', U'ौ'}, {U'ा', U'ॅ', U'ॉ'}, {U'े', U'ा', U'ो'}};
+                        {U'ए', U'े', U'ऐ'},  {U'अ', U'ॅ', U'ॲ'}, {U'ए', U'ॅ', U'ऍ'}, {U'ा', U'े', U'ो'},
+                        {U'ा', U'ै', U'ौ'},  {U'ा', U'ॅ', U'ॉ'}, {U'े', U'ा', U'ो'}};
   auto pass = [&](const std::u32string& in, std::size_t first, std::size_t last) {
     std::u32string out;
     for (std::size_t i = 0; i < in.size(); ++i) {
       std::size_t r = first;
       while (r < last && !(i + 1 < in.size() && in[i] == joins[r].a && in[i + 1] == joins[r].b)) ++r;
-      if (r < last) out.push_back(joins[r].joined), ++i;
-      else out.push_back(in[i]);
+      if (r < last)
+        out.push_back(joins[r].joined), ++i;
+      else
+        out.push_back(in[i]);
     }
     return out;
   };
@@ -342,8 +361,15 @@ TEST(DevDecode, PairReplacementMatchesTwoPasses) {
     std::string legacyText;
     for (std::size_t n = len(rng); n > 0; --n) legacyText += codes[pick(rng)];
     std::u32string letters;
-    for (char32_t c : u32(legacyText)) letters += c == U'A' ? U'अ' : c == U'm' ? U'ा' : c == U'o' ? U'े' : c == U'¡' ? U'ै'
-                                                  : c == U'°' ? U'ॅ' : c == U'E' ? U'ए' : c == U'H' ? U'क' : c;
+    for (char32_t c : u32(legacyText))
+      letters += c == U'A'   ? U'अ'
+                 : c == U'm' ? U'ा'
+                 : c == U'o' ? U'े'
+                 : c == U'¡' ? U'ै'
+                 : c == U'°' ? U'ॅ'
+                 : c == U'E' ? U'ए'
+                 : c == U'H' ? U'क'
+                             : c;
     const std::string want = text::toUtf8(pass(pass(letters, 0, std::size(joins)), 1, 4));
     ASSERT_EQ(FromLegacyDev(legacyText), want) << legacyText << " " << cps(want);
   }
@@ -378,12 +404,13 @@ TEST(DevConverters, LineFeedIsAHardBoundary) {
   words.insert(words.end(), hi.begin(), hi.end());
   std::vector<std::string> lines = realLines(words, 6, 2000, 131);
   // Ends and starts that the syllable, short-i, reph and visarga rules reach across.
-  for (const char* edge : {"र्", "र", "कि", "ि", "क्", "आ", "इ", "ः", "ं", "्र", "[", "q", "©", "m",
-                           ":", "H", "Š", "B", "A", "o", "ª"})
+  for (const char* edge : {"र्", "र", "कि", "ि", "क्", "आ", "इ", "ः", "ं",  "्र", "[",
+                           "q", "©", "m",  ":", "H", "Š", "B", "A", "o", "ª"})
     lines.push_back(edge);
   auto checkBoth = [](const std::string& a, const std::string& b) {
     EXPECT_EQ(ToLegacyDev(a + "\n" + b), ToLegacyDev(a) + "\n" + ToLegacyDev(b)) << cps(a) << " | " << cps(b);
-    EXPECT_EQ(FromLegacyDev(a + "\n" + b), FromLegacyDev(a) + "\n" + FromLegacyDev(b)) << cps(a) << " | " << cps(b);
+    EXPECT_EQ(FromLegacyDev(a + "\n" + b), FromLegacyDev(a) + "\n" + FromLegacyDev(b))
+        << cps(a) << " | " << cps(b);
   };
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     checkBoth(lines[i], lines[i + 1]);
@@ -395,14 +422,17 @@ TEST(DevConverters, LineFeedIsAHardBoundary) {
 
 namespace {
 
-bool isSignWithGlyphOfIts(char32_t c) { return c == 0x0940 || c == 0x0947 || c == 0x0948 || c == 0x094B || c == 0x094C; }
+bool isSignWithGlyphOfIts(char32_t c) {
+  return c == 0x0940 || c == 0x0947 || c == 0x0948 || c == 0x094B || c == 0x094C;
+}
 
 // End of the cluster at i in t; a cluster does not run into a position in `stops` other than i.
 std::size_t clusterEndIn(const std::u32string& t, std::size_t i, const std::vector<bool>& stops) {
   if (i >= t.size() || !dev::isConsonant(t[i])) return i;
   std::size_t j = i + 1;
   if (j < t.size() && !stops[j] && t[j] == dev::kNukta) ++j;
-  while (j + 1 < t.size() && !stops[j] && !stops[j + 1] && t[j] == dev::kVirama && dev::isConsonant(t[j + 1])) {
+  while (j + 1 < t.size() && !stops[j] && !stops[j + 1] && t[j] == dev::kVirama &&
+         dev::isConsonant(t[j + 1])) {
     j += 2;
     if (j < t.size() && !stops[j] && t[j] == dev::kNukta) ++j;
   }
@@ -425,7 +455,10 @@ std::u32string afterTheFont(std::u32string w) {
   // therefore come back in drawing order. First the text without its short-i signs, with the
   // place of each short-i glyph:
   std::u32string t;
-  struct ShortI { std::size_t at; bool anusvara; };
+  struct ShortI {
+    std::size_t at;
+    bool anusvara;
+  };
   std::vector<ShortI> shortIs;
   const std::size_t n = w.size();
   for (std::size_t p = 0; p < n;) {
@@ -453,10 +486,14 @@ std::u32string afterTheFont(std::u32string w) {
     std::size_t visargas = 0, end = to;
     std::u32string others;
     for (; end < n && dev::isMark(w[end]); ++end) {
-      if (w[end] == dev::kShortI) shortI = true;
-      else if (w[end] == dev::kAnusvara) anusvara = true;
-      else if (w[end] == dev::kVisarga) ++visargas;
-      else others.push_back(w[end]);
+      if (w[end] == dev::kShortI)
+        shortI = true;
+      else if (w[end] == dev::kAnusvara)
+        anusvara = true;
+      else if (w[end] == dev::kVisarga)
+        ++visargas;
+      else
+        others.push_back(w[end]);
     }
     if (shortI) shortIs.push_back({at, anusvara});
     bool pending = anusvara;
@@ -504,17 +541,21 @@ std::u32string afterTheFont(std::u32string w) {
       default: pieces.push_back(c);
     }
   }
-  struct Join { char32_t a, b, joined; };
+  struct Join {
+    char32_t a, b, joined;
+  };
   const Join joins[] = {{U'अ', U'ा', U'आ'}, {U'आ', U'े', U'ओ'}, {U'आ', U'ै', U'औ'}, {U'आ', U'ॅ', U'ऑ'},
-                        {U'ए', U'े', U'ऐ'}, {U'अ', U'ॅ', U'ॲ'}, {U'ए', U'ॅ', U'ऍ'}, {U'ा', U'े', U'ो'},
-                        {U'ा', U'ै', U'ौ'}, {U'ा', U'ॅ', U'ॉ'}, {U'े', U'ा', U'ो'}};
+                        {U'ए', U'े', U'ऐ'},  {U'अ', U'ॅ', U'ॲ'}, {U'ए', U'ॅ', U'ऍ'}, {U'ा', U'े', U'ो'},
+                        {U'ा', U'ै', U'ौ'},  {U'ा', U'ॅ', U'ॉ'}, {U'े', U'ा', U'ो'}};
   auto joinPass = [&](const std::u32string& in, std::size_t first, std::size_t last) {
     std::u32string out;
     for (std::size_t i = 0; i < in.size(); ++i) {
       std::size_t r = first;
       while (r < last && !(i + 1 < in.size() && in[i] == joins[r].a && in[i + 1] == joins[r].b)) ++r;
-      if (r < last) out.push_back(joins[r].joined), ++i;
-      else out.push_back(in[i]);
+      if (r < last)
+        out.push_back(joins[r].joined), ++i;
+      else
+        out.push_back(in[i]);
     }
     return out;
   };
@@ -538,17 +579,19 @@ void roundTripList(const char* file, const char* lang) {
       continue;
     }
     if (++reported <= 20)
-      ADD_FAILURE() << lang << ": " << w << " came back as " << back << "\n  word " << cps(w)
-                    << "\n  back " << cps(back) << "\n  want " << cps(expected);
+      ADD_FAILURE() << lang << ": " << w << " came back as " << back << "\n  word " << cps(w) << "\n  back "
+                    << cps(back) << "\n  want " << cps(expected);
   }
-  std::printf("[ %s ] round trip: %zu identical, %zu equal after documented losses, %zu total (%.3f%% identical)\n",
-              lang, identical, documented, words.size(), 100.0 * double(identical) / double(words.size()));
+  std::printf(
+      "[ %s ] round trip: %zu identical, %zu equal after documented losses, %zu total (%.3f%% identical)\n",
+      lang, identical, documented, words.size(), 100.0 * double(identical) / double(words.size()));
   EXPECT_EQ(reported, 0u) << lang;
 }
 
 }  // namespace
 
 TEST(DevRoundTrip, DocumentedLossesCoverMisorderedSigns) {
+  // clang-format off
   struct Case { const char* word; const char* back; } cases[] = {
       {"कुटंुब", "कुटुंब"},    // ं typed before ु: the anusvara glyph comes after the signs
       {"डंींगहीन", "डींगहीन"},  // ं ी ं: one anusvara, inside the ी glyph
@@ -562,6 +605,7 @@ TEST(DevRoundTrip, DocumentedLossesCoverMisorderedSigns) {
       {"गडःंत", "गडंःत"},        // the visarga after the anusvara glyph
       {"क्\u200Cष12", "क्ष१२"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(FromLegacyDev(ToLegacyDev(c.word)), c.back) << c.word;
     EXPECT_EQ(text::toUtf8(afterTheFont(u32(c.word))), c.back) << c.word;

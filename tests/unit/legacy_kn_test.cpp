@@ -28,9 +28,10 @@ std::vector<std::string> readWordList() {
   return words;
 }
 
-#define REQUIRE_WORD_LIST(words)                                                           \
-  ASSERT_FALSE((words).empty()) << QOLU_WORDLISTS_DIR "/kn.txt is missing or empty: run " \
-                                   "scripts/wordlists.sh " QOLU_WORDLISTS_DIR
+#define REQUIRE_WORD_LIST(words)                      \
+  ASSERT_FALSE((words).empty()) << QOLU_WORDLISTS_DIR \
+      "/kn.txt is missing or empty: run "             \
+      "scripts/wordlists.sh " QOLU_WORDLISTS_DIR
 
 bool isCons(char32_t c) { return (c >= 0x0C95 && c <= 0x0CB9) || c == 0x0CDE; }
 bool isZw(char32_t c) { return c == 0x200C || c == 0x200D; }
@@ -60,7 +61,7 @@ char32_t syllableBase(const std::u32string& w, std::size_t i) {
 std::string expectedBack(std::string_view word) {
   std::u32string w = u32(word);
   std::u32string out;
-  bool open = false;                // the decoder would still be building a syllable here
+  bool open = false;                            // the decoder would still be building a syllable here
   std::size_t openTail = std::u32string::npos;  // index in out of that syllable's tail
   for (std::size_t i = 0; i < w.size(); ++i) {
     char32_t c = w[i];
@@ -103,6 +104,7 @@ std::string expectedBack(std::string_view word) {
 
 TEST(KannadaLegacyTables, GlyphRowsFollowTheBaseFullAndISignPattern) {
   ASSERT_EQ(kn::initLegacyKn(), "");
+  // clang-format off
   struct Shapes { const char* cons; const char* b; const char* f; const char* i; } shapes[] = {
       {"ಕ", "P", "PÀ", "Q"},   {"ಖ", "S", "R", "T"},      {"ಗ", "U", "UÀ", "V"},     {"ಘ", "W", "WÀ", "X"},
       {"ಙ", "Y", "Y", "Y"},    {"ಚ", "Z", "ZÀ", "a"},     {"ಛ", "b", "bÀ", "c"},     {"ಜ", "e", "d", "f"},
@@ -114,18 +116,21 @@ TEST(KannadaLegacyTables, GlyphRowsFollowTheBaseFullAndISignPattern) {
       {"ವ", "ª", "ªÀ", "«"},   {"ಶ", "±", "±À", "²"},     {"ಷ", "µ", "µÀ", "¶"},     {"ಸ", "¸", "¸À", "¹"},
       {"ಹ", "º", "ºÀ", "»"},   {"ಳ", "¼", "¼À", "½"},
   };
+  // clang-format on
+  // clang-format off
   struct Exception { const char* cons; int row; const char* glyph; } exceptions[] = {
       {"ಝ", 8, "gÉhÄ"},  {"ಝ", 9, "gÉhÄÃ"},  {"ಝ", 10, "gÉhÄÊ"},  {"ಝ", 11, "gÉhÆ"},  {"ಝ", 12, "gÉhÆÃ"},
       {"ಮ", 8, "ªÉÄ"},   {"ಮ", 9, "ªÉÄÃ"},   {"ಮ", 10, "ªÉÄÊ"},   {"ಮ", 11, "ªÉÆ"},   {"ಮ", 12, "ªÉÆÃ"},
       {"ಯ", 8, "AiÉÄ"},  {"ಯ", 9, "AiÉÄÃ"},  {"ಯ", 10, "AiÉÄÊ"},  {"ಯ", 11, "AiÉÆ"},  {"ಯ", 12, "AiÉÆÃ"},
       {"ವ", 5, "ªÀÅ"},   {"ವ", 6, "ªÀÇ"},    {"ವ", 11, "ªÉÇ"},    {"ವ", 12, "ªÉÇÃ"},
   };
+  // clang-format on
   const kn::knTables& t = kn::tables();
   ASSERT_EQ(t.knGlyphs.size(), std::size(shapes));
   for (const Shapes& s : shapes) {
     std::string b = s.b, f = s.f, i = s.i;
-    std::string want[kn::kRows] = {b + "ï", f,        b + "Á",   i,        i + "Ã",   f + "Ä",
-                                   f + "Æ", f + "È",  b + "É",   b + "ÉÃ", b + "ÉÊ", b + "ÉÆ",
+    std::string want[kn::kRows] = {b + "ï",   f,       b + "Á", i,        i + "Ã",  f + "Ä",
+                                   f + "Æ",   f + "È", b + "É", b + "ÉÃ", b + "ÉÊ", b + "ÉÆ",
                                    b + "ÉÆÃ", b + "Ë", f + "A", f + "B"};
     for (const Exception& e : exceptions)
       if (std::string(e.cons) == s.cons) want[e.row] = e.glyph;
@@ -211,6 +216,7 @@ TEST(KannadaLegacyTables, BrokenGlyphDocumentsAreRefusedWithAReason) {
     d.replace(d.find(from), from.size(), to);
     return d;
   };
+  // clang-format off
   struct Case { std::string doc; const char* reason; } cases[] = {
       {"{\"ಕ\": ", "parse"},
       {"[]", "not an object"},
@@ -220,6 +226,7 @@ TEST(KannadaLegacyTables, BrokenGlyphDocumentsAreRefusedWithAReason) {
       {edited("\"ಳ\":", "\"ಙ\":"), "ಳ"},                 // a row missing
       {edited("{", "{\"ಅ\": [],"), "unknown"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     err.clear();
     rows.assign(1, {});
@@ -231,6 +238,7 @@ TEST(KannadaLegacyTables, BrokenGlyphDocumentsAreRefusedWithAReason) {
 }
 
 TEST(KannadaLegacyEncode, UnicodeGivesGlyphs) {
+  // clang-format off
   struct Case { const char* text; const char* legacy; } cases[] = {
       {"", ""},
       {"ಕ", "PÀ"},
@@ -279,6 +287,7 @@ TEST(KannadaLegacyEncode, UnicodeGivesGlyphs) {
       {"\u0CA9ಾ", "\u0CA9"},            // an unassigned consonant has no row; its sign goes
       {"ಕ\nಕ", "PÀ\nPÀ"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string got = ToLegacyKn(c.text);
     EXPECT_EQ(got, c.legacy) << cps(c.text) << " gave " << cps(got);
@@ -286,6 +295,7 @@ TEST(KannadaLegacyEncode, UnicodeGivesGlyphs) {
 }
 
 TEST(KannadaLegacyDecode, GlyphsGiveUnicode) {
+  // clang-format off
   struct Case { const char* legacy; const char* text; } cases[] = {
       {"", ""},
       {"PÀÌÃ", "ಕ್ಕೀ"},
@@ -323,6 +333,7 @@ TEST(KannadaLegacyDecode, GlyphsGiveUnicode) {
       {"PÀ£ÀßqÀ", "ಕನ್ನಡ"},
       {"¹ÛçÃ", "ಸ್ತ್ರೀ"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string got = FromLegacyKn(c.legacy);
     EXPECT_EQ(got, c.text) << cps(c.legacy) << " gave " << cps(got);
@@ -339,8 +350,8 @@ TEST(KannadaLegacy, ControlCharactersAndOtherScriptsPassBothWays) {
 }
 
 TEST(KannadaLegacy, MalformedUtf8StillGivesValidUtf8) {
-  for (std::string bad : {std::string("\xFF"), std::string("PÀ\xC3"), std::string("\xE0\xB2"),
-                          std::string("ರ್\xED\xA0\x80ಕ")}) {
+  for (std::string bad :
+       {std::string("\xFF"), std::string("PÀ\xC3"), std::string("\xE0\xB2"), std::string("ರ್\xED\xA0\x80ಕ")}) {
     EXPECT_TRUE(text::validUtf8(ToLegacyKn(bad))) << cps(bad);
     EXPECT_TRUE(text::validUtf8(FromLegacyKn(bad))) << cps(bad);
   }
@@ -350,14 +361,17 @@ TEST(KannadaLegacy, MalformedUtf8StillGivesValidUtf8) {
 TEST(KannadaLegacy, LineFeedIsAHardBoundary) {
   std::vector<std::string> words = readWordList();
   REQUIRE_WORD_LIST(words);
+  // clang-format off
   struct Pair { const char* a; const char* b; } tricky[] = {
       {"ರ್", "ಕ"}, {"ಕ್", "ಕ"}, {"ಕ", "ಂ"}, {"ಕ", "ಿ"}, {"ಕ್\u200D", "ಕ"}, {"ಅ", "ಃ"},
       {"PÀ", "A"}, {"PÀ", "Ì"}, {"PÀ", "ð"}, {"Q", "Ã"}, {"gÀh", "Ä"}, {"ªÀ", "Ä"}, {"", ""},
   };
+  // clang-format on
   for (const Pair& p : tricky) {
     std::string a = p.a, b = p.b;
     EXPECT_EQ(ToLegacyKn(a + "\n" + b), ToLegacyKn(a) + "\n" + ToLegacyKn(b)) << cps(a) << " | " << cps(b);
-    EXPECT_EQ(FromLegacyKn(a + "\n" + b), FromLegacyKn(a) + "\n" + FromLegacyKn(b)) << cps(a) << " | " << cps(b);
+    EXPECT_EQ(FromLegacyKn(a + "\n" + b), FromLegacyKn(a) + "\n" + FromLegacyKn(b))
+        << cps(a) << " | " << cps(b);
   }
   // Three texts of real words, eight to a line, cut from different parts of the list.
   for (std::size_t start : {std::size_t(0), words.size() / 2, words.size() - 3000}) {
@@ -407,6 +421,7 @@ TEST(KannadaLegacy, WordListRoundTrip) {
 }
 
 TEST(KannadaLegacyGuess, CountsDecide) {
+  // clang-format off
   struct Case { const char* text; bool legacy; } cases[] = {
       {"", false},
       {"PÀ£ÀßqÀ", true},
@@ -423,6 +438,7 @@ TEST(KannadaLegacyGuess, CountsDecide) {
       {"\u00A0\u00FF", true},
       {"\u0100\u0101", false},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(legacy::looksLegacyKn(c.text), c.legacy) << cps(c.text);
 
   // Fed in pieces, the counts are those of the whole text.

@@ -48,11 +48,12 @@ std::vector<std::string> literals(const std::string& script) {
 
 TEST(LoginText, ShortcutScriptKeepsPathsWithQuotesWhole) {
   for (const std::string& path : {std::string(R"(C:\Program Files\QOLU\qolu.exe)"),
-                                 std::string(R"(C:\Program Files\It's Tools\qolu.exe)"),
-                                 std::string(R"(D:\'quoted''\ಕನ್ನಡ\qolu.exe)")}) {
+                                  std::string(R"(C:\Program Files\It's Tools\qolu.exe)"),
+                                  std::string(R"(D:\'quoted''\ಕನ್ನಡ\qolu.exe)")}) {
     const std::string script = app::shortcutScript(path);
-    const std::vector<std::string> want = {"Stop", "Desktop", "WScript.Shell", "QOLU by VantSila.lnk",
-                                           "QOLU by Vant Sila.lnk", path, path + ",0", "Open QOLU"};
+    const std::vector<std::string> want = {
+        "Stop", "Desktop",   "WScript.Shell", "QOLU by VantSila.lnk", "QOLU by Vant Sila.lnk",
+        path,   path + ",0", "Open QOLU"};
     EXPECT_EQ(literals(script), want) << script;
     // Each value goes to its own property of the shortcut, and the old name goes first.
     EXPECT_NE(script.find("$link.TargetPath = " + app::psQuote(path) + ";"), std::string::npos) << script;
@@ -69,8 +70,9 @@ TEST(LoginText, ShortcutScriptKeepsPathsWithQuotesWhole) {
 TEST(LoginText, PowerShellRunsHiddenWithoutProfile) {
   const std::vector<std::string> args = app::shortcutArguments("C:\\q.exe");
   ASSERT_EQ(args.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 5),
-            (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command"}));
+  EXPECT_EQ(
+      std::vector<std::string>(args.begin(), args.begin() + 5),
+      (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command"}));
   EXPECT_EQ(args[5], app::shortcutScript("C:\\q.exe"));
 }
 

@@ -28,6 +28,7 @@ struct EngineGuard {
 std::vector<mobile::wordNo> nums(std::span<const mobile::wordNo> s) { return {s.begin(), s.end()}; }
 
 TEST(MobileLoose, RoughRomanisationOfWords) {
+  // clang-format off
   struct Case { const char* word; bool north; const char* roman; } cases[] = {
       {"ಕನ್ನಡ", false, "kannada"},
       {"नमस्ते", true, "namaste"},
@@ -49,10 +50,12 @@ TEST(MobileLoose, RoughRomanisationOfWords) {
       {"ਪੰਜਾਬੀ", true, "panjabi"},  // the tippi is the nasal like the bindi
       {"ਮੁੰਡਾ", true, "munda"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(mobile::romanRough(c.word, c.north), c.roman) << c.word;
 }
 
 TEST(MobileLoose, LooseFormsOfKeysAndWords) {
+  // clang-format off
   struct Case { std::string (*f)(std::string_view); const char* in; const char* out; } cases[] = {
       {mobile::looseReplacer, "zhshchthdhkhghjhphbh", "lsctdkgjpb"},
       {mobile::looseReplacer, "fzqwx", "pjkvks"},
@@ -75,6 +78,7 @@ TEST(MobileLoose, LooseFormsOfKeysAndWords) {
       {mobile::looseOfKeys, "yella", "el"},
       {mobile::looseOfKeys, "SHaalaa", "sal"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.f(c.in), c.out) << c.in;
 
   EXPECT_EQ(mobile::looseOfWordIn("ಕನ್ನಡ", false), "kanad");
@@ -166,10 +170,12 @@ TEST(MobileIndex, BucketsKeepTheFirstWordsUpToTheirCaps) {
 }
 
 TEST(MobileRank, EditDistance) {
+  // clang-format off
   struct Case { const char* a; const char* b; int d; } cases[] = {
       {"abcd", "xbcde", 2}, {"kamal", "", 5}, {"", "kamal", 5}, {"", "", 0},
       {"kamla", "kamal", 2}, {"ಕನ", "ಕಣ", 1}, {"sitting", "kitten", 3},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(mobile::levRunes(u32(c.a), u32(c.b)), c.d) << c.a << " " << c.b;
   // Longer than the stack rows.
   EXPECT_EQ(mobile::levRunes(std::u32string(100, U'a'), std::u32string(90, U'b')), 100);
@@ -189,15 +195,18 @@ TEST(MobileRank, ShortEAndOAreLongOnlyInTheSouth) {
 }
 
 // Rows: keys, phon passed in, the expected list (phon included where the ranking appends it).
-struct RankCase { const char* keys; const char* phon; Words want; };
+struct RankCase {
+  const char* keys;
+  const char* phon;
+  Words want;
+};
 
 void expectRanking(const mobile::mobileIndex& idx, const RankCase& c, int max = 8) {
   EXPECT_EQ(mobileCandidates(&idx, c.keys, c.phon, max), c.want) << c.keys;
 }
 
 TEST(MobileRank, CommonWordsAndThePhoneticTextWin) {
-  const mobile::mobileIndex kn =
-      buildMobileIndex("ನಮಸ್ಕರ\nನಮಸ್ಕಾರ\n", "kn", "ನಾನು ನಮಸ್ಕಾರ\n");
+  const mobile::mobileIndex kn = buildMobileIndex("ನಮಸ್ಕರ\nನಮಸ್ಕಾರ\n", "kn", "ನಾನು ನಮಸ್ಕಾರ\n");
   // namaskara: the common word scores 0 - 2, the phonetic text 0 - 0.6; both listed once.
   expectRanking(kn, {"namaskara", "ನಮಸ್ಕರ", {"ನಮಸ್ಕಾರ", "ನಮಸ್ಕರ"}});
   expectRanking(kn, {"namaskara", "ನಮಸ್ಕರ", {"ನಮಸ್ಕಾರ"}}, 1);
@@ -214,8 +223,7 @@ TEST(MobileRank, CommonWordsAndThePhoneticTextWin) {
 TEST(MobileRank, SkeletonWordsComeWithinTheDistanceAndAfterLooseOnes) {
   // kamli: loose bucket holds कम्ली (distance 0) and कम्लिअ (1); the skeleton kml adds कमली (1 + 0.8)
   // and कमल (2 + 0.8) but not किमुले, whose loose form is 3 edits away (the limit is 5/4 + 1 = 2).
-  const mobile::mobileIndex hi =
-      buildMobileIndex("कमल\nकमली\nकम्लिअ\nकम्ली\nकिमुले\n", "hi", "");
+  const mobile::mobileIndex hi = buildMobileIndex("कमल\nकमली\nकम्लिअ\nकम्ली\nकिमुले\n", "hi", "");
   expectRanking(hi, {"kamli", "x", {"कम्ली", "कम्लिअ", "कमली", "कमल", "x"}});
   // kamla: only skeleton words; कमल and कमोली tie at 2 + 0.8 and keep word order.
   const mobile::mobileIndex hi2 = buildMobileIndex("कमल\nकमोली\nकिमुले\n", "hi", "");

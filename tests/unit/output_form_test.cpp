@@ -77,6 +77,7 @@ std::vector<unsigned char> fixedInfo(std::uint32_t fileMS, std::uint32_t product
 }  // namespace
 
 TEST(RuleFor, PublishingListByNameAndVersion) {
+  // clang-format off
   struct Case { const char* exe; int version; bool listed, legacy; } cases[] = {
       {"photoshop.exe", 18, true, true},   // below its threshold of 19
       {"photoshop.exe", 19, true, false},  // the threshold itself handles Unicode
@@ -103,6 +104,7 @@ TEST(RuleFor, PublishingListByNameAndVersion) {
       {"photoshop.exe ", 18, false, false},
       {"", 0, false, false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::optional<typing::appRule> r = typing::publishingRule(c.exe, c.version);
     ASSERT_EQ(r.has_value(), c.listed) << c.exe << " " << c.version;
@@ -113,6 +115,7 @@ TEST(RuleFor, PublishingListByNameAndVersion) {
 }
 
 TEST(RuleFor, FileNameOfTheImagePath) {
+  // clang-format off
   struct Case { const char* path; const char* name; } cases[] = {
       {"C:\\Program Files\\Adobe\\Adobe Photoshop CC\\Photoshop.exe", "photoshop.exe"},
       {"D:\\PM\\PM70.EXE", "pm70.exe"},
@@ -122,10 +125,12 @@ TEST(RuleFor, FileNameOfTheImagePath) {
       {"C:\\dir\\", ""},
       {"", ""},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(typing::exeFileName(c.path), c.name) << c.path;
 }
 
 TEST(RuleFor, MajorVersionFromTheFixedRecord) {
+  // clang-format off
   struct Case { std::uint32_t fileMS, productMS; std::size_t size; int major; } cases[] = {
       {0x00150000, 0x00120003, 52, 18},  // the product version wins over the file version
       {0x00150002, 0x00000007, 52, 21},  // product major 0: the file version's major
@@ -133,9 +138,11 @@ TEST(RuleFor, MajorVersionFromTheFixedRecord) {
       {0x00150000, 0x00120003, 51, 0},   // shorter than the record
       {0x00150000, 0x00120003, 60, 18},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto rec = fixedInfo(c.fileMS, c.productMS, c.size);
-    EXPECT_EQ(typing::majorVersion(rec.data(), rec.size()), c.major) << std::hex << c.productMS << " " << c.size;
+    EXPECT_EQ(typing::majorVersion(rec.data(), rec.size()), c.major)
+        << std::hex << c.productMS << " " << c.size;
   }
   EXPECT_EQ(typing::majorVersion(nullptr, 52), 0);
 }
@@ -198,6 +205,7 @@ TEST_F(RuleForLearning, WindowGoneBeforeLearningIsTriedAgain) {
 }
 
 TEST(CaretVerdict, LineTextDecides) {
+  // clang-format off
   struct Case { const char* line; caretVerdict v; } cases[] = {
       {"", caretVerdict::unknown},
       {" \t\r\n", caretVerdict::unknown},
@@ -218,6 +226,7 @@ TEST(CaretVerdict, LineTextDecides) {
       {"\u0980", caretVerdict::unknown},               // Bengali, just after Devanagari
       {"  \u0900", caretVerdict::unicode},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(typing::lineVerdict(c.line), c.v) << cps(c.line);
 }
 
@@ -374,6 +383,7 @@ class OutputFormTargets : public ::testing::Test {
 };
 
 TEST_F(OutputFormTargets, OwnAndShellWindowsAreOurs) {
+  // clang-format off
   struct Case { const char* title; const char* cls; bool ours; } cases[] = {
       {"QOLU by Vant Sila", "Chrome_WidgetWin_1", true},
       {"QOLU by Vant Sila - Kannada", "Chrome_WidgetWin_1", true},
@@ -392,6 +402,7 @@ TEST_F(OutputFormTargets, OwnAndShellWindowsAreOurs) {
       {"", "progman", false},
       {"Program Manager", "Notepad", false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     sys.titles[100] = c.title;
     sys.classes[100] = c.cls;

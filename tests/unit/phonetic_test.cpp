@@ -34,6 +34,7 @@ constexpr std::string_view kPhoneticLangs[] = {"hi", "mr", "ne", "bn", "pa", "gu
 TEST(PhoneticLists, VowelListsPerLanguage) {
   ASSERT_EQ(engines::phVowels(true).size(), 21u);
   ASSERT_EQ(engines::phVowels(false).size(), 21u);
+  // clang-format off
   struct Row { const char* lang; std::size_t size; const char* first; bool hasR; char32_t eInd, eMat; } rows[] = {
       {"kn", 23, "Y", true, 0x0E, 0x46},  // Y and V in front; short e
       {"te", 21, "aa", true, 0x0E, 0x46},
@@ -46,13 +47,15 @@ TEST(PhoneticLists, VowelListsPerLanguage) {
       {"or", 20, "aa", false, 0x0F, 0x47},
       {"gu", 21, "aa", true, 0x0F, 0x47},  // neither north nor south: long e, keeps R
   };
+  // clang-format on
   for (const Row& r : rows) {
     auto v = engines::phVowelsFor(r.lang);
     ASSERT_EQ(v.size(), r.size) << r.lang;
     EXPECT_EQ(v[0].k, r.first) << r.lang;
     auto keys = keysOf(v);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "R") == 1, r.hasR) << r.lang;
-    for (const char* kept : {"RRu", "RR", "Ru"}) EXPECT_EQ(std::count(keys.begin(), keys.end(), kept), 1) << r.lang;
+    for (const char* kept : {"RRu", "RR", "Ru"})
+      EXPECT_EQ(std::count(keys.begin(), keys.end(), kept), 1) << r.lang;
     auto e = std::find_if(v.begin(), v.end(), [](const engines::phV& x) { return x.k == "e"; });
     ASSERT_NE(e, v.end());
     EXPECT_EQ(e->ind, r.eInd) << r.lang;
@@ -66,12 +69,14 @@ TEST(PhoneticLists, ConsonantListsPerLanguage) {
   ASSERT_EQ(engines::phConsonants().size(), 48u);
   EXPECT_EQ(engines::phConsonants().front().k, "~r");
   EXPECT_EQ(engines::phConsonants().back().k, "z");
+  // clang-format off
   struct Row { const char* lang; std::size_t size; const char* first; bool hasNg; } rows[] = {
       {"hi", 50, "Rh", true}, {"mr", 50, "Rh", true}, {"ne", 50, "Rh", true}, {"bn", 50, "Rh", true},
       {"pa", 50, "Rh", true}, {"or", 50, "Rh", true}, {"gu", 48, "~r", true},
       {"kn", 51, "K", false},  // six aspirates in front, no ng nj ny
       {"te", 45, "~r", false}, {"ml", 49, "thh", true},
   };
+  // clang-format on
   for (const Row& r : rows) {
     const auto& list = engines::phConsonantsFor(r.lang);
     ASSERT_EQ(list.size(), r.size) << r.lang;
@@ -90,15 +95,18 @@ TEST(PhoneticLists, ConsonantListsPerLanguage) {
 }
 
 TEST(PhoneticLists, ScriptBasesAndFixes) {
+  // clang-format off
   struct Base { const char* lang; char32_t base; bool north; } bases[] = {
       {"hi", 0x0900, true}, {"mr", 0x0900, true}, {"ne", 0x0900, true}, {"bn", 0x0980, true},
       {"pa", 0x0A00, true}, {"gu", 0x0A80, false}, {"or", 0x0B00, true}, {"te", 0x0C00, false},
       {"kn", 0x0C80, false}, {"ml", 0x0D00, false}, {"ta", 0, false}, {"en", 0, false}, {"", 0, false},
   };
+  // clang-format on
   for (const Base& b : bases) {
     EXPECT_EQ(engines::phoneticBase(b.lang), b.base) << b.lang;
     EXPECT_EQ(engines::northLang(b.lang), b.north) << b.lang;
   }
+  // clang-format off
   struct Fix { const char* lang; char32_t in, out; } fixes[] = {
       {"bn", 0x09B5, 0x09AC}, {"or", 0x0B35, 0x0B71}, {"pa", 0x0A33, 0x0A32}, {"pa", 0x0A37, 0x0A36},
       {"bn", 0x09B1, 0x09B0}, {"gu", 0x0AB1, 0x0AB0}, {"pa", 0x0A31, 0x0A30}, {"or", 0x0B31, 0x0B30},
@@ -107,10 +115,12 @@ TEST(PhoneticLists, ScriptBasesAndFixes) {
       {"hi", 0x0935, 0x0935}, {"gu", 0x0AB5, 0x0AB5}, {"bn", 0x0935, 0x0935},  // outside bn's block
       {"en", 0x09B5, 0x09B5},
   };
+  // clang-format on
   for (const Fix& f : fixes) EXPECT_EQ(unsigned(engines::scriptFix(f.lang, f.in)), unsigned(f.out)) << f.lang;
 }
 
 TEST(PhoneticEngine, WordsAsUsersTypeThem) {
+  // clang-format off
   Case cases[] = {
       {"hi", "namaste", "नमस्ते"},
       {"hi", "fal", "फ़ल"},
@@ -144,11 +154,15 @@ TEST(PhoneticEngine, WordsAsUsersTypeThem) {
       {"kn", "k1", "ಕ್1"},
       {"te", "k.", "క్."},
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }
 
 TEST(PhoneticEngine, SignsInEveryLanguage) {
-  struct Sign { const char* keys; char32_t offset; } signs[] = {{"H", 0x03}, {"~M", 0x01}, {"kH", 0x03}};
+  struct Sign {
+    const char* keys;
+    char32_t offset;
+  } signs[] = {{"H", 0x03}, {"~M", 0x01}, {"kH", 0x03}};
   for (std::string_view lang : kPhoneticLangs) {
     const char32_t b = engines::phoneticBase(lang);
     for (const Sign& s : signs) {
@@ -162,6 +176,7 @@ TEST(PhoneticEngine, SignsInEveryLanguage) {
 }
 
 TEST(PhoneticEngine, VowelsAndConsonantsByPosition) {
+  // clang-format off
   Case cases[] = {
       {"hi", "a", "अ"},
       {"hi", "ka", "क"},
@@ -201,10 +216,12 @@ TEST(PhoneticEngine, VowelsAndConsonantsByPosition) {
       {"te", "nga", "ంగ"},
       {"hi", "aai", "आइ"},
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }
 
 TEST(PhoneticEngine, KannadaTeluguNasalBeforeStop) {
+  // clang-format off
   Case cases[] = {
       {"kn", "kampa", "ಕಂಪ"},             // ma before a stop too
       {"kn", "kamba", "ಕಂಬ"},
@@ -223,10 +240,12 @@ TEST(PhoneticEngine, KannadaTeluguNasalBeforeStop) {
       {"hi", "kanDa", "कन्ड"},            // only kn and te
       {"ml", "kanDa", "കന്ഡ"},
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }
 
 TEST(PhoneticEngine, PunjabiAddakTippiAndVocalicR) {
+  // clang-format off
   Case cases[] = {
       {"pa", "pakkaa", "ਪੱਕਾ"},
       {"pa", "sattaa", "ਸੱਤਾ"},
@@ -254,10 +273,12 @@ TEST(PhoneticEngine, PunjabiAddakTippiAndVocalicR) {
       {"pa", "~r", "ਰ"},
       {"pa", "kan", "ਕਨ"},
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }
 
 TEST(PhoneticEngine, NorthNuktaAndFixes) {
+  // clang-format off
   Case cases[] = {
       {"hi", "f", "फ़"},
       {"mr", "z", "ज़"},
@@ -277,10 +298,12 @@ TEST(PhoneticEngine, NorthNuktaAndFixes) {
       {"pa", "Sha", "\u0A36"},
       {"hi", "v", "व"},
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }
 
 TEST(PhoneticEngine, MalayalamEnds) {
+  // clang-format off
   Case cases[] = {
       {"ml", "avan", "അവൻ"},
       {"ml", "kaN", "കൺ"},
@@ -299,10 +322,12 @@ TEST(PhoneticEngine, MalayalamEnds) {
       {"ml", "krma", "ക്ര്മ"},            // ra after a virama keeps its virama
       {"ml", "parvatham", "പർവതം"},
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }
 
 TEST(PhoneticEngine, MlEndAndMlRChillu) {
+  // clang-format off
   struct Row { const char* in; const char* end; const char* rchillu; } rows[] = {
       {"", "", ""},
       {"ന", "ൻ", "ന"},
@@ -317,6 +342,7 @@ TEST(PhoneticEngine, MlEndAndMlRChillu) {
       {"ര്", "ര്്", "ര്"},                  // no consonant after it
       {"ര്അ", "ര്അ്", "ര്അ"},
   };
+  // clang-format on
   for (const Row& r : rows) {
     EXPECT_EQ(text::toUtf8(engines::mlEnd(u32(r.in))), r.end) << cps(r.in);
     EXPECT_EQ(text::toUtf8(engines::mlRChillu(u32(r.in))), r.rchillu) << cps(r.in);
@@ -326,6 +352,7 @@ TEST(PhoneticEngine, MlEndAndMlRChillu) {
 }
 
 TEST(PhoneticEngine, EscapesAndCopiedCharacters) {
+  // clang-format off
   Case cases[] = {
       {"kn", "\\k", "k"},
       {"kn", "k\\", "ಕ್\\"},              // a lone backslash is copied, closing the consonant
@@ -342,6 +369,7 @@ TEST(PhoneticEngine, EscapesAndCopiedCharacters) {
       {"ta", "kan", "kan"},               // not this engine's language
       {"kn", "", ""},
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }
 
@@ -400,7 +428,8 @@ std::u32string referencePhonetic(const std::u32string& keys, std::string_view la
       afterCons = false;
       continue;
     }
-    auto v = std::find_if(vowels.begin(), vowels.end(), [&](const engines::phV& e) { return keyAt(keys, i, e.k); });
+    auto v = std::find_if(vowels.begin(), vowels.end(),
+                          [&](const engines::phV& e) { return keyAt(keys, i, e.k); });
     if (v != vowels.end()) {
       std::u32string letter{engines::scriptFix(lang, B + v->ind)}, sign;
       if (v->mat) sign.push_back(B + v->mat);
@@ -413,7 +442,8 @@ std::u32string referencePhonetic(const std::u32string& keys, std::string_view la
       afterCons = false;
       continue;
     }
-    auto c = std::find_if(cons.begin(), cons.end(), [&](const engines::phCons& e) { return keyAt(keys, i, e.k); });
+    auto c =
+        std::find_if(cons.begin(), cons.end(), [&](const engines::phCons& e) { return keyAt(keys, i, e.k); });
     if (c != cons.end()) {
       i += c->k.size();
       const char32_t o = c->off[0];
@@ -485,6 +515,7 @@ class Dispatch : public ::testing::Test {
 };
 
 TEST_F(Dispatch, EngineSettingAndLanguagePickTheEngine) {
+  // clang-format off
   struct Row { const char* engine; const char* lang; const char* keys; const char* text; } rows[] = {
       {"phonetic", "kn", "kannaDa", "ಕನ್ನಡ"},   // phonetic kn never uses the layout (ಕನನಧ)
       {"mobile", "kn", "kannaDa", "ಕನ್ನಡ"},
@@ -506,6 +537,7 @@ TEST_F(Dispatch, EngineSettingAndLanguagePickTheEngine) {
       {"phonetic", "fr", "e'", "é"},
       {"classic", "ur", "B", "بھ"},
   };
+  // clang-format on
   for (const Row& r : rows) {
     engines::clearEngine();
     if (*r.engine) {

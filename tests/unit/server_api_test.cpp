@@ -157,7 +157,8 @@ TEST_F(ServerAPI, HelloBundlesTheWholeStateAndMarksThePageSeen) {
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
   // A map's keys in ascending order, one line feed after the value.
-  EXPECT_EQ(r->body.rfind("{\"defaultLang\":\"hi\",\"desktop\":true,\"fonts\":{\"type\":\"fonts\"", 0), 0u) << r->body;
+  EXPECT_EQ(r->body.rfind("{\"defaultLang\":\"hi\",\"desktop\":true,\"fonts\":{\"type\":\"fonts\"", 0), 0u)
+      << r->body;
   EXPECT_EQ(r->body.back(), '\n');
   json b = body(r);
   EXPECT_EQ(b["version"], "1.0.1");
@@ -251,7 +252,8 @@ TEST_F(ServerAPI, OptsChangeSaveAnnounceAndKeepTheStartupEntryInStep) {
   r = post("/api/opts", "{}");
   ASSERT_TRUE(r);
   EXPECT_EQ(body(r)["showSwitch"], false);
-  EXPECT_TRUE(events.readUntil("data: {\"type\":\"opts\",\"showSwitch\":false,\"autoOn\":false,\"login\":false}\n\n"))
+  EXPECT_TRUE(
+      events.readUntil("data: {\"type\":\"opts\",\"showSwitch\":false,\"autoOn\":false,\"login\":false}\n\n"))
       << events.text;
   EXPECT_EQ(p.refreshes, 1);
 
@@ -355,12 +357,14 @@ TEST(ServerLegacyGuess, CountsKannadaUpperLatinAndLetters) {
     const char* text;
     bool legacy;
   } cases[] = {
-      {"\u00c2\u00e6", true},                   // two upper Latin-1 characters
-      {"\u00c2", false},                        // one is not enough
-      {"abcdefgh\u00c2\u00e6", true},           // 8 letters ≤ 4 × 2
-      {"abcdefghi\u00c2\u00e6", false},         // 9 letters > 4 × 2
-      {"\u00c2\u00e6\u0c95", false},            // any Kannada letter: Unicode text
-      {"[\\]^_`\u00c2\u00e6" "abcdefgh", false},  // the signs between the letter ranges count too
+      {"\u00c2\u00e6", true},            // two upper Latin-1 characters
+      {"\u00c2", false},                 // one is not enough
+      {"abcdefgh\u00c2\u00e6", true},    // 8 letters ≤ 4 × 2
+      {"abcdefghi\u00c2\u00e6", false},  // 9 letters > 4 × 2
+      {"\u00c2\u00e6\u0c95", false},     // any Kannada letter: Unicode text
+      {"[\\]^_`\u00c2\u00e6"
+       "abcdefgh",
+       false},  // the signs between the letter ranges count too
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(server::looksLegacyKn(c.text), c.legacy) << c.text;
@@ -378,11 +382,11 @@ TEST_F(ServerAPI, SaveTextNamesFilesAndNeverOverwrites) {
       {"  My notes ", "My notes (3).txt"},
       {"a\\b:c/d*e?.txt", "abcde.txt"},
       {"", "qolu-text.txt"},
-      {".txt", "qolu-text (2).txt"},   // the suffix goes first, then the empty name falls back
+      {".txt", "qolu-text (2).txt"},  // the suffix goes first, then the empty name falls back
       {"<>|\"", "qolu-text (3).txt"},
       {"notes.txt.txt", "notes.txt.txt"},  // the suffix goes once
       {"ಕನ್ನಡ ಪಠ್ಯ_1-2", "ಕನ್ನಡ ಪಠ್ಯ_1-2.txt"},
-      {"nul", "nul_.txt"},               // a device name on Windows
+      {"nul", "nul_.txt"},  // a device name on Windows
       {"COM1.log", "COM1.log_.txt"},
   };
   for (const Case& c : cases) {
@@ -391,8 +395,8 @@ TEST_F(ServerAPI, SaveTextNamesFilesAndNeverOverwrites) {
     EXPECT_EQ(r->status, 200);
     json b = body(r);
     ASSERT_EQ(b["ok"], true) << c.name << " " << r->body;
-    EXPECT_EQ(b["path"], text::pathUtf8(folder / fs::path(std::u8string(
-                                                     reinterpret_cast<const char8_t*>(c.file)))))
+    EXPECT_EQ(b["path"],
+              text::pathUtf8(folder / fs::path(std::u8string(reinterpret_cast<const char8_t*>(c.file)))))
         << c.name;
     EXPECT_EQ(slurp(b["path"].get<std::string>()), std::string("text of ") + c.name);
   }
@@ -409,7 +413,8 @@ TEST_F(ServerAPI, SaveTextWithoutDocumentsUsesHomeAndReportsFailures) {
   EXPECT_EQ(p, home.path / "QOLU" / "x.txt") << error;
 
   // All thousand names taken: an error, and no file is touched.
-  for (int n = 2; n <= 999; ++n) std::ofstream(home.path / "QOLU" / ("x (" + std::to_string(n) + ").txt")) << "old";
+  for (int n = 2; n <= 999; ++n)
+    std::ofstream(home.path / "QOLU" / ("x (" + std::to_string(n) + ").txt")) << "old";
   error.clear();
   p = server::saveUserText(home.path, "x", "new", error);
   EXPECT_TRUE(p.empty());
@@ -492,10 +497,13 @@ TEST_F(ServerAPI, CompileTypesAWordWithTheCurrentEngine) {
       {"classic", R"({"keys":"knfnwa","lang":"kn"})", "ಕನ್ನಡ"},
       {"phonetic", R"({"keys":"namaskaara","lang":"kn"})", "ನಮಸ್ಕಾರ"},
       {"phonetic", R"({"KEYS":"privet","Lang":"ru"})", "привет"},
-      {"phonetic", R"({"keys":"kannaDa"})", "ಕನ್ನಡ"},     // no language: the typing language
+      {"phonetic", R"({"keys":"kannaDa"})", "ಕನ್ನಡ"},        // no language: the typing language
       {"classic", R"({"keys":"abc","lang":"xx"})", "abc"},  // not a catalogue language
-      {"classic", R"({"keys":"k","lang":"kn","pad":")" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
-                  R"("})", "ಕ"},
+      {"classic",
+       R"({"keys":"k","lang":"kn","pad":")"
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+       R"("})",
+       "ಕ"},
       {"classic", "not json", ""},
   };
   for (const Case& c : cases) {
@@ -545,8 +553,9 @@ TEST_F(ServerAPI, PlatformEndpoints) {
   EXPECT_EQ(r->body, "{\"ok\":false}\n");
   r = post("/api/fonts", "");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->body, "{\"type\":\"fonts\",\"available\":false,\"running\":false,\"done\":0,\"failed\":0,"
-                     "\"total\":500,\"complete\":false}\n");
+  EXPECT_EQ(r->body,
+            "{\"type\":\"fonts\",\"available\":false,\"running\":false,\"done\":0,\"failed\":0,"
+            "\"total\":500,\"complete\":false}\n");
 }
 
 TEST_F(ServerAPI, ForeignPagesReachNoEndpoint) {

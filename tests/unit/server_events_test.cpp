@@ -66,9 +66,10 @@ TEST_F(ServerEvents, GreetingThenOneDataLinePerEvent) {
   links.broadcast(nlohmann::ordered_json{{"type", "keys"}, {"on", true}, {"note", "a<b"}});
   server::broadcast(nlohmann::json{{"type", "opts"}, {"autoOn", false}});
   ASSERT_TRUE(s.readUntil("\"opts\"}\n\n"));
-  EXPECT_EQ(s.text, ": hi\n\n"
-                    "data: {\"type\":\"keys\",\"on\":true,\"note\":\"a\\u003cb\"}\n\n"
-                    "data: {\"autoOn\":false,\"type\":\"opts\"}\n\n");
+  EXPECT_EQ(s.text,
+            ": hi\n\n"
+            "data: {\"type\":\"keys\",\"on\":true,\"note\":\"a\\u003cb\"}\n\n"
+            "data: {\"autoOn\":false,\"type\":\"opts\"}\n\n");
 }
 
 TEST_F(ServerEvents, IdleStreamGetsKeepComments) {

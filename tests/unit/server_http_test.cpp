@@ -107,6 +107,7 @@ struct ServerHttp : testing::Test {
 
   void SetUp() override {
     for (int i = 0; i < 40000; ++i) bigText += "word" + std::to_string(i) + "\n";  // several pieces
+    // clang-format off
     tree = {
         {"index.html.z", gzipped("<h1>QOLU</h1>")},
         {"phone.html.z", gzipped("phone page")},
@@ -117,24 +118,30 @@ struct ServerHttp : testing::Test {
         {"app-icon.png", "\x89PNG"},
         {"broken.js.z", "not gzip at all"},
     };
+    // clang-format on
     server::setAssetSource([this](std::string_view name) {
       auto it = tree.find(name);
       return it == tree.end() ? std::string_view() : std::string_view(it->second);
     });
     server::router r = server::localHandler();
-    server::addRoute(r, "/api/count", 0, [this](const httplib::Request&, httplib::Response& w, const std::string&) {
-      ++counted;
-      w.status = 204;
-    });
-    server::addRoute(r, "/api/echo", 64, [](const httplib::Request& req, httplib::Response& w, const std::string& body) {
-      nlohmann::json b = server::decodeBody(body, 64);
-      std::optional<bool> on = server::bodyBool(b, "on");
-      server::writeJSON(w, 200, nlohmann::json{{"method", req.method}, {"lang", server::bodyString(b, "lang")},
-                                               {"on", on ? nlohmann::json(*on) : nlohmann::json()}});
-    });
-    server::addRoute(r, "/api/throws", 0, [](const httplib::Request&, httplib::Response&, const std::string&) {
-      throw std::runtime_error("private words");
-    });
+    server::addRoute(r, "/api/count", 0,
+                     [this](const httplib::Request&, httplib::Response& w, const std::string&) {
+                       ++counted;
+                       w.status = 204;
+                     });
+    server::addRoute(r, "/api/echo", 64,
+                     [](const httplib::Request& req, httplib::Response& w, const std::string& body) {
+                       nlohmann::json b = server::decodeBody(body, 64);
+                       std::optional<bool> on = server::bodyBool(b, "on");
+                       server::writeJSON(w, 200,
+                                         nlohmann::json{{"method", req.method},
+                                                        {"lang", server::bodyString(b, "lang")},
+                                                        {"on", on ? nlohmann::json(*on) : nlohmann::json()}});
+                     });
+    server::addRoute(r, "/api/throws", 0,
+                     [](const httplib::Request&, httplib::Response&, const std::string&) {
+                       throw std::runtime_error("private words");
+                     });
     std::string error;
     srv = server::listening::start(std::move(r), 0, error);
     ASSERT_TRUE(srv) << error;
@@ -204,9 +211,11 @@ TEST_F(ServerHttp, RefusedBodyIsNeverReadAsAnotherRequest) {
   struct Step {
     std::string request;
     const char* status;
+    // clang-format off
   } steps[] = {
       {"POST /x HTTP/1.1\r\nHost: " + self() + "\r\nOrigin: http://attacker.example\r\n" + length + body,
        "HTTP/1.1 403"},
+      // clang-format on
       {"GET /index.html HTTP/1.1\r\nHost: " + self() + "\r\n" + length + body, "HTTP/1.1 200"},
       {"POST /api/echo HTTP/1.1\r\nHost: " + self() + "\r\n" + length + body, "HTTP/1.1 200"},
       {"GET /api/count HTTP/1.1\r\nHost: " + self() + "\r\n\r\n", "HTTP/1.1 204"},
@@ -275,7 +284,8 @@ TEST_F(ServerHttp, EmbeddedFiles) {
       {"/dict/kn.txt", true, 200, "text/plain; charset=utf-8", tree["dict/kn.txt.z"], "gzip", true},
       {"/dict/kn.txt", false, 200, "text/plain; charset=utf-8", kn, "", true},
       {"/big.txt", false, 200, "text/plain; charset=utf-8", bigText, "", true},
-      {"/ocr/lang/kan.traineddata.gz", true, 200, "application/gzip", tree["ocr/lang/kan.traineddata.gz"], "", true},
+      {"/ocr/lang/kan.traineddata.gz", true, 200, "application/gzip", tree["ocr/lang/kan.traineddata.gz"], "",
+       true},
       {"/app-icon.png", false, 200, "image/png", "\x89PNG", "", true},
       {"/logo.PNG", false, 200, "application/octet-stream", "png bytes", "", true},
       {"/missing.js", false, 404, "text/plain; charset=utf-8", "404 page not found", "", false},

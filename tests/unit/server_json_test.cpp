@@ -15,13 +15,16 @@ TEST(ServerWriteJSON, BytesAsWritten) {
     const char* why;
     std::string written;
     const char* bytes;
+    // clang-format off
   } cases[] = {
       {"map keys in byte order, markup characters escaped",
        server::encodeJSON(json{{"b", 1}, {"a", "x<y>&z"}}), R"({"a":"x\u003cy\u003e\u0026z","b":1})"},
+      // clang-format on
       {"byte order: capitals, then small letters, then UTF-8 lead bytes",
-       server::encodeJSON(json{{"é", 3}, {"a", 2}, {"Z", 1}, {"B", 0}}), "{\"B\":0,\"Z\":1,\"a\":2,\"\xc3\xa9\":3}"},
-      {"ordered objects keep their own order", server::encodeJSON(ordered_json{{"type", "keys"}, {"on", true}}),
-       R"({"type":"keys","on":true})"},
+       server::encodeJSON(json{{"é", 3}, {"a", 2}, {"Z", 1}, {"B", 0}}),
+       "{\"B\":0,\"Z\":1,\"a\":2,\"\xc3\xa9\":3}"},
+      {"ordered objects keep their own order",
+       server::encodeJSON(ordered_json{{"type", "keys"}, {"on", true}}), R"({"type":"keys","on":true})"},
       {"escaping reaches nested strings and keys", server::encodeJSON(json{{"<k>", json::array({"&", 1.5})}}),
        R"({"\u003ck\u003e":["\u0026",1.5]})"},
       {"other text stays UTF-8", server::encodeJSON(json{{"t", "\xe0\xb2\x95"}}), "{\"t\":\"\xe0\xb2\x95\"}"},
@@ -50,10 +53,10 @@ TEST(ServerBody, CapsAndBadBodiesCountAsEmpty) {
     std::size_t cap;
     const char* lang;
   } cases[] = {
-      {exact, exact.size(), "kn"},          // a body of exactly the cap is read
-      {exact + " ", exact.size(), ""},      // one byte over is empty, even if it would parse
-      {R"({"lang":)", 100, ""},             // malformed
-      {R"(["kn"])", 100, ""},               // not an object
+      {exact, exact.size(), "kn"},                  // a body of exactly the cap is read
+      {exact + " ", exact.size(), ""},              // one byte over is empty, even if it would parse
+      {R"({"lang":)", 100, ""},                     // malformed
+      {R"(["kn"])", 100, ""},                       // not an object
       {R"({"lang":"kn"} {"lang":"hi"})", 100, ""},  // more than one value
       {"", 100, ""},
   };
@@ -68,11 +71,14 @@ TEST(ServerBody, KeysIgnoreAsciiCaseOnly) {
   } cases[] = {
       {R"({"KEYS":"x"})", "x"},
       {R"({"kEyS":"x"})", "x"},
-      {R"({"Keys":"a","keys":"b"})", "b"},   // an exact match wins
-      {"{\"\xe2\x84\xaa" "eys\":\"x\"}", ""},  // KELVIN SIGN is not a K here
-      {R"({"keys":5})", ""},                  // another type counts as absent
+      {R"({"Keys":"a","keys":"b"})", "b"},  // an exact match wins
+      {"{\"\xe2\x84\xaa"
+       "eys\":\"x\"}",
+       ""},                   // KELVIN SIGN is not a K here
+      {R"({"keys":5})", ""},  // another type counts as absent
   };
-  for (const Case& c : cases) EXPECT_EQ(server::bodyString(server::decodeBody(c.body, 4096), "keys"), c.keys) << c.body;
+  for (const Case& c : cases)
+    EXPECT_EQ(server::bodyString(server::decodeBody(c.body, 4096), "keys"), c.keys) << c.body;
 }
 
 TEST(ServerBody, OptionalBooleansTellAbsentFromFalse) {
@@ -80,10 +86,11 @@ TEST(ServerBody, OptionalBooleansTellAbsentFromFalse) {
     const char* body;
     std::optional<bool> on;
   } cases[] = {
-      {R"({"on":false})", false}, {R"({"ON":true})", true}, {R"({})", std::nullopt},
+      {R"({"on":false})", false},       {R"({"ON":true})", true},           {R"({})", std::nullopt},
       {R"({"on":null})", std::nullopt}, {R"({"on":"true"})", std::nullopt}, {R"({"on":0})", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(server::bodyBool(server::decodeBody(c.body, 4096), "on"), c.on) << c.body;
+  for (const Case& c : cases)
+    EXPECT_EQ(server::bodyBool(server::decodeBody(c.body, 4096), "on"), c.on) << c.body;
 }
 
 TEST(ServerRandHex, LowerHexOfFreshBytes) {

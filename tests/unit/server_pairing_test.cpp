@@ -29,14 +29,16 @@ const std::string expiredJSON = "{\"error\":\"expired\"}\n";
 const std::string notAnImage = "{\"error\":\"not an image\"}\n";
 const std::string okJSON = "{\"ok\":true}\n";
 
-netInterface net(std::string name, std::vector<std::string> addresses, bool up = true, bool loopback = false) {
+netInterface net(std::string name, std::vector<std::string> addresses, bool up = true,
+                 bool loopback = false) {
   return {std::move(name), up, loopback, std::move(addresses)};
 }
 
 // ---- ranking ----
 
 TEST(LanAddresses, WifiBeatsVirtualEthernet) {
-  auto got = server::scoreLanAddresses({net("vEthernet (WSL)", {"172.20.0.1"}), net("Wi-Fi", {"192.168.1.20"})});
+  auto got =
+      server::scoreLanAddresses({net("vEthernet (WSL)", {"172.20.0.1"}), net("Wi-Fi", {"192.168.1.20"})});
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].ip, "192.168.1.20");
   EXPECT_EQ(got[0].score, 15);
@@ -49,10 +51,12 @@ TEST(LanAddresses, WalkFilterScoreAndOrder) {
     const char* what;
     std::vector<netInterface> walk;
     std::vector<std::string> best;
+    // clang-format off
   } cases[] = {
       {"equal scores keep the walk order",
        {net("eth0", {"10.9.0.1"}), net("eth1", {"10.0.0.1"}), net("eth2", {"10.5.0.1"})},
        {"10.9.0.1", "10.0.0.1", "10.5.0.1"}},
+      // clang-format on
       {"equal scores from different rules keep the walk order too",
        {net("eth0", {"100.64.1.1"}), net("wlan0", {"172.16.0.2"}), net("Ethernet", {"192.168.0.2"}),
         net("vEthernet (Default Switch)", {"10.0.0.1"})},
@@ -69,9 +73,12 @@ TEST(LanAddresses, WalkFilterScoreAndOrder) {
         net("VMware Network Adapter", {"10.1.1.1"}), net("Bluetooth PAN", {"203.0.113.4"}),
         net("eth0", {"10.1.2.3"})},
        {"172.200.1.1", "10.1.2.3", "192.168.65.3", "10.1.1.1", "203.0.113.4"}},
-      {"a name both wireless and virtual takes both", {net("Hyper-V WiFi", {"203.0.113.8"}), net("x", {"203.0.113.9"})},
+      {"a name both wireless and virtual takes both",
+       {net("Hyper-V WiFi", {"203.0.113.8"}), net("x", {"203.0.113.9"})},
        {"203.0.113.9", "203.0.113.8"}},
-      {"not addresses", {net("eth0", {"", "192.168.1", "192.168.1.256", "01.2.3.4", "1:2:3:4:5:6:7:8:9"})}, {}},
+      {"not addresses",
+       {net("eth0", {"", "192.168.1", "192.168.1.256", "01.2.3.4", "1:2:3:4:5:6:7:8:9"})},
+       {}},
   };
   for (const Case& c : cases) EXPECT_EQ(server::lanAddresses(c.walk), c.best) << c.what;
 }
@@ -195,10 +202,12 @@ std::string newestPhotoId() {
 }
 
 struct PhonePairing : testing::Test {
+  // clang-format off
   std::map<std::string, std::string, std::less<>> tree = {
       {"phone.html", "<p>phone page</p>"},
       {"app-icon.png", std::string("\x89PNG\r\n\x1a\nicon", 12)},
   };
+  // clang-format on
   std::vector<netInterface> walk = {net("Wi-Fi", {"192.168.1.20"}), net("vEthernet (WSL)", {"172.20.0.1"})};
   std::mutex walkLock;
   std::unique_ptr<server::listening> local;
@@ -249,7 +258,9 @@ struct PhonePairing : testing::Test {
                        const std::string& code) {
     return phone(p).Post((path + "?c=" + code).c_str(), body, type);
   }
-  httplib::Result fetchPhoto(const std::string& id) { return page().Get(("/api/phone/img?id=" + id).c_str()); }
+  httplib::Result fetchPhoto(const std::string& id) {
+    return page().Get(("/api/phone/img?id=" + id).c_str());
+  }
 };
 
 TEST_F(PhonePairing, AnswerNamesEveryAddressAndThePhoneGetsItsPage) {

@@ -125,9 +125,18 @@ class Settings : public ::testing::Test {
 }  // namespace
 
 TEST(SettingsFile, EncodesTwelveMembersInFixedOrderWithOneSpaceIndent) {
-  settingsFile f{.KeysOn = true, .KeysLang = "hi", .TrayHint = false, .HideSwitch = true,
-                 .AutoOn = true, .SwitchX = -5, .SwitchY = 1200, .HasPos = true, .FontsDone = true,
-                 .DefLang = "en", .KeysMode = "legacy", .Engine = "mobile"};
+  settingsFile f{.KeysOn = true,
+                 .KeysLang = "hi",
+                 .TrayHint = false,
+                 .HideSwitch = true,
+                 .AutoOn = true,
+                 .SwitchX = -5,
+                 .SwitchY = 1200,
+                 .HasPos = true,
+                 .FontsDone = true,
+                 .DefLang = "en",
+                 .KeysMode = "legacy",
+                 .Engine = "mobile"};
   const char* expected =
       "{\n"
       " \"keysOn\": true,\n"
@@ -151,6 +160,7 @@ TEST(SettingsFile, EncodesTwelveMembersInFixedOrderWithOneSpaceIndent) {
 }
 
 TEST(SettingsFile, DecodesMembersByNameAndType) {
+  // clang-format off
   struct Case { const char* why; const char* json; settingsFile want; } cases[] = {
       {"names without regard to case", R"({"KEYSON": true, "keyslang": "ta", "EnGiNe": "phonetic"})",
        {.KeysOn = true, .KeysLang = "ta", .Engine = "phonetic"}},
@@ -177,6 +187,7 @@ TEST(SettingsFile, DecodesMembersByNameAndType) {
       {"not an object", R"([{"keysOn": true}])", {}},
       {"empty file", "", {}},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(app::decodeSettings(c.json), c.want) << c.why;
 }
 
@@ -193,19 +204,73 @@ TEST_F(Settings, LoadValidatesIntoTheSharedState) {
   } cases[] = {
       {"no file", std::nullopt, {}, false, "kn", "auto", "", true, true},
       {"not JSON: defaults, but no first run", "{keysOn: true}", {}, false, "kn", "auto", "", true, false},
-      {"everything valid", R"({"keysOn":true,"keysLang":"ta","keysMode":"unicode","hideSwitch":true,"engine":"phonetic"})",
-       {}, true, "ta", "unicode", "phonetic", false, false},
-      {"unknown language, mode in capitals", R"({"keysLang":"xx","keysMode":"Legacy"})", {}, false, "kn", "auto", "", true, false},
+      {"everything valid",
+       R"({"keysOn":true,"keysLang":"ta","keysMode":"unicode","hideSwitch":true,"engine":"phonetic"})",
+       {},
+       true,
+       "ta",
+       "unicode",
+       "phonetic",
+       false,
+       false},
+      {"unknown language, mode in capitals",
+       R"({"keysLang":"xx","keysMode":"Legacy"})",
+       {},
+       false,
+       "kn",
+       "auto",
+       "",
+       true,
+       false},
       {"language codes are lower case", R"({"keysLang":"HI"})", {}, false, "kn", "auto", "", true, false},
       {"old engine name kgp", R"({"engine":"kgp"})", {}, false, "kn", "auto", "classic", true, false},
       {"old engine name keypad", R"({"engine":"keypad"})", {}, false, "kn", "auto", "mobile", true, false},
       {"unknown engine", R"({"engine":"Mobile"})", {}, false, "kn", "auto", "", true, false},
-      {"--switch turns typing on", R"({"keysOn":false})", {.startHidden = true, .startSwitch = true},
-       true, "kn", "auto", "", true, false},
-      {"--hidden with autoOn", R"({"keysOn":false,"autoOn":true})", {.startHidden = true}, true, "kn", "auto", "", true, false},
-      {"--hidden without autoOn", R"({"keysOn":false})", {.startHidden = true}, false, "kn", "auto", "", true, false},
-      {"autoOn only counts when hidden", R"({"keysOn":false,"autoOn":true})", {}, false, "kn", "auto", "", true, false},
-      {"--switch on a first run", std::nullopt, {.startHidden = true, .startSwitch = true}, true, "kn", "auto", "", true, true},
+      {"--switch turns typing on",
+       R"({"keysOn":false})",
+       {.startHidden = true, .startSwitch = true},
+       true,
+       "kn",
+       "auto",
+       "",
+       true,
+       false},
+      {"--hidden with autoOn",
+       R"({"keysOn":false,"autoOn":true})",
+       {.startHidden = true},
+       true,
+       "kn",
+       "auto",
+       "",
+       true,
+       false},
+      {"--hidden without autoOn",
+       R"({"keysOn":false})",
+       {.startHidden = true},
+       false,
+       "kn",
+       "auto",
+       "",
+       true,
+       false},
+      {"autoOn only counts when hidden",
+       R"({"keysOn":false,"autoOn":true})",
+       {},
+       false,
+       "kn",
+       "auto",
+       "",
+       true,
+       false},
+      {"--switch on a first run",
+       std::nullopt,
+       {.startHidden = true, .startSwitch = true},
+       true,
+       "kn",
+       "auto",
+       "",
+       true,
+       true},
   };
   for (const Case& c : cases) {
     resetState();
@@ -240,18 +305,34 @@ TEST_F(Settings, SaveAndLoadRoundTripOnDisk) {
   app::setSettingsPlace({nullptr, dir.path});
   {
     std::lock_guard<std::mutex> lock(app::stateLock);
-    app::state = app::sharedState{.keysOn = true, .keysLang = "ml", .keysMode = "legacy",
-                                  .defaultLang = "en", .trayHint = true, .showSwitch = false,
-                                  .autoOn = true, .switchX = -1920, .switchY = 40, .hasPos = true,
-                                  .fontsDone = true, .firstRun = false};
+    app::state = app::sharedState{.keysOn = true,
+                                  .keysLang = "ml",
+                                  .keysMode = "legacy",
+                                  .defaultLang = "en",
+                                  .trayHint = true,
+                                  .showSwitch = false,
+                                  .autoOn = true,
+                                  .switchX = -1920,
+                                  .switchY = 40,
+                                  .hasPos = true,
+                                  .fontsDone = true,
+                                  .firstRun = false};
     engines::storeEngine("keypad");
     app::saveSettingsLocked();
   }
   const fs::path file = dir.path / "settings.json";
-  EXPECT_EQ(app::decodeSettings(slurp(file)),
-            (settingsFile{.KeysOn = true, .KeysLang = "ml", .TrayHint = true, .HideSwitch = true,
-                          .AutoOn = true, .SwitchX = -1920, .SwitchY = 40, .HasPos = true,
-                          .FontsDone = true, .DefLang = "en", .KeysMode = "legacy", .Engine = "mobile"}));
+  EXPECT_EQ(app::decodeSettings(slurp(file)), (settingsFile{.KeysOn = true,
+                                                            .KeysLang = "ml",
+                                                            .TrayHint = true,
+                                                            .HideSwitch = true,
+                                                            .AutoOn = true,
+                                                            .SwitchX = -1920,
+                                                            .SwitchY = 40,
+                                                            .HasPos = true,
+                                                            .FontsDone = true,
+                                                            .DefLang = "en",
+                                                            .KeysMode = "legacy",
+                                                            .Engine = "mobile"}));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1)
       << "no temporary file is left beside settings.json";
 
@@ -275,11 +356,13 @@ TEST_F(Settings, SaveAndLoadRoundTripOnDisk) {
 
 TEST_F(Settings, FailedSaveKeepsTheOldFileWhole) {
   using failing = memFiles::failing;
+  // clang-format off
   struct Case { failing fail; bool replaced; } cases[] = {
       {failing::none, true},
       {failing::write, false},    // the disk filled up half way through
       {failing::replace, false},  // the rename was refused
   };
+  // clang-format on
   const char* old = R"({"keysOn": true, "keysLang": "hi"})";
   app::loadSettings();  // nothing on disk yet: the defaults
   for (const Case& c : cases) {
@@ -328,19 +411,23 @@ TEST(SettingsReplace, FullDiskLeavesTheOldFileOnDisk) {
 TEST(SettingsDataDir, FollowsXdgDataHomeThenHome) {
   tempDir dir;
   const fs::path xdg = dir.path / "xdg", home = dir.path / "home";
+  // clang-format off
   struct Case { std::optional<std::string> xdgValue; fs::path want; } cases[] = {
       {xdg.string(), xdg / "QOLU by VantSila"},
       {std::nullopt, home / ".local" / "share" / "QOLU by VantSila"},
       {"", home / ".local" / "share" / "QOLU by VantSila"},
       {"relative/data", home / ".local" / "share" / "QOLU by VantSila"},  // XDG says: ignore it
   };
+  // clang-format on
   auto keep = [](const char* name) {
     const char* v = ::getenv(name);
     return v ? std::optional<std::string>(v) : std::nullopt;
   };
   auto restore = [](const char* name, const std::optional<std::string>& v) {
-    if (v) ::setenv(name, v->c_str(), 1);
-    else ::unsetenv(name);
+    if (v)
+      ::setenv(name, v->c_str(), 1);
+    else
+      ::unsetenv(name);
   };
   const auto savedXdg = keep("XDG_DATA_HOME"), savedHome = keep("HOME");
   ::setenv("HOME", home.c_str(), 1);
@@ -357,6 +444,7 @@ TEST(SettingsDataDir, FollowsXdgDataHomeThenHome) {
 
 TEST(SettingsCommandLine, ArgumentsSetStartFlags) {
   using flags = app::startFlags;
+  // clang-format off
   struct Case { std::vector<std::string> args; flags want; } cases[] = {
       {{}, {}},
       {{"--hidden"}, {.startHidden = true}},
@@ -366,6 +454,7 @@ TEST(SettingsCommandLine, ArgumentsSetStartFlags) {
       {{"--switch", "--bogus", "--switch", "--hidden"}, {.startHidden = true, .startSwitch = true}},
       {{"--HIDDEN", "-hidden", "hidden", "--hidden=1", "--switch "}, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     flags got = app::scanCommandLine(c.args);
     EXPECT_EQ(got, c.want) << ::testing::PrintToString(c.args);

@@ -89,7 +89,8 @@ class AppStartupOrder : public ::testing::Test {
 TEST_F(AppStartupOrder, AFirstStartRunsEveryStepInOrder) {
   EXPECT_EQ(app::runStartup(fakes()), 0);
   EXPECT_EQ(ran, (steps{"alreadyRunning", "initPlatform", "loadSettings", "userLocale", "startLocal lang=kn",
-                        "hookSet", "showWindow", "backgroundTasks", "fontsAvailable", "installFontsLater", "runGUI"}));
+                        "hookSet", "showWindow", "backgroundTasks", "fontsAvailable", "installFontsLater",
+                        "runGUI"}));
 }
 
 TEST_F(AppStartupOrder, ASecondInstanceHandsOverAndEnds) {
@@ -114,8 +115,8 @@ TEST_F(AppStartupOrder, FirstSetupLocaleAndHidden) {
   locale = "hi-IN";  // a first run in Hindi types Hindi from the start, before the server answers
   EXPECT_EQ(app::runStartup(fakes()), 0);
   EXPECT_EQ(ran, (steps{"alreadyRunning", "initPlatform", "loadSettings", "userLocale", "loginSet(1,1)",
-                        "startLocal lang=hi", "hookSet", "backgroundTasks", "fontsAvailable", "installFontsLater",
-                        "runGUI"}));
+                        "startLocal lang=hi", "hookSet", "backgroundTasks", "fontsAvailable",
+                        "installFontsLater", "runGUI"}));
   std::lock_guard<std::mutex> lock(app::stateLock);
   EXPECT_TRUE(app::state.autoOn);
   EXPECT_TRUE(app::state.keysOn);
@@ -130,9 +131,9 @@ TEST_F(AppStartupOrder, FontsAreInstalledOnlyWhenDueAndAllowed) {
     bool installs;
   } cases[] = {
       {false, "", true, true},
-      {true, "", true, false},     // installed before
-      {false, "1", true, false},   // QOLU_NO_FONTS=1
-      {false, "", false, false},   // no fonts beside the program
+      {true, "", true, false},    // installed before
+      {false, "1", true, false},  // QOLU_NO_FONTS=1
+      {false, "", false, false},  // no fonts beside the program
   };
   for (const Case& c : cases) {
     ran.clear();

@@ -67,12 +67,10 @@ TEST_F(AppStartup, LocaleLanguage) {
     const char* keysLang;
     const char* defaultLang;
   } cases[] = {
-      {"hi-IN", true, "hi", "hi"},
-      {"HI-in", true, "hi", "hi"},  // the language part is lower-cased
-      {"ta-LK", false, "kn", "ta"}, // not a first run: only the default language
-      {"ne-NP", true, "kn", ""},    // Nepali is not taken from the locale
-      {"en-IN", true, "kn", ""},
-      {"", true, "kn", ""},
+      {"hi-IN", true, "hi", "hi"},  {"HI-in", true, "hi", "hi"},  // the language part is lower-cased
+      {"ta-LK", false, "kn", "ta"},  // not a first run: only the default language
+      {"ne-NP", true, "kn", ""},     // Nepali is not taken from the locale
+      {"en-IN", true, "kn", ""},    {"", true, "kn", ""},
   };
   for (const Case& c : cases) {
     reset();

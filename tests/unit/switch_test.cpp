@@ -11,6 +11,7 @@ namespace ui {
 namespace {
 
 TEST(SwitchScale, SizeFollowsTheDpi) {
+  // clang-format off
   struct Case { int dpi; double scale; int w, h; } cases[] = {
       {96, 1.0, 132, 48},
       {120, 1.25, 165, 60},
@@ -21,6 +22,7 @@ TEST(SwitchScale, SizeFollowsTheDpi) {
       {0, 1.0, 132, 48},      // no DPI information: 96
       {-5, 1.0, 132, 48},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const switchMetrics m = setScale(c.dpi);
     EXPECT_DOUBLE_EQ(m.scale, c.scale) << c.dpi;
@@ -32,6 +34,7 @@ TEST(SwitchScale, SizeFollowsTheDpi) {
 TEST(SwitchPlace, SavedCornerOnTheVirtualScreen) {
   const screenRect one{0, 0, 1920, 1080};
   const screenRect twoLeft{-1280, -200, 3200, 1280};  // a second monitor left of and above the first
+  // clang-format off
   struct Case { screenRect v; int x, y; bool on; } cases[] = {
       {one, 100, 100, true},
       {one, -20, -20, true},      // up to 20 pixels off the top left still counts
@@ -48,12 +51,14 @@ TEST(SwitchPlace, SavedCornerOnTheVirtualScreen) {
       {one, 2147483647, 0, false},  // corrupt saved values never wrap round
       {one, -2147483647 - 1, 0, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(onScreen(c.x, c.y, c.v), c.on) << c.x << "," << c.y << " on " << c.v.left << "," << c.v.top;
   }
 }
 
 TEST(SwitchPlace, DefaultIsBottomRightOfTheWorkArea) {
+  // clang-format off
   struct Case { int dpi; screenRect work; switchPoint at; } cases[] = {
       {96, {0, 0, 1280, 770}, {1280 - 132 - 18, 770 - 48 - 18}},
       {120, {0, 0, 1280, 770}, {1280 - 165 - 23, 770 - 60 - 23}},  // margin 22.5 rounds up
@@ -62,12 +67,21 @@ TEST(SwitchPlace, DefaultIsBottomRightOfTheWorkArea) {
       {96, {0, 40, 1280, 760}, {1280 - 132 - 18, 800 - 48 - 18}},  // taskbar at the top
       {96, {-1920, 0, 1920, 1040}, {-132 - 18, 1040 - 48 - 18}},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(defaultPlace(c.work, setScale(c.dpi)), c.at) << c.dpi;
 }
 
 TEST(SwitchLook, ColoursAndLabelByState) {
   constexpr std::uint32_t green = 0xFF16A34A, amber = 0xFFD97706, grey = 0xF0373C48;
-  struct Case { bool on; const char* lang; const char* mode; bool oldKn, oldDev; std::uint32_t body; const char* label; }
+  struct Case {
+    bool on;
+    const char* lang;
+    const char* mode;
+    bool oldKn, oldDev;
+    std::uint32_t body;
+    const char* label;
+  }
+  // clang-format off
   cases[] = {
       {true, "kn", "unicode", false, false, green, "ON"},
       {true, "kn", "legacy", false, false, amber, "OLD"},
@@ -81,29 +95,36 @@ TEST(SwitchLook, ColoursAndLabelByState) {
       {false, "kn", "legacy", true, true, grey, "OFF"},
       {false, "ru", "unicode", false, false, grey, "OFF"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const switchColours got = coloursFor({c.on, c.lang, c.mode, c.oldKn, c.oldDev});
     EXPECT_EQ(got.body, c.body) << c.lang << " " << c.mode;
     EXPECT_EQ(got.labelText, c.label) << c.lang << " " << c.mode;
   }
-  EXPECT_EQ(coloursFor({true, "kn", "unicode"}), (switchColours{green, 0xFFFFFFFF, 0xFF86EFAC, 0xFF15803D, 0xFFFFFFFF, "ON"}));
-  EXPECT_EQ(coloursFor({true, "kn", "legacy"}), (switchColours{amber, 0xFFFFFFFF, 0xFFFDBA74, 0xFFB45309, 0xFFFFFFFF, "OLD"}));
-  EXPECT_EQ(coloursFor({false, "kn", "auto"}), (switchColours{grey, 0xFF969EAC, 0, 0xFF282C36, 0xFFCBD2DE, "OFF"}));
+  EXPECT_EQ(coloursFor({true, "kn", "unicode"}),
+            (switchColours{green, 0xFFFFFFFF, 0xFF86EFAC, 0xFF15803D, 0xFFFFFFFF, "ON"}));
+  EXPECT_EQ(coloursFor({true, "kn", "legacy"}),
+            (switchColours{amber, 0xFFFFFFFF, 0xFFFDBA74, 0xFFB45309, 0xFFFFFFFF, "OLD"}));
+  EXPECT_EQ(coloursFor({false, "kn", "auto"}),
+            (switchColours{grey, 0xFF969EAC, 0, 0xFF282C36, 0xFFCBD2DE, "OFF"}));
 }
 
 TEST(SwitchLook, KnobGlyphByLanguage) {
+  // clang-format off
   struct Case { const char* lang; const char* glyph; } cases[] = {
       {"kn", "ಕ"}, {"hi", "क"}, {"ta", "க"}, {"ur", "ا"}, {"ru", "Я"}, {"it", "È"},
       {"xx", "ಕ"},  // no glyph: the Kannada letter
       {"", "ಕ"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(knobGlyph(c.lang), c.glyph) << c.lang;
 }
 
 std::string describe(const switchShape& s) {
   static const char* kinds[] = {"pill", "circle", "text"};
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%s %08X %.2f,%.2f %.2fx%.2f", kinds[s.what], unsigned(s.colour), s.x, s.y, s.w, s.h);
+  std::snprintf(buf, sizeof buf, "%s %08X %.2f,%.2f %.2fx%.2f", kinds[s.what], unsigned(s.colour), s.x, s.y,
+                s.w, s.h);
   std::string out = buf;
   if (s.what == switchShape::text) {
     std::snprintf(buf, sizeof buf, " %s %.2f ", s.bold ? "bold" : "regular", s.size);
@@ -115,6 +136,7 @@ std::string describe(const switchShape& s) {
 
 TEST(SwitchPicture, TypingOnInKannadaAt96Dpi) {
   // m 3, body 126 x 41, knob 31 at (93, 8): label on the left, knob on the right.
+  // clang-format off
   const std::vector<std::string> want = {
       "pill 0E000000 2.10,4.80 127.80x42.20",
       "pill 11000000 2.40,4.20 127.20x41.80",
@@ -126,13 +148,16 @@ TEST(SwitchPicture, TypingOnInKannadaAt96Dpi) {
       "text FF15803D 93.00,24.12 31.00x14.26 regular 9.30 ▾",
       "text FFFFFFFF 3.00,3.00 90.00x41.00 bold 15.00 ON",
   };
+  // clang-format on
   std::vector<std::string> got;
-  for (const switchShape& s : switchPicture({true, "kn", "unicode"}, setScale(96))) got.push_back(describe(s));
+  for (const switchShape& s : switchPicture({true, "kn", "unicode"}, setScale(96)))
+    got.push_back(describe(s));
   EXPECT_EQ(got, want);
 }
 
 TEST(SwitchPicture, TypingOffAt144Dpi) {
   // s 1.5: m 4.5, body 189 x 61.5, knob 46.5 at (12, 12); no halo, label right of the knob.
+  // clang-format off
   const std::vector<std::string> want = {
       "pill 0E000000 3.15,7.20 191.70x63.30",
       "pill 11000000 3.60,6.30 190.80x62.70",
@@ -143,6 +168,7 @@ TEST(SwitchPicture, TypingOffAt144Dpi) {
       "text FF282C36 12.00,36.18 46.50x21.39 regular 13.95 ▾",
       "text FFCBD2DE 58.50,4.50 135.00x61.50 bold 22.50 OFF",
   };
+  // clang-format on
   std::vector<std::string> got;
   for (const switchShape& s : switchPicture({false, "ru", "auto"}, setScale(144))) got.push_back(describe(s));
   EXPECT_EQ(got, want);
@@ -166,7 +192,7 @@ TEST(SwitchPicture, EveryStateFitsItsBitmapAndKeepsLabelOffTheKnob) {
         EXPECT_DOUBLE_EQ(label.x + label.w, l.kx) << dpi;  // label left, up to the knob
         EXPECT_DOUBLE_EQ(l.kx + l.kd + 5 * m.scale, l.m + l.bw) << dpi;
       } else {
-        EXPECT_DOUBLE_EQ(label.x, l.kx + l.kd) << dpi;     // label right of the knob
+        EXPECT_DOUBLE_EQ(label.x, l.kx + l.kd) << dpi;  // label right of the knob
         EXPECT_DOUBLE_EQ(l.kx, l.m + 5 * m.scale) << dpi;
       }
       // The knob sits inside the body with the same 5 s margin above and below.
@@ -179,6 +205,7 @@ TEST(SwitchClick, KnobOrBody) {
   const switchLayout on = layoutFor(setScale(96), true);    // knob 93..124 x 8..39
   const switchLayout off = layoutFor(setScale(96), false);  // knob 8..39 x 8..39
   const switchLayout big = layoutFor(setScale(144), true);  // knob 139.5..186 x 12..58.5
+  // clang-format off
   struct Case { const switchLayout* l; int x, y; bool knob; } cases[] = {
       {&on, 108, 23, true},
       {&on, 91, 23, true},   // 2 pixels to spare, bounds included
@@ -195,6 +222,7 @@ TEST(SwitchClick, KnobOrBody) {
       {&big, 189, 30, false},
       {&big, 100, 30, false},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(onKnob(*c.l, c.x, c.y), c.knob) << c.x << "," << c.y;
 }
 
@@ -209,7 +237,11 @@ TEST(SwitchDrag, SmallMovesAreClicksLongerOnesDrag) {
       {"no move", 96, {}, {1000, 700}, pressEnd::click},
       {"5 pixels is still a click", 96, {{503, 504}, {500, 505}}, {1000, 700}, pressEnd::click},
       {"just over 5 pixels drags", 96, {{504, 504}}, {1004, 704}, pressEnd::moved},
-      {"once moved, back to the start is still a drag", 96, {{520, 490}, {500, 500}}, {1000, 700}, pressEnd::moved},
+      {"once moved, back to the start is still a drag",
+       96,
+       {{520, 490}, {500, 500}},
+       {1000, 700},
+       pressEnd::moved},
       {"the window follows every move", 96, {{540, 430}, {-300, 900}}, {200, 1100}, pressEnd::moved},
       {"at 144 dpi the circle is 8 pixels", 144, {{505, 505}}, {1000, 700}, pressEnd::click},
       {"at 144 dpi 9 pixels drags", 144, {{509, 500}}, {1009, 700}, pressEnd::moved},

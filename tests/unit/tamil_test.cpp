@@ -23,6 +23,7 @@ void expectAll(const Case* begin, const Case* end) {
 }  // namespace
 
 TEST(TamilEngine, WordsAsUsersTypeThem) {
+  // clang-format off
   Case cases[] = {
       {"vanakkam", "வனக்கம்"},     // n inside a word is ன
       {"vaNakkam", "வணக்கம்"},
@@ -39,10 +40,12 @@ TEST(TamilEngine, WordsAsUsersTypeThem) {
       {"k t", "க் த்"},            // the space starts a new word
       {"kal", "கல்"},              // a final consonant keeps its pulli
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }
 
 TEST(TamilEngine, VowelsAfterConsonantsAndAlone) {
+  // clang-format off
   Case cases[] = {
       {"a", "அ"}, {"aa", "ஆ"}, {"A", "ஆ"}, {"i", "இ"}, {"ii", "ஈ"}, {"ee", "ஈ"}, {"I", "ஈ"},
       {"u", "உ"}, {"uu", "ஊ"}, {"oo", "ஊ"}, {"U", "ஊ"}, {"e", "எ"}, {"E", "ஏ"}, {"o", "ஒ"},
@@ -58,10 +61,12 @@ TEST(TamilEngine, VowelsAfterConsonantsAndAlone) {
       {"x", "க்ஸ்"},
       {"xa", "க்ஸ"},
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }
 
 TEST(TamilEngine, PositionRulesForTDAndN) {
+  // clang-format off
   Case cases[] = {
       {"t", "த்"}, {"d", "த்"}, {"da", "த"},      // word start: த
       {"at", "அட்"}, {"ad", "அட்"},                // inside: ட
@@ -80,10 +85,12 @@ TEST(TamilEngine, PositionRulesForTDAndN) {
       {"\\at", "aட்"},                              // an escaped letter ends the word start
       {"1t", "1ட்"},
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }
 
 TEST(TamilEngine, ConsonantTable) {
+  // clang-format off
   Case cases[] = {
       {"ka", "க"}, {"ga", "க"}, {"ca", "ச"}, {"sa", "ச"}, {"cha", "ச"}, {"Sa", "ஸ"}, {"sha", "ஷ"},
       {"ja", "ஜ"}, {"zha", "ழ"}, {"pa", "ப"}, {"ba", "ப"}, {"ma", "ம"}, {"ya", "ய"}, {"ra", "ர"},
@@ -92,10 +99,12 @@ TEST(TamilEngine, ConsonantTable) {
       {"srii", "ஸ்ரீஇ"},                // sri is whole: the i after it is independent
       {"sr", "ச்ர்"},                 // sri needs all three keys
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }
 
 TEST(TamilEngine, EscapesAndOtherCharacters) {
+  // clang-format off
   Case cases[] = {
       {"\\k", "k"},
       {"k\\a", "க்a"},                // the escape does not reach back to the consonant
@@ -108,5 +117,6 @@ TEST(TamilEngine, EscapesAndOtherCharacters) {
       {"M|", "M|"},
       {"", ""},
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }

@@ -17,12 +17,14 @@ TEST_F(TranslateOnline, UpWhileAnyProbeTargetListens) {
   fake::server listening([](const fake::request&) { return fake::json("{}"); });
   const std::string open = "127.0.0.1:" + std::to_string(listening.port());
   auto closed = [] { return "127.0.0.1:" + std::to_string(fake::closedPort()); };
+  // clang-format off
   struct Case { std::vector<std::string> probes; bool up; } cases[] = {
       {{open, closed(), closed()}, true},
       {{closed(), closed(), open}, true},
       {{closed(), closed(), closed()}, false},
       {{}, false},
   };
+  // clang-format on
   for (auto& c : cases) {
     translate::endpoints e = fake::nowhere();
     e.probes = c.probes;
@@ -54,10 +56,9 @@ TEST(TranslateEndpoints, OverridesReplaceMembersOneByOne) {
 }
 
 TEST(TranslateEndpoints, EnvironmentFileIsReadAndABrokenOneContactsNothing) {
-  const auto path = std::filesystem::temp_directory_path() / ("qolu-services-" + std::to_string(::getpid()) + ".json");
-  {
-    std::ofstream(path) << R"({"google2":"http://127.0.0.1:9","probes":["127.0.0.1:9"]})";
-  }
+  const auto path =
+      std::filesystem::temp_directory_path() / ("qolu-services-" + std::to_string(::getpid()) + ".json");
+  { std::ofstream(path) << R"({"google2":"http://127.0.0.1:9","probes":["127.0.0.1:9"]})"; }
   ::setenv(translate::kServicesVariable, path.c_str(), 1);
   translate::endpoints e = translate::endpointsFromEnvironment();
   EXPECT_EQ(e.google2, "http://127.0.0.1:9");
@@ -79,6 +80,7 @@ TEST(TranslateEndpoints, EnvironmentFileIsReadAndABrokenOneContactsNothing) {
 }
 
 TEST(TranslateEndpoints, SplitsOriginsAndProbes) {
+  // clang-format off
   struct Case { const char* in; bool origin; bool ok; const char* host; int port; } cases[] = {
       {"https://lingva.example", true, true, "lingva.example", 443},
       {"http://127.0.0.1:8080", true, true, "127.0.0.1", 8080},
@@ -90,6 +92,7 @@ TEST(TranslateEndpoints, SplitsOriginsAndProbes) {
       {"192.0.2.2", false, false, "", 0},
       {"h:70000", false, false, "", 0},
   };
+  // clang-format on
   for (auto& c : cases) {
     translate::hostPort hp;
     bool ok = c.origin ? translate::splitOrigin(c.in, hp) : translate::splitHostPort(c.in, hp);

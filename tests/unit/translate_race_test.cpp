@@ -71,7 +71,9 @@ translate::translatorFn scripted(std::shared_ptr<log> l, std::string name, resul
   };
 }
 
-result ok(std::string text, std::string source = "") { return result{std::move(text), std::move(source), {}}; }
+result ok(std::string text, std::string source = "") {
+  return result{std::move(text), std::move(source), {}};
+}
 result err(std::string e) { return result{{}, {}, std::move(e)}; }
 
 translate::translators race(std::shared_ptr<log> l, result g1, result g2, result lingva, result mm,
@@ -103,7 +105,8 @@ TEST(TranslateRace, OnlyUsableAnswersCount) {
       {"errors are skipped", none, none, ok("ಹಲೋ", "ignored"), none, "ಹಲೋ", "auto"},
       {"notices are skipped", ok("MYMEMORY WARNING: quota"), ok("  \n"), none, ok("ಹಲೋ"), "ಹಲೋ", "auto"},
       {"empty text is no answer", ok(""), err("bad response"), none, ok("ಹಲೋ", "x"), "ಹಲೋ", "auto"},
-      {"an error with a text is no answer", result{"ಹಲೋ", "en", "lingva empty"}, none, none, ok("ನಮಸ್ತೆ"), "ನಮಸ್ತೆ", "auto"},
+      {"an error with a text is no answer", result{"ಹಲೋ", "en", "lingva empty"}, none, none, ok("ನಮಸ್ತೆ"),
+       "ನಮಸ್ತೆ", "auto"},
   };
   for (auto& c : cases) {
     auto l = std::make_shared<log>();
@@ -117,9 +120,9 @@ TEST(TranslateRace, OnlyUsableAnswersCount) {
 
 TEST(TranslateRace, AllFailingGivesTheOneError) {
   auto l = std::make_shared<log>();
-  result r = translate::translateText(
-      race(l, err("timeout"), ok("You used all your quota"), err("lingva empty"), err("mymemory unavailable")),
-      "hello", "en", "kn");
+  result r = translate::translateText(race(l, err("timeout"), ok("You used all your quota"),
+                                           err("lingva empty"), err("mymemory unavailable")),
+                                      "hello", "en", "kn");
   EXPECT_EQ(r.error, translate::kAllUnreachable);
   EXPECT_EQ(r.text, "");
   ASSERT_TRUE(l->waitFinished(4));
@@ -142,7 +145,8 @@ TEST(TranslateRace, MyMemoryIsAskedOnlyAfterItsDelay) {
   std::atomic<bool> returned{false};
   result r;
   std::thread caller([&] {
-    r = translate::translateText(race(l, err("x"), err("x"), err("x"), ok("ಹಲೋ"), delay), "hello", "en", "kn");
+    r = translate::translateText(race(l, err("x"), err("x"), err("x"), ok("ಹಲೋ"), delay), "hello", "en",
+                                 "kn");
     returned = true;
   });
   ASSERT_TRUE(delay->waitReached());

@@ -31,7 +31,8 @@ class TranslateServices : public fake::localServices {
   }
 };
 
-const char* const kGoogleBody = R"([[["ನಮಸ್ಕಾರ ಜಗತ್ತು","Hello world",null,null,10]],null,"en",null,null,null,null,[]])";
+const char* const kGoogleBody =
+    R"([[["ನಮಸ್ಕಾರ ಜಗತ್ತು","Hello world",null,null,10]],null,"en",null,null,null,null,[]])";
 
 TEST_F(TranslateServices, GoogleSendsTheFormPostAndParsesTheAnswer) {
   fake::server s([](const fake::request&) { return json(kGoogleBody); });
@@ -51,6 +52,7 @@ TEST_F(TranslateServices, GoogleSendsTheFormPostAndParsesTheAnswer) {
 }
 
 TEST_F(TranslateServices, Google2SendsItsQueryInOrderAndJoinsTheParts) {
+  // clang-format off
   struct Case { const char* body; const char* text; const char* error; } cases[] = {
       {R"([["ನಮಸ್ಕಾರ","en"]])", "ನಮಸ್ಕಾರ", ""},  // with sl=auto: [translation, detected]
       {R"(["ನಮಸ್ಕಾರ"])", "ನಮಸ್ಕಾರ", ""},          // with a given source: plain strings
@@ -60,6 +62,7 @@ TEST_F(TranslateServices, Google2SendsItsQueryInOrderAndJoinsTheParts) {
       {"{\"error\":1}", "", "bad response"},
       {"<html>", "", "bad response"},
   };
+  // clang-format on
   for (auto& c : cases) {
     fake::server s([&](const fake::request&) { return json(c.body); });
     point(s.origin());
@@ -78,11 +81,13 @@ TEST_F(TranslateServices, Google2SendsItsQueryInOrderAndJoinsTheParts) {
 }
 
 TEST_F(TranslateServices, FailedAnswersGiveTheStatusLine) {
+  // clang-format off
   struct Case { response resp; const char* error; } cases[] = {
       {status(429, "Too Many Requests"), "429 Too Many Requests"},
       {status(503, "Service Unavailable"), "503 Service Unavailable"},
       {status(500, "Kaputt"), "500 Kaputt"},  // the server's own reason phrase
   };
+  // clang-format on
   for (auto& c : cases) {
     fake::server s([&](const fake::request&) { return c.resp; });
     point(s.origin(), {s.origin()});
@@ -123,7 +128,11 @@ TEST_F(TranslateServices, LingvaTriesEachHostInTurn) {
       return resp;
     });
   };
-  auto hung = [] { response r = json(R"({"translation":"too late"})"); r.delay = 30s; return r; }();
+  auto hung = [] {
+    response r = json(R"({"translation":"too late"})");
+    r.delay = 30s;
+    return r;
+  }();
   auto h1 = host("503", status(503, "Service Unavailable"));
   auto h2 = host("blank", json(R"({"translation":"  "})"));
   auto h3 = host("slow", hung);
@@ -140,10 +149,12 @@ TEST_F(TranslateServices, LingvaRemembersTheLastErrorOrSaysEmpty) {
   fake::server bad([](const fake::request&) { return status(502, "Bad Gateway"); });
   fake::server blank([](const fake::request&) { return json(R"({"translation":""})"); });
   fake::server broken([](const fake::request&) { return json("{not json"); });
+  // clang-format off
   struct Case { std::vector<std::string> hosts; std::string error; } cases[] = {
       {{bad.origin(), blank.origin(), broken.origin(), blank.origin()}, "502 Bad Gateway"},
       {{blank.origin(), broken.origin(), blank.origin(), broken.origin()}, "lingva empty"},
   };
+  // clang-format on
   for (auto& c : cases) {
     point(fake::closedOrigin(), c.hosts);
     EXPECT_EQ(translate::translateLingva("hello", "en", "kn").error, c.error);
@@ -153,12 +164,14 @@ TEST_F(TranslateServices, LingvaRemembersTheLastErrorOrSaysEmpty) {
 TEST_F(TranslateServices, LingvaPathEscapesEachSegment) {
   fake::server s([](const fake::request&) { return json(R"({"translation":"ok"})"); });
   point(fake::closedOrigin(), {s.origin()});
+  // clang-format off
   struct Case { const char* text; const char* from; const char* path; } cases[] = {
       {"a/b c?d#%", "", "/api/v1/auto/kn/a%2Fb%20c%3Fd%23%25"},
       {"x", "Autodetect", "/api/v1/auto/kn/x"},
       {"..", "en", "/api/v1/en/kn/%2E%2E"},
       {"ಕನ್ನಡ", "auto", "/api/v1/auto/kn/%E0%B2%95%E0%B2%A8%E0%B3%8D%E0%B2%A8%E0%B2%A1"},
   };
+  // clang-format on
   for (auto& c : cases) EXPECT_TRUE(translate::translateLingva(c.text, c.from, "kn").ok()) << c.text;
   auto reqs = s.requests();
   ASSERT_EQ(reqs.size(), std::size(cases));
@@ -186,8 +199,9 @@ TEST_F(TranslateServices, MyMemorySendsEachChunkAndJoinsTheAnswers) {
     std::lock_guard<std::mutex> lock(m);
     ++n;
     // The service's own spelling of the member is "translatedText"; the status is not looked at.
-    return fake::reply(n == 1 ? 200 : 403, "X", R"({"responseData":{"translatedText":"T)" + std::to_string(n) +
-                                             R"(","match":0.9},"responseStatus":200})");
+    return fake::reply(n == 1 ? 200 : 403, "X",
+                       R"({"responseData":{"translatedText":"T)" + std::to_string(n) +
+                           R"(","match":0.9},"responseStatus":200})");
   });
   point(s.origin());
   std::string text(449, 'a');
@@ -197,12 +211,15 @@ TEST_F(TranslateServices, MyMemorySendsEachChunkAndJoinsTheAnswers) {
   EXPECT_EQ(r.text, "T1T2");
   auto reqs = s.requests();
   ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_EQ(reqs[0].target, "/get?de=dev@example.com&q=" + std::string(449, 'a') + "+&langpair=Autodetect%7Ckn");
-  EXPECT_EQ(reqs[1].target, "/get?de=dev@example.com&q=" + std::string(20, 'b') + "&langpair=Autodetect%7Ckn");
+  EXPECT_EQ(reqs[0].target,
+            "/get?de=dev@example.com&q=" + std::string(449, 'a') + "+&langpair=Autodetect%7Ckn");
+  EXPECT_EQ(reqs[1].target,
+            "/get?de=dev@example.com&q=" + std::string(20, 'b') + "&langpair=Autodetect%7Ckn");
   EXPECT_EQ(reqs[0].header("User-Agent"), translate::kUserAgent);
 }
 
 TEST_F(TranslateServices, MyMemoryFailsWholeOnANotice) {
+  // clang-format off
   struct Case { const char* second; } cases[] = {
       {R"({"responseData":{"translatedText":"MYMEMORY WARNING: YOU USED ALL AVAILABLE FREE TRANSLATIONS FOR TODAY."},"responseStatus":429})"},
       {R"({"responseData":{"translatedText":"Mymemory Warning: slow down"}})"},
@@ -211,6 +228,7 @@ TEST_F(TranslateServices, MyMemoryFailsWholeOnANotice) {
       {R"({"responseData":{"translatedText":"   "}})"},
       {"<html>busy</html>"},
   };
+  // clang-format on
   for (auto& c : cases) {
     int n = 0;
     std::mutex m;
@@ -228,9 +246,8 @@ TEST_F(TranslateServices, MyMemoryFailsWholeOnANotice) {
 }
 
 TEST_F(TranslateServices, MyMemoryMatchesMemberNamesInAnyCase) {
-  fake::server s([](const fake::request&) {
-    return json(R"({"ResponseData":{"TranslatedText":"ನಮಸ್ಕಾರ"}})");
-  });
+  fake::server s(
+      [](const fake::request&) { return json(R"({"ResponseData":{"TranslatedText":"ನಮಸ್ಕಾರ"}})"); });
   point(s.origin());
   translate::result r = translate::translateMyMemory("hello", "en", "kn");
   EXPECT_EQ(r.text, "ನಮಸ್ಕಾರ");
@@ -242,8 +259,10 @@ TEST_F(TranslateServices, TranslateTextFallsBackToMyMemory) {
   fake::server google([](const fake::request& r) {
     return r.path() == "/translate_a/single" ? status(429, "Too Many Requests") : json("[]");
   });
-  fake::server lingva([](const fake::request&) { return json(R"({"translation":"INVALID LANGUAGE PAIR"})"); });
-  fake::server myMemory([](const fake::request&) { return json(R"({"responseData":{"translatedText":"ನಮಸ್ಕಾರ"}})"); });
+  fake::server lingva(
+      [](const fake::request&) { return json(R"({"translation":"INVALID LANGUAGE PAIR"})"); });
+  fake::server myMemory(
+      [](const fake::request&) { return json(R"({"responseData":{"translatedText":"ನಮಸ್ಕಾರ"}})"); });
   translate::endpoints e = fake::nowhere();
   e.google = e.google2 = google.origin();
   e.lingvaHosts = {lingva.origin()};

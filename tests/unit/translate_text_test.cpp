@@ -16,6 +16,7 @@ using translate::goodResult;
 using translate::parseGoogle;
 
 TEST(TranslateGoodResult, RejectsNoticesAndBlanks) {
+  // clang-format off
   struct Case { const char* s; bool good; } cases[] = {
       {"ನಮಸ್ಕಾರ", true},
       {"  hello  ", true},
@@ -34,10 +35,12 @@ TEST(TranslateGoodResult, RejectsNoticesAndBlanks) {
       {"MYMEMORY", true},                  // part of a phrase is not the phrase
       {"autodetect is an invalid", true},  // the phrase includes the quotes
   };
+  // clang-format on
   for (auto& c : cases) EXPECT_EQ(goodResult(c.s), c.good) << c.s;
 }
 
 TEST(TranslateParseGoogle, ConcatenatesSentencesAndReadsSource) {
+  // clang-format off
   struct Case { const char* body; const char* text; const char* source; } cases[] = {
       {R"([[["Hallo Welt","Hello world",null,null,10]],null,"en",null,null,null,null,[]])", "Hallo Welt", "en"},
       // Two sentences and the transliteration row, whose first member is null.
@@ -48,6 +51,7 @@ TEST(TranslateParseGoogle, ConcatenatesSentencesAndReadsSource) {
       {R"([null,null,"de"])", "", "de"},                   // empty translation is not an error
       {R"(["not an array",null,"fr"])", "", "fr"},
   };
+  // clang-format on
   for (auto& c : cases) {
     translate::result r = parseGoogle(c.body);
     EXPECT_TRUE(r.ok()) << c.body << ": " << r.error;
@@ -92,7 +96,10 @@ TEST(TranslateChunkText, CutsAtBreaksInTheBackHalf) {
       {"space at n-1", a449 + " " + repeat("b", 10), 450, {450, 10}},
       {"break at n/2+1 is used", repeat("a", 226) + "." + repeat("b", 300), 450, {227, 300}},
       {"break at n/2 is too early", repeat("a", 225) + "." + repeat("b", 300), 450, {450, 76}},
-      {"latest break wins", repeat("a", 300) + " " + repeat("a", 100) + "\n" + repeat("b", 100), 450, {402, 100}},
+      {"latest break wins",
+       repeat("a", 300) + " " + repeat("a", 100) + "\n" + repeat("b", 100),
+       450,
+       {402, 100}},
       {"danda is a break", repeat("ಕ", 440) + "।" + repeat("ಖ", 40), 450, {441, 40}},
       {"n of 1 still advances", "abc", 1, {1, 1, 1}},
   };
@@ -109,6 +116,7 @@ TEST(TranslateChunkText, CutsAtBreaksInTheBackHalf) {
 }
 
 TEST(TranslateEscape, QueryAndPathForms) {
+  // clang-format off
   struct Case { const char* in; const char* query; const char* path; } cases[] = {
       {"hello world", "hello+world", "hello%20world"},
       {"a&b=c+d", "a%26b%3Dc%2Bd", "a&b=c+d"},
@@ -120,6 +128,7 @@ TEST(TranslateEscape, QueryAndPathForms) {
       {".", ".", "%2E"},
       {"a..b", "a..b", "a..b"},
   };
+  // clang-format on
   for (auto& c : cases) {
     EXPECT_EQ(translate::queryEscape(c.in), c.query) << c.in;
     EXPECT_EQ(translate::pathEscape(c.in), c.path) << c.in;

@@ -16,6 +16,7 @@ using Case = LangCase;
 }  // namespace
 
 TEST(Transliteration, WordsAsUsersTypeThem) {
+  // clang-format off
   Case cases[] = {
       {"ru", "privet", "привет"},
       {"ru", "Shchuka", "Щука"},
@@ -38,10 +39,12 @@ TEST(Transliteration, WordsAsUsersTypeThem) {
       {"ru", "\\a", "a"},
       {"uk", "\\a", "a"},
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }
 
 TEST(Transliteration, LongestKeysAndCapitals) {
+  // clang-format off
   Case cases[] = {
       {"ru", "sch", "щ"},
       {"ru", "shc", "шц"},
@@ -81,10 +84,12 @@ TEST(Transliteration, LongestKeysAndCapitals) {
       {"ru", "1-2", "1-2"},
       {"ru", "", ""},
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }
 
 TEST(Transliteration, GreekFinalSigma) {
+  // clang-format off
   Case cases[] = {
       {"el", "s", "ς"},
       {"el", "logos", "λογος"},
@@ -101,12 +106,16 @@ TEST(Transliteration, GreekFinalSigma) {
       {"el", "s\\a", "ςa"},           // the backslash is not a letter
       {"el", "sλ", "ςλ"},             // only ASCII letters count
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }
 
 TEST(Transliteration, LowerCaseLettersAllTransliterate) {
   // Every lower-case ASCII letter has a pair, except those a list leaves out.
-  struct Row { const char* lang; const char* untouched; } rows[] = {{"ru", ""}, {"uk", "q"}, {"el", "j"}};
+  struct Row {
+    const char* lang;
+    const char* untouched;
+  } rows[] = {{"ru", ""}, {"uk", "q"}, {"el", "j"}};
   for (const Row& r : rows) {
     for (char c = 'a'; c <= 'z'; ++c) {
       std::string key(1, c);
@@ -118,6 +127,7 @@ TEST(Transliteration, LowerCaseLettersAllTransliterate) {
 }
 
 TEST(Urdu, KeyMap) {
+  // clang-format off
   Case cases[] = {
       {"ur", "salam", "سالام"},       // every a is ا, so the short vowel is written too
       {"ur", "B", "بھ"},              // two code points
@@ -138,14 +148,17 @@ TEST(Urdu, KeyMap) {
       {"ur", "1?", "1?"},
       {"ur", "", ""},
   };
+  // clang-format on
   EXPECT_CASES(cases);
   // 43 keys give Urdu; nothing else among the printable ASCII characters does.
   int mapped = 0;
-  for (char32_t c = 0x20; c < 0x7F; ++c) mapped += compileOther(std::u32string(1, c), "ur") != text::toUtf8(std::u32string(1, c));
+  for (char32_t c = 0x20; c < 0x7F; ++c)
+    mapped += compileOther(std::u32string(1, c), "ur") != text::toUtf8(std::u32string(1, c));
   EXPECT_EQ(mapped, 43);
 }
 
 TEST(Accents, WordsAsUsersTypeThem) {
+  // clang-format off
   Case cases[] = {
       {"pt", "'a", "á"},
       {"pt", "~a", "ã"},
@@ -164,10 +177,12 @@ TEST(Accents, WordsAsUsersTypeThem) {
       {"it", "perche'", "perché"},
       {"it", "a`", "à"},
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }
 
 TEST(Accents, MarksAndLetters) {
+  // clang-format off
   Case cases[] = {
       {"pt", "'", "'"},               // a mark at the end shows as typed
       {"pt", "a'", "a'"},             // Portuguese marks lead only
@@ -213,11 +228,13 @@ TEST(Accents, MarksAndLetters) {
       {"it", "`u", "ù"},
       {"pt", "", ""},
   };
+  // clang-format on
   EXPECT_CASES(cases);
 }
 
 // Each language composes exactly the letters of its list that the compose table can make.
 TEST(Accents, ReachableLettersPerLanguage) {
+  // clang-format off
   struct Row { const char* lang; const char* reachable; } rows[] = {
       {"pt", "áàâãéêíóôõúüçÁÀÂÃÉÊÍÓÔÕÚÜÇ"},
       {"fr", "àâçéèêëîïôùûüÿÀÂÇÉÈÊËÎÏÔÙÛÜŸ"},  // not æ œ
@@ -225,6 +242,7 @@ TEST(Accents, ReachableLettersPerLanguage) {
       {"de", "äöüÄÖÜ"},                         // not ß
       {"it", "àèéìòùÀÈÉÌÒÙ"},
   };
+  // clang-format on
   const std::u32string marks = U"'`^~\",";
   for (const Row& r : rows) {
     std::set<char32_t> got;

@@ -38,6 +38,7 @@ const menuItem* findId(const std::vector<menuItem>& items, int id) {
 TEST(TrayMenu, MainRowsInTheirOrder) {
   const std::vector<menuItem> menu = ui::trayMenu({});
   // id 0 with a text is a submenu, id 0 without one a separator.
+  // clang-format off
   const std::vector<std::pair<int, std::string>> want = {
       {1, "Open QOLU"},
       {0, ""},
@@ -55,10 +56,12 @@ TEST(TrayMenu, MainRowsInTheirOrder) {
       {0, ""},
       {4, "Quit"},
   };
+  // clang-format on
   std::vector<std::pair<int, std::string>> got;
   for (const menuItem& it : menu) got.push_back({it.id, it.text});
   EXPECT_EQ(got, want);
-  for (const menuItem& it : menu) EXPECT_EQ(it.sub.empty(), it.text != "Language" && it.text != "Typing method") << it.text;
+  for (const menuItem& it : menu)
+    EXPECT_EQ(it.sub.empty(), it.text != "Language" && it.text != "Typing method") << it.text;
 }
 
 TEST(TrayMenu, SubmenusListTheCatalogueAndTheEngines) {
@@ -91,7 +94,8 @@ TEST(TrayMenu, CheckMarksFollowTheSnapshot) {
       {"all on", {true, "ta", "unicode", "phonetic", true, true, true}, {2, 103, 200, 8, 5, 3, 6}},
       {"marathi legacy mobile", {false, "mr", "legacy", "mobile", false, false, false}, {102, 202, 9}},
       {"no engine set counts as classic", {false, "it", "auto", "", false, false, false}, {119, 201, 10}},
-      {"a language outside the catalogue checks none", {true, "xx", "auto", "classic", false, false, false},
+      {"a language outside the catalogue checks none",
+       {true, "xx", "auto", "classic", false, false, false},
        {2, 201, 10}},
   };
   for (const Case& c : cases) EXPECT_EQ(checkedIds(ui::trayMenu(c.s)), c.checked) << c.name;
@@ -136,7 +140,9 @@ struct fakeTray {
       calls.push_back("makeShortcuts");
       return shortcutMade;
     };
-    l.notify = [this](const std::string& t, const std::string& x) { calls.push_back("notify " + t + " / " + x); };
+    l.notify = [this](const std::string& t, const std::string& x) {
+      calls.push_back("notify " + t + " / " + x);
+    };
     l.showWindow = [this] { calls.push_back("showWindow"); };
     l.closeAppWindow = [this] { calls.push_back("closeAppWindow"); };
     l.quitApp = [this] { calls.push_back("quitApp"); };
@@ -216,9 +222,11 @@ TEST(TrayCommand, EveryMenuItemHasACommandAndOnlyQuitStaysOnTheTrayThread) {
 }
 
 TEST(TrayCommand, HotKeysToggleAndOnlyAltShiftTTellsTheNewState) {
-  const std::string on = "notify Typing Kannada in every app / English: press Scroll Lock (or Alt+Shift+T). "
-                         "Press again to come back.";
-  const std::string off = "notify Typing in every app is off / Scroll Lock (or Alt+Shift+T) turns it back on.";
+  const std::string on =
+      "notify Typing Kannada in every app / English: press Scroll Lock (or Alt+Shift+T). "
+      "Press again to come back.";
+  const std::string off =
+      "notify Typing in every app is off / Scroll Lock (or Alt+Shift+T) turns it back on.";
   struct Case {
     const char* name;
     int hotkey;
@@ -231,10 +239,18 @@ TEST(TrayCommand, HotKeysToggleAndOnlyAltShiftTTellsTheNewState) {
       {"Scroll Lock on", ui::kHotkeyScrollLock, true, {true, "kn"}, {"setKeysMode true '' ''"}},
       {"Scroll Lock off", ui::kHotkeyScrollLock, false, {false, "kn"}, {"setKeysMode false '' ''"}},
       // Without the keyboard hook typing cannot go on; the notice says it is off.
-      {"Alt+Shift+T without the hook", ui::kHotkeyAltShiftT, true, {false, "kn"}, {"setKeysMode true '' ''", off}},
-      {"the language the state has now", ui::kHotkeyAltShiftT, true, {true, "el"},
-       {"setKeysMode true '' ''", "notify Typing Greek in every app / English: press Scroll Lock (or Alt+Shift+T). "
-                                  "Press again to come back."}},
+      {"Alt+Shift+T without the hook",
+       ui::kHotkeyAltShiftT,
+       true,
+       {false, "kn"},
+       {"setKeysMode true '' ''", off}},
+      {"the language the state has now",
+       ui::kHotkeyAltShiftT,
+       true,
+       {true, "el"},
+       {"setKeysMode true '' ''",
+        "notify Typing Greek in every app / English: press Scroll Lock (or Alt+Shift+T). "
+        "Press again to come back."}},
   };
   for (const Case& c : cases) {
     fakeTray fake;
@@ -353,7 +369,8 @@ TEST(TrayIcons, EmbeddedIconsHoldFourSizesOf32BitImages) {
     EXPECT_EQ(pixel(ico, 48, 48 * 47 / 100, 48 * 23 / 100), 0xFFFFFFFFu) << name;
   }
   // On and off differ in the tile's colour.
-  EXPECT_NE(pixel(assets::find("assets/qolu.ico"), 32, 2, 16), pixel(assets::find("assets/qolu-off.ico"), 32, 2, 16));
+  EXPECT_NE(pixel(assets::find("assets/qolu.ico"), 32, 2, 16),
+            pixel(assets::find("assets/qolu-off.ico"), 32, 2, 16));
 }
 
 // The pages' and the phone's icon: a PNG a browser can decode, the saffron tile at 192 pixels.
@@ -379,11 +396,13 @@ TEST(TrayIcons, PageIconIsA192PixelRgbaPng) {
   }
   std::string raw(192 * (1 + 192 * 4), '\0');
   uLongf rawLen = uLongf(raw.size());
-  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawLen, reinterpret_cast<const Bytef*>(idat.data()),
-                       uLong(idat.size())),
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawLen,
+                       reinterpret_cast<const Bytef*>(idat.data()), uLong(idat.size())),
             Z_OK);
   ASSERT_EQ(rawLen, raw.size());
-  auto alpha = [&](int x, int y) { return std::uint8_t(raw[std::size_t(y) * (1 + 192 * 4) + 1 + std::size_t(x) * 4 + 3]); };
+  auto alpha = [&](int x, int y) {
+    return std::uint8_t(raw[std::size_t(y) * (1 + 192 * 4) + 1 + std::size_t(x) * 4 + 3]);
+  };
   EXPECT_EQ(alpha(0, 0), 0);      // rounded corner
   EXPECT_EQ(alpha(20, 96), 255);  // the tile
 }

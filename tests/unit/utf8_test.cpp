@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 
 TEST(Utf8, StrictDecodeNamesTheFirstBadByte) {
+  // clang-format off
   struct Case { std::string in; bool ok; std::size_t bad; } cases[] = {
       {"ka", true, 0},
       {"ಕನ್ನಡ", true, 0},
@@ -17,14 +18,19 @@ TEST(Utf8, StrictDecodeNamesTheFirstBadByte) {
       {"\x80", false, 0},                   // lone continuation byte
       {std::string("a\0b", 3), true, 0},    // NUL is a character like any other
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::size_t bad = 99;
     std::u32string out;
     EXPECT_EQ(text::validUtf8(c.in, &bad), c.ok) << c.in;
-    if (!c.ok) { EXPECT_EQ(bad, c.bad) << c.in; }
+    if (!c.ok) {
+      EXPECT_EQ(bad, c.bad) << c.in;
+    }
     bad = 99;
     EXPECT_EQ(text::decodeUtf8(c.in, out, &bad), c.ok) << c.in;
-    if (!c.ok) { EXPECT_EQ(bad, c.bad) << c.in; }
+    if (!c.ok) {
+      EXPECT_EQ(bad, c.bad) << c.in;
+    }
   }
 }
 
@@ -36,5 +42,7 @@ TEST(Utf8, EncodeRoundTripsAndNeverEmitsBrokenBytes) {
   // Values that are no scalar values come out as U+FFFD.
   EXPECT_EQ(text::toUtf8(std::u32string{0xD800, 0x110000, U'a'}), "\uFFFD\uFFFDa");
   // The lenient decoder replaces each bad byte and goes on.
-  EXPECT_EQ(text::fromUtf8("a\xFF" "b"), U"a\uFFFDb");
+  EXPECT_EQ(text::fromUtf8("a\xFF"
+                           "b"),
+            U"a\uFFFDb");
 }

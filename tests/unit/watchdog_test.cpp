@@ -77,7 +77,9 @@ class Watchdog : public ::testing::Test {
       EXPECT_EQ(out.quitAt, -1) << "quit twice";
       out.quitAt = now;
     };
-    l.notify = [&](const std::string& title, const std::string& text) { out.notices.emplace_back(title, text); };
+    l.notify = [&](const std::string& title, const std::string& text) {
+      out.notices.emplace_back(title, text);
+    };
     l.hasTray = hasTray;
     l.openStreamsLocked = [&] { return w.streams; };
     l.pageSeenLocked = [&] { return w.pageSeen; };

@@ -16,14 +16,18 @@ void check(bool ok, const char* name, const std::string& detail = {}) {
 }  // namespace
 
 int main() {
-  for (const std::string& o : {translate::currentEndpoints()->google, translate::currentEndpoints()->myMemory})
+  for (const std::string& o :
+       {translate::currentEndpoints()->google, translate::currentEndpoints()->myMemory})
     if (o.rfind("http://127.0.0.1:", 0) != 0) {
       std::printf("FAIL refusing a service address that is not 127.0.0.1\n");
       return 2;
     }
   translate::result g = translate::translateGoogle("Hello world & more", "auto", "kn");
-  check(g.ok() && g.text == "\xe0\xb2\xa8\xe0\xb2\xae\xe0\xb2\xb8\xe0\xb3\x8d\xe0\xb2\x95\xe0\xb2\xbe\xe0\xb2\xb0" && g.source == "en",
-        "google", g.error);
+  check(
+      g.ok() &&
+          g.text == "\xe0\xb2\xa8\xe0\xb2\xae\xe0\xb2\xb8\xe0\xb3\x8d\xe0\xb2\x95\xe0\xb2\xbe\xe0\xb2\xb0" &&
+          g.source == "en",
+      "google", g.error);
   translate::result l = translate::translateLingva("a/b c", "", "kn");
   check(l.ok() && l.text == "lingva-ok", "lingva", l.error);
   translate::result m = translate::translateMyMemory("hello", "en", "kn");

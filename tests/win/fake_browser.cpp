@@ -27,7 +27,8 @@ int wmain() {
   dir = dir.substr(0, dir.find_last_of(L"\\/") + 1);
   LocalFree(argv);
   const std::wstring tmp = dir + L"args.tmp", out = dir + L"args.txt";
-  HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 1;
   DWORD wrote = 0;
   WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);

@@ -37,7 +37,8 @@ std::optional<std::wstring> fontValue(const std::string& valueName, DWORD* size 
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kFontKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
   wchar_t buf[1024];
   DWORD type = 0, n = sizeof buf;
-  const LONG rc = RegQueryValueExW(key, wide(valueName).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf), &n);
+  const LONG rc =
+      RegQueryValueExW(key, wide(valueName).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf), &n);
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS || type != REG_SZ || n < sizeof(wchar_t)) return std::nullopt;
   if (size) *size = n;
@@ -87,21 +88,21 @@ struct seen {
 seen run(const fonts::collection& c, const char* label) {
   seen s;
   const auto start = std::chrono::steady_clock::now();
-  fonts::connectFonts(fonts::systemFonts(),
-                      {.broadcast = [&](const nlohmann::ordered_json& m) { ++s.broadcasts, s.last = m; },
-                       .notify = [&](const std::string&, const std::string& text) { s.notices.push_back(text); },
-                       .now = {}},
-                      &c);
+  fonts::connectFonts(
+      fonts::systemFonts(),
+      {.broadcast = [&](const nlohmann::ordered_json& m) { ++s.broadcasts, s.last = m; },
+       .notify = [&](const std::string&, const std::string& text) { s.notices.push_back(text); },
+       .now = {}},
+      &c);
   fonts::installFonts();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%s: %s of %zu fonts installed, %s failed, %.1f s\n", label, s.last.value("done", nlohmann::json(0)).dump().c_str(),
-              c.list.size(), s.last.value("failed", nlohmann::json(0)).dump().c_str(), seconds);
+  std::printf("%s: %s of %zu fonts installed, %s failed, %.1f s\n", label,
+              s.last.value("done", nlohmann::json(0)).dump().c_str(), c.list.size(),
+              s.last.value("failed", nlohmann::json(0)).dump().c_str(), seconds);
   return s;
 }
 
-bool settingsSayDone() {
-  return app::decodeSettings(slurp(app::dataDir() / "settings.json")).FontsDone;
-}
+bool settingsSayDone() { return app::decodeSettings(slurp(app::dataDir() / "settings.json")).FontsDone; }
 
 // "--forget": nothing of ours installed or registered, for a fresh start in the next process.
 int forgetAll() {
@@ -142,10 +143,12 @@ int wmain(int argc, wchar_t** argv) {
   // Run 1 without the last font's file: it fails, the others are installed.
   const std::string missing = fileName(c.list.back());
   const fs::path aside = source / (missing + ".aside");
-  check(MoveFileExW((source / missing).c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING), "set one font aside");
+  check(MoveFileExW((source / missing).c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING),
+        "set one font aside");
   seen first = run(c, "run 1 (one file set aside)");
   const std::size_t n = c.list.size();
-  check(first.last["done"] == n - 1 && first.last["failed"] == 1, "run 1 counts one failure", first.last.dump());
+  check(first.last["done"] == n - 1 && first.last["failed"] == 1, "run 1 counts one failure",
+        first.last.dump());
   check(first.last["complete"] == false && first.last["running"] == false, "run 1 is not complete");
   check(first.notices.empty(), "run 1 shows no notice");
   check(!settingsSayDone(), "run 1 leaves fontsDone2 false");
@@ -174,18 +177,25 @@ int wmain(int argc, wchar_t** argv) {
     if (bytes.size() > 1000 && bytes == slurp(source / fileName(e))) ++copies;
     DWORD size = 0;
     const auto v = fontValue(fonts::fontValueName(fileName(e)), &size);
-    if (v && *v == target.wstring() && size == (target.wstring().size() + 1) * sizeof(wchar_t)) ++values;
-    else std::printf("value of %s: %ls\n", fileName(e).c_str(), v ? v->c_str() : L"(none)");
+    if (v && *v == target.wstring() && size == (target.wstring().size() + 1) * sizeof(wchar_t))
+      ++values;
+    else
+      std::printf("value of %s: %ls\n", fileName(e).c_str(), v ? v->c_str() : L"(none)");
     // Removing succeeds only for a file GDI has: each run added it once, the second run alone
     // the one that was missing in the first.
     int removed = 0;
     while (removed < 3 && RemoveFontResourceW(target.c_str())) ++removed;
-    if (removed == (fileName(e) == missing ? 1 : 2)) ++inGdi;
-    else std::printf("%s removed %d times\n", fileName(e).c_str(), removed);
+    if (removed == (fileName(e) == missing ? 1 : 2))
+      ++inGdi;
+    else
+      std::printf("%s removed %d times\n", fileName(e).c_str(), removed);
   }
-  check(copies == int(n), "every font is copied whole into the per-user folder", std::to_string(copies) + " of " + std::to_string(n));
-  check(values == int(n), "every font has its REG_SZ value with the full path", std::to_string(values) + " of " + std::to_string(n));
-  check(inGdi == int(n), "GDI had every installed file, from both runs", std::to_string(inGdi) + " of " + std::to_string(n));
+  check(copies == int(n), "every font is copied whole into the per-user folder",
+        std::to_string(copies) + " of " + std::to_string(n));
+  check(values == int(n), "every font has its REG_SZ value with the full path",
+        std::to_string(values) + " of " + std::to_string(n));
+  check(inGdi == int(n), "GDI had every installed file, from both runs",
+        std::to_string(inGdi) + " of " + std::to_string(n));
   check(!familyKnown(family), "the family goes with its files", family);
   for (const std::string& e : c.list) AddFontResourceW((user / fileName(e)).c_str());
   check(familyKnown(family), "the first font's family is listed once added", family);

@@ -52,27 +52,21 @@ void dumpText() {
 LRESULT CALLBACK wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE:
-      gEdit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
-                              0, 0, 100, 100, h, reinterpret_cast<HMENU>(editId), GetModuleHandleW(nullptr), nullptr);
+      gEdit = CreateWindowExW(
+          WS_EX_CLIENTEDGE, L"EDIT", L"",
+          WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 0, 0, 100, 100,
+          h, reinterpret_cast<HMENU>(editId), GetModuleHandleW(nullptr), nullptr);
       SendMessageW(gEdit, EM_SETLIMITTEXT, 0, 0);
       gEditProc = reinterpret_cast<WNDPROC>(
           SetWindowLongPtrW(gEdit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(editProc)));
       return 0;
-    case WM_SIZE:
-      MoveWindow(gEdit, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
-      return 0;
-    case WM_SETFOCUS:
-      SetFocus(gEdit);
-      return 0;
+    case WM_SIZE: MoveWindow(gEdit, 0, 0, LOWORD(lp), HIWORD(lp), TRUE); return 0;
+    case WM_SETFOCUS: SetFocus(gEdit); return 0;
     case WM_COMMAND:
       if (LOWORD(wp) == editId && HIWORD(wp) == EN_CHANGE) dumpText();
       return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(h, msg, wp, lp);
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcW(h, msg, wp, lp);
   }
 }
 
@@ -92,8 +86,8 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, LPWSTR, int) {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   wc.lpszClassName = L"QOLUTargetEdit";
   RegisterClassW(&wc);
-  HWND main = CreateWindowExW(0, L"QOLUTargetEdit", L"QOLU Target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 640,
-                              320, nullptr, nullptr, inst, nullptr);
+  HWND main = CreateWindowExW(0, L"QOLUTargetEdit", L"QOLU Target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
+                              640, 320, nullptr, nullptr, inst, nullptr);
   if (!main) return 3;
   dumpText();  // the file exists (empty) once the window is up
   MSG m;

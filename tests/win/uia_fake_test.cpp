@@ -39,13 +39,13 @@ struct world {
   HRESULT focusHr = S_OK, patternHr = S_OK, selectionHr = S_OK, elementHr = S_OK, cloneHr = S_OK;
   bool focusNull = false, patternNull = false;
   int count = 1;
-  HRESULT attrHr = S_OK;            // for both ranges
+  HRESULT attrHr = S_OK;  // for both ranges
   VARTYPE caretVt = VT_EMPTY, copyVt = VT_EMPTY;
-  const wchar_t* caretName = L"";   // when the type is VT_BSTR; null gives a null BSTR
-  UINT caretLen = 0;                // non-zero: the caret's name has this length, zeros and all
+  const wchar_t* caretName = L"";  // when the type is VT_BSTR; null gives a null BSTR
+  UINT caretLen = 0;               // non-zero: the caret's name has this length, zeros and all
   const wchar_t* copyName = L"";
   HRESULT textHr = S_OK;
-  const wchar_t* line = L"";        // null gives a null BSTR
+  const wchar_t* line = L"";  // null gives a null BSTR
   // what was asked
   int patternId = 0;
   bool patternIid = false;
@@ -85,7 +85,8 @@ HRESULT STDMETHODCALLTYPE getFocusedElement(void* p, void** out) {
 HRESULT STDMETHODCALLTYPE getCurrentPatternAs(void* p, int id, const GUID* iid, void** out) {
   world& w = *self(p)->w;
   w.patternId = id;
-  static const GUID textPattern = {0x32eba289, 0x3583, 0x42c9, {0x9c, 0x59, 0x3b, 0x6d, 0x9a, 0x1e, 0x9b, 0x6a}};
+  static const GUID textPattern = {
+      0x32eba289, 0x3583, 0x42c9, {0x9c, 0x59, 0x3b, 0x6d, 0x9a, 0x1e, 0x9b, 0x6a}};
   w.patternIid = iid && IsEqualGUID(*iid, textPattern);
   *out = nullptr;
   if (w.patternHr == S_OK && !w.patternNull) handOut(w.pattern, out);
@@ -135,8 +136,10 @@ HRESULT STDMETHODCALLTYPE getAttributeValue(void* p, int id, VARIANT* v) {
   const wchar_t* name = caret ? w.caretName : w.copyName;
   v->vt = vt;
   if (vt == VT_BSTR) {
-    if (!name) v->bstrVal = nullptr;
-    else v->bstrVal = caret && w.caretLen ? SysAllocStringLen(name, w.caretLen) : SysAllocString(name);
+    if (!name)
+      v->bstrVal = nullptr;
+    else
+      v->bstrVal = caret && w.caretLen ? SysAllocStringLen(name, w.caretLen) : SysAllocString(name);
   } else if (vt == VT_UNKNOWN) {
     // Mixed attributes come back as a reserved object; clearing the VARIANT releases it.
     ++w.mixed.refs;
@@ -264,7 +267,8 @@ void testAttrString() {
     bool ok;
   } cases[] = {
       {"font name", S_OK, VT_BSTR, L"Nirmala UI", 0, "Nirmala UI", true},
-      {"Kannada font name", S_OK, VT_BSTR, L"\x0CA4\x0CC1\x0C82\x0C97", 0, "\xE0\xB2\xA4\xE0\xB3\x81\xE0\xB2\x82\xE0\xB2\x97", true},
+      {"Kannada font name", S_OK, VT_BSTR, L"\x0CA4\x0CC1\x0C82\x0C97", 0,
+       "\xE0\xB2\xA4\xE0\xB3\x81\xE0\xB2\x82\xE0\xB2\x97", true},
       {"zero inside the string", S_OK, VT_BSTR, L"Tun\0ga", 6, std::string("Tun\0ga", 6), true},
       {"null string", S_OK, VT_BSTR, nullptr, 0, "", true},
       {"mixed value", S_OK, VT_UNKNOWN, nullptr, 0, "", false},
@@ -313,27 +317,71 @@ void testCaretFontKind() {
     void (*setup)(world&);
     caretVerdict verdict;
     bool readsLine;
+    // clang-format off
   } cases[] = {
       {"font name at the caret", [](world& w) { w.caretVt = VT_BSTR; w.caretName = L"Calibri"; w.line = L"\x00C0\x00C1\x00C2"; },
        caretVerdict::unicode, false},
-      {"font name before the caret", [](world& w) { w.caretVt = VT_BSTR; w.caretName = L""; w.copyVt = VT_BSTR; w.copyName = L"Tunga"; },
+      // clang-format on
+      {"font name before the caret",
+       [](world& w) {
+         w.caretVt = VT_BSTR;
+         w.caretName = L"";
+         w.copyVt = VT_BSTR;
+         w.copyName = L"Tunga";
+       },
        caretVerdict::unicode, false},
-      {"Kannada line", [](world& w) { w.line = L"\x0C95\x0CA8\x0CCD\x0CA8\x0CA1"; }, caretVerdict::unicode, true},
-      {"Devanagari line, mixed fonts", [](world& w) { w.caretVt = VT_UNKNOWN; w.copyVt = VT_UNKNOWN; w.line = L"\x0928\x092E"; },
+      {"Kannada line", [](world& w) { w.line = L"\x0C95\x0CA8\x0CCD\x0CA8\x0CA1"; }, caretVerdict::unicode,
+       true},
+      {"Devanagari line, mixed fonts",
+       [](world& w) {
+         w.caretVt = VT_UNKNOWN;
+         w.copyVt = VT_UNKNOWN;
+         w.line = L"\x0928\x092E";
+       },
        caretVerdict::unicode, true},
-      {"legacy-looking line", [](world& w) { w.caretVt = VT_UNKNOWN; w.copyVt = VT_UNKNOWN; w.line = L"\x00C0\x00C1\x00C2 abc"; },
+      {"legacy-looking line",
+       [](world& w) {
+         w.caretVt = VT_UNKNOWN;
+         w.copyVt = VT_UNKNOWN;
+         w.line = L"\x00C0\x00C1\x00C2 abc";
+       },
        caretVerdict::legacyKn, true},
       {"Latin line", [](world& w) { w.line = L"Hello"; }, caretVerdict::unknown, true},
-      {"attributes fail, line decides", [](world& w) { w.attrHr = E_FAIL; w.line = L"\x0C95"; }, caretVerdict::unicode, true},
+      {"attributes fail, line decides",
+       [](world& w) {
+         w.attrHr = E_FAIL;
+         w.line = L"\x0C95";
+       },
+       caretVerdict::unicode, true},
       {"no focus", [](world& w) { w.focusHr = E_FAIL; }, caretVerdict::unknown, false},
       {"null focus", [](world& w) { w.focusNull = true; }, caretVerdict::unknown, false},
       {"no text pattern", [](world& w) { w.patternHr = E_NOINTERFACE; }, caretVerdict::unknown, false},
       {"null text pattern", [](world& w) { w.patternNull = true; }, caretVerdict::unknown, false},
       {"no selection", [](world& w) { w.selectionHr = E_FAIL; }, caretVerdict::unknown, false},
-      {"empty selection", [](world& w) { w.count = 0; w.line = L"\x0C95"; }, caretVerdict::unknown, false},
-      {"negative count", [](world& w) { w.count = -1; w.line = L"\x0C95"; }, caretVerdict::unknown, false},
-      {"no range", [](world& w) { w.elementHr = E_FAIL; w.line = L"\x0C95"; }, caretVerdict::unknown, false},
-      {"no copy", [](world& w) { w.cloneHr = E_FAIL; w.line = L"\x0C95"; }, caretVerdict::unknown, false},
+      {"empty selection",
+       [](world& w) {
+         w.count = 0;
+         w.line = L"\x0C95";
+       },
+       caretVerdict::unknown, false},
+      {"negative count",
+       [](world& w) {
+         w.count = -1;
+         w.line = L"\x0C95";
+       },
+       caretVerdict::unknown, false},
+      {"no range",
+       [](world& w) {
+         w.elementHr = E_FAIL;
+         w.line = L"\x0C95";
+       },
+       caretVerdict::unknown, false},
+      {"no copy",
+       [](world& w) {
+         w.cloneHr = E_FAIL;
+         w.line = L"\x0C95";
+       },
+       caretVerdict::unknown, false},
       {"no text", [](world& w) { w.textHr = E_FAIL; }, caretVerdict::unknown, true},
   };
   for (const Case& c : cases) {
@@ -348,8 +396,8 @@ void testCaretFontKind() {
     if (w.focusHr == S_OK && !w.focusNull)
       check(w.patternId == 10014 && w.patternIid, "text pattern id and interface", c.name);
     if (w.range.table && w.byRangeSrc != -1)
-      check(w.byRangeSrc == 1 && w.byRangeOther == &w.range && w.byRangeDst == 0,
-            "range shrunk to its start", c.name);
+      check(w.byRangeSrc == 1 && w.byRangeOther == &w.range && w.byRangeDst == 0, "range shrunk to its start",
+            c.name);
     if (c.readsLine) {
       check(w.byUnitEndpoint == 0 && w.byUnitUnit == 0 && w.byUnitCount == -1,
             "copy starts one character before the caret", c.name);
@@ -361,7 +409,8 @@ void testCaretFontKind() {
   wire(w);
   w.line = L"Hello";
   typing::caretFontKind(&w.automation);
-  check(w.byRangeSrc == 1 && w.byRangeDst == 0 && w.clones == 1 && w.attrCalls == 2, "full path asks twice and clones once");
+  check(w.byRangeSrc == 1 && w.byRangeDst == 0 && w.clones == 1 && w.attrCalls == 2,
+        "full path asks twice and clones once");
 }
 
 }  // namespace

@@ -54,7 +54,6 @@ int runSuggest(const std::vector<std::string>& args, Io io) {
         name.empty() ? " (mobile typing covers kn te ta ml hi mr ne bn gu pa or)" : " in this build");
     return kBadInput;
   }
-  engines::storeEngine("mobile");
   mobile::indexPtr idx;
   while (!(idx = mobile::mobileIndexNow(lang))) {}
 
@@ -74,7 +73,7 @@ int runSuggest(const std::vector<std::string>& args, Io io) {
       return kBadInput;
     }
     const std::vector<std::string> cands =
-        mobile::mobileCandidates(idx.get(), line, mobile::mobilePhon(keys, lang), int(max));
+        mobile::mobileCandidates(idx.get(), line, mobile::mobilePhon(keys, lang, "mobile"), int(max));
     for (std::size_t i = 0; i < cands.size(); ++i) {
       if (i) out.push_back('\t');
       out += cands[i];

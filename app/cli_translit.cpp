@@ -45,7 +45,8 @@ int runTranslit(const std::vector<std::string>& args, Io io) {
     listLanguages(io.err);
     return kBadInput;
   }
-  if (!engines::storeEngine(engine)) {
+  const std::string_view engineName = catalog::normalizeEngine(engine);
+  if (engineName.empty()) {
     std::fprintf(io.err, "qolu-cli translit: unknown engine \"%s\" (phonetic, classic or mobile)\n",
                  engine.c_str());
     return kBadInput;
@@ -67,7 +68,7 @@ int runTranslit(const std::vector<std::string>& args, Io io) {
                    bad + 1);
       return kBadInput;
     }
-    out += engines::compile(keys, lang);
+    out += engines::compile(keys, lang, engineName);
     out.push_back('\n');
     if (out.size() >= (1 << 16)) {
       std::fwrite(out.data(), 1, out.size(), io.out);

@@ -23,11 +23,10 @@ std::vector<std::u32string> readWords(const std::filesystem::path& p) {
 
 void compileWords(benchmark::State& state, std::string lang, std::string engine,
                   std::vector<std::u32string> words) {
-  engines::storeEngine(engine);
   std::size_t n = 0;
   for (auto _ : state) {
     for (const auto& w : words) {
-      std::string out = engines::compile(w, lang);
+      std::string out = engines::compile(w, lang, engine);
       benchmark::DoNotOptimize(out);
     }
     n += words.size();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/unit/fake_desktop.h"
+#include "state/engine.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void BM_HandleKey(benchmark::State& state) {
   }
   const engineCase& c = cases[state.range(0)];
   const std::size_t length = std::size_t(state.range(1));
-  engines::storeEngine(c.engine);
+  app::storeEngine(c.engine);
   fake::rig r;
   r.desk.focus[1] = 10;
   r.desk.titles[1] = "Untitled - Notes";
@@ -72,7 +73,7 @@ void BM_HandleKey(benchmark::State& state) {
   state.counters["keys"] = double(micros.size());
   state.counters["median_us"] = percentile(micros, 0.5);
   state.counters["p999_us"] = percentile(micros, 0.999);
-  engines::clearEngine();
+  app::clearEngine();
 }
 
 void args(benchmark::internal::Benchmark* b) {

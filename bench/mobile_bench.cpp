@@ -77,7 +77,7 @@ std::vector<typedWord> fixture(const std::string& lang) {
 }
 
 bool setUp(benchmark::State& state, const std::string& lang) {
-  static const bool engine = engines::initLayouts().empty() && engines::storeEngine("mobile");
+  static const bool engine = engines::initLayouts().empty();
   if (!engine) {
     state.SkipWithError("engines did not start");
     return false;
@@ -174,7 +174,7 @@ void BM_MobileCandidates(benchmark::State& state, std::string lang) {
   const mobile::mobileIndex& idx = indexOf(lang);
   std::vector<std::pair<std::string, std::string>> typed;  // keys, phon
   for (const typedWord& p : fixture(lang))
-    typed.emplace_back(p.keys, mobile::mobilePhon(text::fromUtf8(p.keys), lang));
+    typed.emplace_back(p.keys, mobile::mobilePhon(text::fromUtf8(p.keys), lang, "mobile"));
   if (typed.empty()) {
     state.SkipWithError("no fixture words");
     return;
@@ -207,7 +207,7 @@ void BM_MobileAccuracy(benchmark::State& state, std::string lang) {
   for (auto _ : state) {
     top1 = top8 = absent = 0;
     for (const typedWord& p : pairs) {
-      const std::string phon = mobile::mobilePhon(text::fromUtf8(p.keys), lang);
+      const std::string phon = mobile::mobilePhon(text::fromUtf8(p.keys), lang, "mobile");
       const std::vector<std::string> c = mobile::mobileCandidates(&idx, p.keys, phon, 8);
       const bool first = !c.empty() && c[0] == p.want;
       top1 += first;

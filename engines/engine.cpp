@@ -1,41 +1,12 @@
-#include <atomic>
-
 #include "base/catalog.h"
 #include "base/utf8.h"
 #include "engines/engines.h"
 #include "engines/phonetic.h"
 
 namespace engines {
-namespace {
 
-// The engine setting is read by the key handler on every key, so it lives in an atomic cell
-// rather than under the state lock: 0 = never set, else 1 + its index in engineNames.
-std::atomic<int> gEngine{0};
-
-}  // namespace
-
-bool storeEngine(std::string_view value) {
-  std::string_view name = catalog::normalizeEngine(value);
-  if (name.empty()) return false;
-  for (std::size_t i = 0; i < catalog::engineNames.size(); ++i)
-    if (catalog::engineNames[i].value == name) gEngine.store(int(i) + 1, std::memory_order_release);
-  return true;
-}
-
-void clearEngine() { gEngine.store(0, std::memory_order_release); }
-
-std::string_view storedEngine() {
-  int e = gEngine.load(std::memory_order_acquire);
-  return e == 0 ? std::string_view{} : catalog::engineNames[std::size_t(e - 1)].value;
-}
-
-std::string_view currentEngine() {
-  std::string_view e = storedEngine();
-  return e.empty() ? std::string_view("classic") : e;
-}
-
-std::string compile(std::u32string_view keys, std::string_view lang) {
-  const bool classic = currentEngine() == "classic";
+std::string compile(std::u32string_view keys, std::string_view lang, std::string_view engine) {
+  const bool classic = engine == "classic";
   if (classic && layouts().count(lang)) return compileTable(keys, lang);
   if (lang == "ta") return compileTamil(keys);
   if (phoneticBase(lang) != 0) return compilePhonetic(keys, lang);

@@ -44,14 +44,9 @@ std::string compilePhonetic(std::u32string_view keys, std::string_view lang);
 std::string compileTamil(std::u32string_view keys);
 std::string compileOther(std::u32string_view keys, std::string_view lang);
 
-// The one entry: picks the engine by language and the current engine setting.
-std::string compile(std::u32string_view keys, std::string_view lang);
-
-// The engine setting cell. store() takes "phonetic", "classic", "mobile" and the old names
-// ("kgp", "keypad"); anything else is ignored and false is returned.
-bool storeEngine(std::string_view value);
-void clearEngine();                // back to "never set"
-std::string_view storedEngine();   // "" when never set
-std::string_view currentEngine();  // the stored engine, or "classic"
+// The one entry: picks the engine by language and engine ("classic", "phonetic" or "mobile", as
+// the engine setting names them; anything but "classic" types phonetically where a language has
+// both). The caller reads the setting once and passes it.
+std::string compile(std::u32string_view keys, std::string_view lang, std::string_view engine);
 
 }  // namespace engines

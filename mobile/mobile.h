@@ -133,9 +133,9 @@ struct cand {
 };
 
 int levRunes(std::u32string_view a, std::u32string_view b);
-// The phonetic text of the keys under the current engine setting; in kn, te, ml and ta a lone e
+// The phonetic text of the keys under the given engine setting; in kn, te, ml and ta a lone e
 // or o types the long vowel.
-std::string mobilePhon(std::u32string_view keys, std::string_view lang);
+std::string mobilePhon(std::u32string_view keys, std::string_view lang, std::string_view engine);
 // At most max words, best first; [phon] without an index or keys.
 std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_view keys,
                                           std::string_view phon, int max);

@@ -46,8 +46,8 @@ int levRunes(std::u32string_view a, std::u32string_view b) {
   return prev[b.size()];
 }
 
-std::string mobilePhon(std::u32string_view keys, std::string_view lang) {
-  if (!shortVowelsTyped(lang)) return engines::compile(keys, lang);
+std::string mobilePhon(std::u32string_view keys, std::string_view lang, std::string_view engine) {
+  if (!shortVowelsTyped(lang)) return engines::compile(keys, lang, engine);
   // On a phone keyboard one e or o means the long vowel; doubled ones keep the engine's meaning.
   std::u32string k(keys);
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -57,7 +57,7 @@ std::string mobilePhon(std::u32string_view keys, std::string_view lang) {
     const bool pairedAfter = i + 1 < keys.size() && keys[i + 1] == c;
     if (!pairedBefore && !pairedAfter) k[i] = c == U'e' ? U'E' : U'O';
   }
-  return engines::compile(k, lang);
+  return engines::compile(k, lang, engine);
 }
 
 std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_view keys,

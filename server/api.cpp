@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/catalog.h"
+#include "state/engine.h"
 #include "state/settings.h"
 #include "state/state.h"
 #include "base/utf8.h"
@@ -83,7 +84,7 @@ void keys(const request& req, response& w, const std::string& raw) {
   const json body = decodeBody(raw, kSmallBody);
   const std::string engine = bodyString(body, "engine");
   // Stored without a change of its own: the setKeysMode below re-applies and announces it.
-  if (!engine.empty()) engines::storeEngine(engine);
+  if (!engine.empty()) app::storeEngine(engine);
   writeJSON(w, 200,
             typing::setKeysMode(bodyBool(body, "on"), bodyString(body, "lang"), bodyString(body, "mode")));
 }
@@ -173,7 +174,8 @@ void voiceError(const request&, response& w, const std::string& raw) {
 
 void mobileRoute(const request&, response& w, const std::string& raw) {
   const json body = decodeBody(raw, kSmallBody);
-  writeJSON(w, 200, mobile::mobileAPI(bodyString(body, "keys"), bodyString(body, "lang")));
+  writeJSON(w, 200,
+            mobile::mobileAPI(bodyString(body, "keys"), bodyString(body, "lang"), app::currentEngine()));
 }
 
 // The page's own typing: the text of a word's keys with the current engine, in the language asked
@@ -186,7 +188,8 @@ void compileRoute(const request&, response& w, const std::string& raw) {
     std::lock_guard<std::mutex> lock(app::stateLock);
     lang = app::state.keysLang;
   }
-  const std::string out = catalog::known(lang) ? engines::compile(text::fromUtf8(keys), lang) : keys;
+  const std::string out =
+      catalog::known(lang) ? engines::compile(text::fromUtf8(keys), lang, app::currentEngine()) : keys;
   writeJSON(w, 200, json{{"text", out}});
 }
 

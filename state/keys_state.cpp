@@ -5,7 +5,7 @@
 #include "base/catalog.h"
 #include "state/settings.h"
 #include "state/state.h"
-#include "engines/engines.h"
+#include "state/engine.h"
 
 namespace typing {
 namespace {
@@ -47,7 +47,7 @@ ordered_json setKeysMode(std::optional<bool> on, std::string_view lang, std::str
 }
 
 void setEngine(std::string_view value) {
-  if (!engines::storeEngine(value)) return;
+  if (!app::storeEngine(value)) return;
   setKeysMode(std::nullopt, "", "");
 }
 
@@ -64,7 +64,7 @@ ordered_json keysStateLocked(std::string_view error) {
   m["on"] = s.keysOn;
   m["lang"] = s.keysLang;
   m["mode"] = s.keysMode;
-  m["engine"] = std::string(engines::currentEngine());
+  m["engine"] = std::string(app::currentEngine());
   m["autoOld"] = app::autoOldKn.load() != 0 || app::autoOldDev.load() != 0;
   m["langs"] = std::move(langs);
   m["order"] = std::move(order);

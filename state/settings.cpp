@@ -6,7 +6,7 @@
 
 #include "base/catalog.h"
 #include "state/state.h"
-#include "engines/engines.h"
+#include "state/engine.h"
 
 namespace app {
 namespace {
@@ -132,7 +132,7 @@ void loadSettings() {
   s.showSwitch = !f.HideSwitch;
   s.fontsDone = f.FontsDone;
   s.defaultLang = f.DefLang;
-  engines::storeEngine(f.Engine);  // maps the old names; ignores anything that is not an engine
+  app::storeEngine(f.Engine);  // maps the old names; ignores anything that is not an engine
   if (isMode(f.KeysMode)) s.keysMode = f.KeysMode;
   s.autoOn = f.AutoOn;
   s.switchX = f.SwitchX;
@@ -155,7 +155,7 @@ void saveSettingsLocked() {
   f.FontsDone = s.fontsDone;
   f.DefLang = s.defaultLang;
   f.KeysMode = s.keysMode;
-  f.Engine = std::string(engines::currentEngine());
+  f.Engine = std::string(app::currentEngine());
   replaceFile(filesOf(gPlace), fileOf(gPlace), encodeSettings(f));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The shared typing state and options, the atomic cells beside it and the start-up flags.
-// The engine setting's cell lives with the engines (engines::storeEngine / currentEngine).
+// The engine setting's cell is state/engine.h.
 #include <atomic>
 #include <cstdint>
 #include <mutex>

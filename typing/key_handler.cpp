@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "base/catalog.h"
+#include "state/engine.h"
 #include "state/state.h"
 #include "engines/engines.h"
 #include "legacy/devanagari.h"
@@ -54,9 +55,9 @@ void wordStart(keyHandler& kh, Window fg) {
 
 // With mobile typing, the key that ends a word first puts the best dictionary word in its place,
 // so the space or punctuation lands after the replaced word.
-void mobileEnd(keyHandler& kh) {
+void mobileEnd(keyHandler& kh, std::string_view engine) {
   if (kh.wordKeys.empty() || !catalog::isIndic(kh.hookLang)) return;
-  if (engines::currentEngine() != "mobile") return;
+  if (engine != "mobile") return;
   if (!kh.links.mobilePhon || !kh.links.mobileBest) return;
   const std::string phon = kh.links.mobilePhon(kh.wordKeys, kh.hookLang);
   const std::string best = kh.links.mobileBest(kh.wordKeys, kh.hookLang, phon);
@@ -68,6 +69,8 @@ void mobileEnd(keyHandler& kh) {
 // The key-down steps in order; the first that decides ends the call.
 bool keyDownLocked(keyHandler& kh, std::uint32_t vkCode) {
   Desktop& d = kh.desk;
+  // The engine setting is read once per key, here at the edge; the engines never read it.
+  const std::string_view engine = app::currentEngine();
   if (vkCode == vk::scroll) {
     resetWordLocked(kh);
     if (!foregroundIsOwner(d).second) d.postToTray(wmHotkey, 2, 0);
@@ -103,7 +106,7 @@ bool keyDownLocked(keyHandler& kh, std::uint32_t vkCode) {
   if (vkCode == vk::back) {
     if (kh.wordKeys.empty()) return false;
     kh.wordKeys.pop_back();
-    std::string text = kh.wordKeys.empty() ? std::string() : render(kh, kh.wordKeys);
+    std::string text = kh.wordKeys.empty() ? std::string() : render(kh, kh.wordKeys, engine);
     if (typeOut(kh, kh.wordShown, text)) {
       kh.wordShown = std::move(text);
     } else {
@@ -118,7 +121,7 @@ bool keyDownLocked(keyHandler& kh, std::uint32_t vkCode) {
   if (c != 0) {
     std::u32string keys = kh.wordKeys;
     keys.push_back(c);
-    std::string text = render(kh, keys);
+    std::string text = render(kh, keys, engine);
     if (typeOut(kh, kh.wordShown, text)) {
       kh.wordKeys = std::move(keys);
       kh.wordShown = std::move(text);
@@ -128,7 +131,7 @@ bool keyDownLocked(keyHandler& kh, std::uint32_t vkCode) {
     return false;
   }
 
-  mobileEnd(kh);
+  mobileEnd(kh, engine);
   resetWordLocked(kh);
   return false;
 }
@@ -138,7 +141,7 @@ bool keyDownLocked(keyHandler& kh, std::uint32_t vkCode) {
 keyLinks mobileLinks() {
   keyLinks l;
   l.mobilePhon = [](std::u32string_view keys, std::string_view lang) {
-    return mobile::mobilePhon(keys, lang);
+    return mobile::mobilePhon(keys, lang, "mobile");
   };
   l.mobileBest = [](std::u32string_view keys, std::string_view lang, std::string_view phon) {
     return mobile::mobileBest(keys, lang, phon);
@@ -194,8 +197,8 @@ char32_t extraKeyChar(std::uint32_t vkCode, std::string_view lang, bool shift) {
   return 0;
 }
 
-std::string render(const keyHandler& kh, std::u32string_view keys) {
-  return outputForm(kh, engines::compile(keys, kh.hookLang));
+std::string render(const keyHandler& kh, std::u32string_view keys, std::string_view engine) {
+  return outputForm(kh, engines::compile(keys, kh.hookLang, engine));
 }
 
 std::string outputForm(const keyHandler& kh, std::string text) {

@@ -73,7 +73,7 @@ bool handleKey(keyHandler& kh, std::uint32_t vkCode, std::uint32_t message);
 
 // The word's text in the output form now wanted: the engine's, then the legacy encoding when the
 // mode says legacy, or auto with the target's verdict. The caller holds keyLock.
-std::string render(const keyHandler& kh, std::u32string_view keys);
+std::string render(const keyHandler& kh, std::u32string_view keys, std::string_view engine);
 // Script text in that output form.
 std::string outputForm(const keyHandler& kh, std::string text);
 

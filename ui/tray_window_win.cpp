@@ -20,7 +20,7 @@
 #include "state/settings.h"
 #include "state/state.h"
 #include "base/u16.h"
-#include "engines/engines.h"
+#include "state/engine.h"
 #include "server/api.h"
 #include "server/window.h"
 #include "typing/hook.h"
@@ -229,7 +229,7 @@ void showTrayMenu() {
     s.showSwitch = app::state.showSwitch;
     s.autoOn = app::state.autoOn;
   }
-  s.engine = std::string(engines::currentEngine());
+  s.engine = std::string(app::currentEngine());
   s.login = app::loginGet();
 
   HMENU menu = buildMenu(trayMenu(s));

@@ -26,12 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     i += 3;
   }
   for (const char* engine : {"classic", "phonetic", "mobile"}) {
-    engines::storeEngine(engine);
     for (std::string_view lang : catalog::order) {
-      std::string out = engines::compile(keys, lang);
+      std::string out = engines::compile(keys, lang, engine);
       if (!text::validUtf8(out)) std::abort();
     }
-    std::string out = engines::compile(keys, "xx");
+    std::string out = engines::compile(keys, "xx", engine);
     if (!text::validUtf8(out)) std::abort();
   }
   return 0;

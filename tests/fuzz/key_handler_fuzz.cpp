@@ -10,11 +10,12 @@
 #include "state/state.h"
 #include "engines/engines.h"
 #include "tests/unit/fake_desktop.h"
+#include "state/engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = engines::initLayouts().empty();
   if (!ready) std::abort();
-  engines::clearEngine();
+  app::clearEngine();
   app::autoOldKn.exchange(0);
   app::autoOldDev.exchange(0);
   fake::rig r;

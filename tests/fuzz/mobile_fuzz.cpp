@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const mobile::mobileIndex kn =
       mobile::buildMobileIndex(kKannada, "kn", "ನಾನು ನನ್ನ\nಹೌದು ಇಲ್ಲ\nಮನೆ ಅಮ್ಮ\n");
   static const mobile::mobileIndex hi = mobile::buildMobileIndex(kHindi, "hi", "मैं मेरा\nहाँ नहीं है\nघर काम\n");
-  static const bool ready = engines::initLayouts().empty() && engines::storeEngine("mobile");
+  static const bool ready = engines::initLayouts().empty();
   if (!ready || size == 0) return 0;
 
   // As in the engine fuzzer: a byte below 0xF0 is one code point, 0xF0 and up takes the next
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mustBeUtf8(mobile::looseOfWordIn(text, !kannada));
   mustBeUtf8(mobile::looseFullOfWord(text, kannada));
 
-  const std::string phon = mobile::mobilePhon(keys, kannada ? "kn" : "hi");
+  const std::string phon = mobile::mobilePhon(keys, kannada ? "kn" : "hi", "mobile");
   mustBeUtf8(phon);
   const auto cands = mobile::mobileCandidates(kannada ? &kn : &hi, text, phon, max);
   if (cands.empty() || cands.size() > std::size_t(max)) std::abort();

@@ -9,6 +9,7 @@
 #include "state/settings.h"
 #include "state/state.h"
 #include "engines/engines.h"
+#include "state/engine.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::string loadAndSave(memFiles& files, const std::filesystem::path& file) {
     std::lock_guard<std::mutex> lock(app::stateLock);
     app::state = app::sharedState{};
   }
-  engines::clearEngine();
+  app::clearEngine();
   app::loadSettings();
   std::lock_guard<std::mutex> lock(app::stateLock);
   app::saveSettingsLocked();

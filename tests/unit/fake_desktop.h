@@ -24,6 +24,7 @@
 #include "typing/desktop.h"
 #include "typing/inject.h"
 #include "typing/key_handler.h"
+#include "state/engine.h"
 
 namespace fake {
 
@@ -287,7 +288,7 @@ struct rig {
     l.caretCheck = [this](Window w) { caretOffers.push_back(w); };
     l.trayRefresh = [this] { ++refreshes; };
     l.mobilePhon = [](std::u32string_view keys, std::string_view lang) {
-      return engines::compile(keys, lang);
+      return engines::compile(keys, lang, app::currentEngine());
     };
     l.mobileBest = [this](std::u32string_view keys, std::string_view lang, std::string_view phon) {
       return standInBest(keys, lang, phon, mobileCalls);
@@ -302,7 +303,7 @@ struct rig {
     switch (keys.size() % 3) {
       case 0: return "";
       case 1: return std::string(phon);
-      default: return engines::compile(std::u32string(keys) + U"a", lang);
+      default: return engines::compile(std::u32string(keys) + U"a", lang, app::currentEngine());
     }
   }
 
@@ -455,9 +456,9 @@ struct model {
         keys.push_back(c);
         consume = true;
       } else {
-        if (!keys.empty() && engines::currentEngine() == "mobile" && catalog::isIndic(lang)) {
+        if (!keys.empty() && app::currentEngine() == "mobile" && catalog::isIndic(lang)) {
           int ignored = 0;
-          best = rig::standInBest(keys, lang, engines::compile(keys, lang), ignored);
+          best = rig::standInBest(keys, lang, engines::compile(keys, lang, app::currentEngine()), ignored);
           mobile = !best.empty() && form(best) != shown;
         }
         reset();
@@ -475,7 +476,7 @@ struct model {
     posts = wantPosts;
     const std::u16string& now = r.desk.current().text;
     if (consume) {
-      shown = keys.empty() ? std::string() : form(engines::compile(keys, lang));
+      shown = keys.empty() ? std::string() : form(engines::compile(keys, lang, app::currentEngine()));
       if (now != around(shown))
         return "after key " + std::to_string(v) + " the control shows " + show(now) + ", wanted " +
                show(around(shown));
@@ -614,7 +615,7 @@ inline std::string drive(model& m, std::uint8_t op, std::uint8_t arg) {
     return "";
   }
   if (o < 82 || o == 82) {
-    if (o == 82) engines::storeEngine(engineNames[arg % 3]);
+    if (o == 82) app::storeEngine(engineNames[arg % 3]);
     return m.stateChange(arg % 8 != 0, catalog::order[(arg / 3) % catalog::order.size()],
                          modes[(arg / 60) % 3]);
   }

@@ -14,6 +14,7 @@
 #include "typing/inject.h"
 #include "typing/key_handler.h"
 #include "state/keys_state.h"
+#include "state/engine.h"
 
 // GCC 12 counts members left out of a designated initializer as missing; the links rely on it.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -30,7 +31,7 @@ void clearShared() {
   }
   app::autoOldKn.exchange(0);
   app::autoOldDev.exchange(0);
-  engines::clearEngine();
+  app::clearEngine();
 }
 
 class KeyHandler : public ::testing::Test {
@@ -105,11 +106,11 @@ TEST_F(KeyHandler, WordsShowTheOutputFormOfTheEngineText) {
       {"kn", "auto", 1, 0, "knfnwa", legacy::ToLegacyKn("ಕನ್ನಡ")},
       {"kn", "unicode", 1, 0, "knfnwa", "ಕನ್ನಡ"},
       {"kn", "auto", 0, 1, "knfnwa", "ಕನ್ನಡ"},   // the Devanagari verdict leaves Kannada alone
-      {"hi", "legacy", 0, 0, "k", legacy::ToLegacyDev(engines::compile(U"k", "hi"))},
-      {"ne", "auto", 0, 1, "k", legacy::ToLegacyDev(engines::compile(U"k", "ne"))},
-      {"mr", "auto", 1, 0, "k", engines::compile(U"k", "mr")},
-      {"ta", "legacy", 1, 1, "tamil", engines::compile(U"tamil", "ta")},  // no legacy form
-      {"ru", "auto", 0, 0, "privet", engines::compile(U"privet", "ru")},
+      {"hi", "legacy", 0, 0, "k", legacy::ToLegacyDev(engines::compile(U"k", "hi", app::currentEngine()))},
+      {"ne", "auto", 0, 1, "k", legacy::ToLegacyDev(engines::compile(U"k", "ne", app::currentEngine()))},
+      {"mr", "auto", 1, 0, "k", engines::compile(U"k", "mr", app::currentEngine())},
+      {"ta", "legacy", 1, 1, "tamil", engines::compile(U"tamil", "ta", app::currentEngine())},  // no legacy form
+      {"ru", "auto", 0, 0, "privet", engines::compile(U"privet", "ru", app::currentEngine())},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -120,7 +121,7 @@ TEST_F(KeyHandler, WordsShowTheOutputFormOfTheEngineText) {
     r.type(c.keys);
     EXPECT_EQ(screen(), c.want) << c.lang << " " << c.mode << " " << cps(screen());
   }
-  EXPECT_EQ(engines::compile(U"privet", "ru"), "привет");
+  EXPECT_EQ(engines::compile(U"privet", "ru", app::currentEngine()), "привет");
 }
 
 TEST_F(KeyHandler, OnlyTheDifferenceIsTypedAndEveryKeyIsConsumed) {
@@ -138,7 +139,7 @@ TEST_F(KeyHandler, OnlyTheDifferenceIsTypedAndEveryKeyIsConsumed) {
 }
 
 TEST_F(KeyHandler, ShiftAndCapsLockPickTheCaseThatTheEngineSees) {
-  engines::storeEngine("phonetic");
+  app::storeEngine("phonetic");
   r.set(true, "hi", "");
   struct Case {
     bool caps, shift;
@@ -150,10 +151,11 @@ TEST_F(KeyHandler, ShiftAndCapsLockPickTheCaseThatTheEngineSees) {
     if (c.shift) r.keyDown(vk::lshift);
     EXPECT_TRUE(r.tap('T'));
     if (c.shift) r.keyUp(vk::lshift);
-    EXPECT_EQ(screen(), engines::compile(c.key, "hi")) << c.caps << c.shift;
+    EXPECT_EQ(screen(), engines::compile(c.key, "hi", app::currentEngine())) << c.caps << c.shift;
     r.tap(vk::space);
   }
-  EXPECT_NE(engines::compile(U"t", "hi"), engines::compile(U"T", "hi"));
+  EXPECT_NE(engines::compile(U"t", "hi", app::currentEngine()),
+            engines::compile(U"T", "hi", app::currentEngine()));
 }
 
 // Something between "k" and "i": when the word went on, the two are one syllable "ಕಿ"; when it was
@@ -215,7 +217,7 @@ TEST_F(KeyHandler, AClickIsSeenOnce) {
 }
 
 TEST_F(KeyHandler, BackspaceShortensTheWordThenPassesOn) {
-  engines::storeEngine("phonetic");
+  app::storeEngine("phonetic");
   r.set(true, "hi", "");
   r.desk.setText("x ");
   r.type("kml");
@@ -224,7 +226,7 @@ TEST_F(KeyHandler, BackspaceShortensTheWordThenPassesOn) {
   } steps[] = {{U"km"}, {U"k"}, {U""}};
   for (const Step& s : steps) {
     EXPECT_TRUE(r.tap(vk::back));
-    EXPECT_EQ(screen(), "x " + engines::compile(s.left, "hi")) << cps(screen());
+    EXPECT_EQ(screen(), "x " + engines::compile(s.left, "hi", app::currentEngine())) << cps(screen());
   }
   EXPECT_FALSE(r.tap(vk::back));  // the word is empty: the application deletes the space itself
   EXPECT_EQ(screen(), "x");
@@ -334,19 +336,19 @@ TEST_F(KeyHandler, KeysRuleTypesWithKeyStrokesAndAltCodes) {
 }
 
 TEST_F(KeyHandler, MobileTypingReplacesTheWordBeforeTheKeyThatEndsIt) {
-  engines::storeEngine("mobile");
+  app::storeEngine("mobile");
   // clang-format off
   struct Case { const char* lang; const char* mode; const char* keys; int endKey; std::string word; } cases[] = {
       // two keys: the stand-in dictionary answers another word
-      {"hi", "auto", "na", vk::space, engines::compile(U"naa", "hi")},
-      {"hi", "auto", "na", '5', engines::compile(U"naa", "hi")},
-      {"hi", "auto", "na", vk::lcontrol, engines::compile(U"naa", "hi")},
+      {"hi", "auto", "na", vk::space, engines::compile(U"naa", "hi", app::currentEngine())},
+      {"hi", "auto", "na", '5', engines::compile(U"naa", "hi", app::currentEngine())},
+      {"hi", "auto", "na", vk::lcontrol, engines::compile(U"naa", "hi", app::currentEngine())},
       // three keys: no answer, the word stays
-      {"hi", "auto", "nam", vk::space, engines::compile(U"nam", "hi")},
+      {"hi", "auto", "nam", vk::space, engines::compile(U"nam", "hi", app::currentEngine())},
       // a legacy target gets the dictionary's word in its own encoding
-      {"kn", "legacy", "na", vk::space, legacy::ToLegacyKn(engines::compile(U"naa", "kn"))},
+      {"kn", "legacy", "na", vk::space, legacy::ToLegacyKn(engines::compile(U"naa", "kn", app::currentEngine()))},
       // not an Indic language: nothing is replaced
-      {"ru", "auto", "na", vk::space, engines::compile(U"na", "ru")},
+      {"ru", "auto", "na", vk::space, engines::compile(U"na", "ru", app::currentEngine())},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -429,7 +431,8 @@ TEST_F(KeyHandler, HookSetGivesTheHandlerItsStateAndForgetsTheWord) {
   EXPECT_EQ(r.kh.hookMode, "auto");
   EXPECT_TRUE(r.kh.wordKeys.empty());
   EXPECT_TRUE(r.tap('K'));
-  EXPECT_EQ(screen(), "ಕ" + engines::compile(U"k", "hi"));  // a new word in the new language
+  EXPECT_EQ(screen(),
+            "ಕ" + engines::compile(U"k", "hi", app::currentEngine()));  // a new word in the new language
   typing::hookSet(false, "", "legacy");
   EXPECT_FALSE(r.kh.hookOn);
   EXPECT_EQ(r.kh.hookLang, "hi");
@@ -449,7 +452,7 @@ TEST_F(KeyHandler, RandomSessionsKeepTheScreenAndTheBufferInStep) {
     fake::modelWindows(rr);
     fake::model m(rr);
     ASSERT_EQ(m.stateChange(true, "kn", "auto"), "");
-    engines::storeEngine("classic");
+    app::storeEngine("classic");
     app::autoOldKn.exchange(0);
     app::autoOldDev.exchange(0);
     std::mt19937 rng(seed);
@@ -458,7 +461,7 @@ TEST_F(KeyHandler, RandomSessionsKeepTheScreenAndTheBufferInStep) {
       const std::string err = fake::drive(m, op, arg);
       ++actions;
       ASSERT_EQ(err, "") << "seed " << seed << " action " << i << " lang " << m.lang << " mode " << m.mode
-                         << " engine " << engines::currentEngine();
+                         << " engine " << app::currentEngine();
     }
   }
   EXPECT_EQ(actions, 120u * 2500u);

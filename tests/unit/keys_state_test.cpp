@@ -10,6 +10,7 @@
 #include "state/state.h"
 #include "engines/engines.h"
 #include "state/keys_state.h"
+#include "state/engine.h"
 
 // GCC 12 counts members left out of a designated initializer as missing; the tables rely on it.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -99,7 +100,7 @@ class KeysState : public ::testing::Test {
     app::hooksAvailable = true;
     app::autoOldKn = 0;
     app::autoOldDev = 0;
-    engines::clearEngine();
+    app::clearEngine();
   }
   void SetUp() override {
     reset();
@@ -181,7 +182,7 @@ TEST_F(KeysState, MessageHasTenMembersFromTheState) {
     app::autoOldKn.exchange(c.kn);
     app::autoOldDev.exchange(c.dev);
     app::hooksAvailable = c.hooks;
-    engines::storeEngine("keypad");
+    app::storeEngine("keypad");
     std::lock_guard<std::mutex> lock(app::stateLock);
     ordered_json v = typing::keysStateLocked("");
     EXPECT_EQ(v["autoOld"], c.autoOld) << c.kn << c.dev;
@@ -257,11 +258,11 @@ TEST_F(KeysState, SetEngineMapsOldNamesAndIgnoresUnknownOnes) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    engines::clearEngine();
+    app::clearEngine();
     mem.disk.clear();
     forget();
     typing::setEngine(c.value);
-    EXPECT_EQ(engines::storedEngine(), c.stored) << c.value;
+    EXPECT_EQ(app::storedEngine(), c.stored) << c.value;
     if (!c.announced) {
       EXPECT_TRUE(out.broadcasts.empty()) << c.value;
       EXPECT_TRUE(keys.given.empty()) << c.value;
@@ -288,7 +289,7 @@ TEST_F(KeysState, IndicLanguagesStartTheirDictionaryIndex) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    engines::storeEngine(c.engine);
+    app::storeEngine(c.engine);
     forget();
     typing::setKeysMode(std::nullopt, c.lang, "");
     EXPECT_EQ(out.indexes, c.indexes) << c.lang;
@@ -379,7 +380,7 @@ TEST_F(KeysState, ConcurrentChangesKeepEveryCopyInStep) {
         std::lock_guard<std::mutex> lock(keys.keyLock);
         if (!catalog::known(keys.lang) || !validMode(keys.mode)) ++bad;
       }
-      if (catalog::normalizeEngine(engines::currentEngine()).empty()) ++bad;
+      if (catalog::normalizeEngine(app::currentEngine()).empty()) ++bad;
       (void)app::autoOldKn.load();
     }
   });
@@ -403,7 +404,7 @@ TEST_F(KeysState, ConcurrentChangesKeepEveryCopyInStep) {
   EXPECT_EQ(f.KeysOn, s.keysOn);
   EXPECT_EQ(f.KeysLang, s.keysLang);
   EXPECT_EQ(f.KeysMode, s.keysMode);
-  EXPECT_EQ(f.Engine, engines::currentEngine());
+  EXPECT_EQ(f.Engine, app::currentEngine());
   EXPECT_EQ(mem.saves, applied);
   EXPECT_EQ(keys.wordResets, applied);
   EXPECT_EQ(out.refreshes, applied);

@@ -173,7 +173,6 @@ TEST(DevDecode, GlyphsGoBackToTheirLetters) {
 // they are dropped and the letters on either side are written as they stand.
 TEST(DevEncode, JoinersNeverReachTheLegacyText) {
   ASSERT_EQ(engines::initLayouts(), "");
-  engines::storeEngine("classic");
   // clang-format off
   struct Case { const char* keys; const char* legacy; } cases[] = {
       {"kff", "Š"},       // क्‌
@@ -184,7 +183,7 @@ TEST(DevEncode, JoinersNeverReachTheLegacyText) {
   // clang-format on
   for (const char* lang : {"hi", "mr"}) {
     for (const Case& c : cases) {
-      std::string typed = engines::compile(u32(c.keys), lang);
+      std::string typed = engines::compile(u32(c.keys), lang, "classic");
       ASSERT_TRUE(typed.find("\u200C") != std::string::npos || typed.find("\u200D") != std::string::npos)
           << lang << " " << c.keys << " " << cps(typed);
       EXPECT_EQ(ToLegacyDev(typed), c.legacy) << lang << " " << c.keys << " " << cps(typed);

@@ -52,15 +52,6 @@ struct Builds {
   }
 };
 
-struct EngineGuard {
-  std::string saved{engines::storedEngine()};
-  explicit EngineGuard(const char* engine) { engines::storeEngine(engine); }
-  ~EngineGuard() {
-    engines::clearEngine();
-    if (!saved.empty()) engines::storeEngine(saved);
-  }
-};
-
 TEST(MobileStore, ConcurrentRequestsStartOneBuild) {
   Builds builds;
   const mobile::indexStore store = mobile::makeIndexStore(builds.builder());
@@ -109,10 +100,9 @@ TEST(MobileStore, WaitingGivesUpWhileTheBuildRuns) {
 }
 
 TEST(MobileBest, ReplacesTheTypedWordOnlyWhenItMay) {
-  EngineGuard mobileEngine("mobile");
   Builds builds;
   const mobile::indexStore store = mobile::makeIndexStore(builds.builder());
-  const std::string phon = mobile::mobilePhon(u32("namaskara"), "kn");
+  const std::string phon = mobile::mobilePhon(u32("namaskara"), "kn", "mobile");
   ASSERT_EQ(phon, "ನಮಸ್ಕರ");
   // No index yet: the phonetic text stays, and the key handler is not kept waiting.
   EXPECT_EQ(mobile::mobileBest(store, u32("namaskara"), "kn", phon), phon);
@@ -127,22 +117,21 @@ TEST(MobileBest, ReplacesTheTypedWordOnlyWhenItMay) {
 }
 
 TEST(MobileApi, AnswersPhonReadyAndCandidates) {
-  EngineGuard mobileEngine("mobile");
   Builds builds;
   const mobile::indexStore store = mobile::makeIndexStore(builds.builder(), 2, 1ms);
   using nlohmann::json;
-  EXPECT_EQ(mobile::mobileAPI(store, "namaskara", "kn"),
+  EXPECT_EQ(mobile::mobileAPI(store, "namaskara", "kn", "mobile"),
             (json{{"phon", "ನಮಸ್ಕರ"}, {"ready", false}, {"cands", json::array({"ನಮಸ್ಕರ"})}}));
   builds.gate->release();
   ASSERT_NE(mobile::mobileIndexNow(store, "kn"), nullptr);
-  EXPECT_EQ(mobile::mobileAPI(store, "namaskara", "kn"),
+  EXPECT_EQ(mobile::mobileAPI(store, "namaskara", "kn", "mobile"),
             (json{{"phon", "ನಮಸ್ಕರ"}, {"ready", true}, {"cands", json::array({"ನಮಸ್ಕಾರ", "ನಮಸ್ಕರ"})}}));
-  EXPECT_EQ(mobile::mobileAPI(store, "", "kn"),
+  EXPECT_EQ(mobile::mobileAPI(store, "", "kn", "mobile"),
             (json{{"phon", ""}, {"ready", true}, {"cands", json::array({""})}}));
-  const json kannada = mobile::mobileAPI(store, "kannada", "kn");
+  const json kannada = mobile::mobileAPI(store, "kannada", "kn", "mobile");
   EXPECT_EQ(kannada["cands"].front(), "ಕನ್ನಡ");
   EXPECT_EQ(kannada["cands"].back(), kannada["phon"]);
-  const json ru = mobile::mobileAPI(store, "da", "ru");
+  const json ru = mobile::mobileAPI(store, "da", "ru", "mobile");
   EXPECT_EQ(ru["ready"], false);
   EXPECT_EQ(ru["cands"], json::array({ru["phon"]}));
   EXPECT_EQ(builds.count->load(), 1);

@@ -16,15 +16,6 @@ using mobile::mobileCandidates;
 using Words = std::vector<std::string>;
 
 // Restores the engine setting a test changed.
-struct EngineGuard {
-  std::string saved{engines::storedEngine()};
-  explicit EngineGuard(const char* engine) { engines::storeEngine(engine); }
-  ~EngineGuard() {
-    engines::clearEngine();
-    if (!saved.empty()) engines::storeEngine(saved);
-  }
-};
-
 std::vector<mobile::wordNo> nums(std::span<const mobile::wordNo> s) { return {s.begin(), s.end()}; }
 
 TEST(MobileLoose, RoughRomanisationOfWords) {
@@ -183,15 +174,15 @@ TEST(MobileRank, EditDistance) {
 }
 
 TEST(MobileRank, ShortEAndOAreLongOnlyInTheSouth) {
-  EngineGuard mobileEngine("mobile");
-  EXPECT_EQ(mobile::mobilePhon(u32("namaskara"), "kn"), "ನಮಸ್ಕರ");
-  EXPECT_EQ(mobile::mobilePhon(u32("kelasa"), "kn"), "ಕೇಲಸ");
-  EXPECT_EQ(mobile::mobilePhon(u32("keelasa"), "kn"), "ಕೀಲಸ");
-  EXPECT_EQ(mobile::mobilePhon(u32("kelasa"), "kn"), engines::compile(u32("kElasa"), "kn"));
-  EXPECT_EQ(mobile::mobilePhon(u32("mooru"), "kn"), engines::compile(u32("mooru"), "kn"));
-  EXPECT_EQ(mobile::mobilePhon(u32("pesu"), "ta"), engines::compile(u32("pEsu"), "ta"));
-  EXPECT_EQ(mobile::mobilePhon(u32("bolo"), "te"), engines::compile(u32("bOlO"), "te"));
-  EXPECT_EQ(mobile::mobilePhon(u32("kelo"), "hi"), engines::compile(u32("kelo"), "hi"));
+  EXPECT_EQ(mobile::mobilePhon(u32("namaskara"), "kn", "mobile"), "ನಮಸ್ಕರ");
+  EXPECT_EQ(mobile::mobilePhon(u32("kelasa"), "kn", "mobile"), "ಕೇಲಸ");
+  EXPECT_EQ(mobile::mobilePhon(u32("keelasa"), "kn", "mobile"), "ಕೀಲಸ");
+  EXPECT_EQ(mobile::mobilePhon(u32("kelasa"), "kn", "mobile"),
+            engines::compile(u32("kElasa"), "kn", "mobile"));
+  EXPECT_EQ(mobile::mobilePhon(u32("mooru"), "kn", "mobile"), engines::compile(u32("mooru"), "kn", "mobile"));
+  EXPECT_EQ(mobile::mobilePhon(u32("pesu"), "ta", "mobile"), engines::compile(u32("pEsu"), "ta", "mobile"));
+  EXPECT_EQ(mobile::mobilePhon(u32("bolo"), "te", "mobile"), engines::compile(u32("bOlO"), "te", "mobile"));
+  EXPECT_EQ(mobile::mobilePhon(u32("kelo"), "hi", "mobile"), engines::compile(u32("kelo"), "hi", "mobile"));
 }
 
 // Rows: keys, phon passed in, the expected list (phon included where the ranking appends it).

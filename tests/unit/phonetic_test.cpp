@@ -8,6 +8,7 @@
 #include "engines/engines.h"
 #include "engines/phonetic.h"
 #include "test_util.h"
+#include "state/engine.h"
 
 using engines::compilePhonetic;
 
@@ -511,7 +512,7 @@ TEST(PhoneticEngine, IndexAgreesWithPlainScanOfTheLists) {
 // Which engine compile() picks for language and engine setting.
 class Dispatch : public ::testing::Test {
  protected:
-  void TearDown() override { engines::clearEngine(); }
+  void TearDown() override { app::clearEngine(); }
 };
 
 TEST_F(Dispatch, EngineSettingAndLanguagePickTheEngine) {
@@ -539,11 +540,11 @@ TEST_F(Dispatch, EngineSettingAndLanguagePickTheEngine) {
   };
   // clang-format on
   for (const Row& r : rows) {
-    engines::clearEngine();
+    app::clearEngine();
     if (*r.engine) {
-      ASSERT_TRUE(engines::storeEngine(r.engine)) << r.engine;
+      ASSERT_TRUE(app::storeEngine(r.engine)) << r.engine;
     }
-    std::string got = engines::compile(u32(r.keys), r.lang);
+    std::string got = engines::compile(u32(r.keys), r.lang, app::currentEngine());
     EXPECT_EQ(got, r.text) << r.engine << " " << r.lang << " " << r.keys << ": " << cps(got);
   }
 }
@@ -552,33 +553,28 @@ TEST_F(Dispatch, MobileEqualsPhoneticForIndicLanguages) {
   const char* words[] = {"namaste", "kannaDa", "pakkaa", "malayaaLam", "fal", "Rh", "kan", "k\\x", "tamil"};
   for (std::string_view lang : {"hi", "kn", "pa", "ml", "ta"}) {
     for (const char* w : words) {
-      engines::storeEngine("phonetic");
-      std::string phonetic = engines::compile(u32(w), lang);
-      engines::storeEngine("mobile");
-      EXPECT_EQ(engines::compile(u32(w), lang), phonetic) << lang << " " << w;
+      std::string phonetic = engines::compile(u32(w), lang, "phonetic");
+      EXPECT_EQ(engines::compile(u32(w), lang, "mobile"), phonetic) << lang << " " << w;
     }
   }
 }
 
 TEST_F(Dispatch, LanguagesNoEngineServesAreUnchanged) {
-  for (const char* engine : {"", "classic", "phonetic", "mobile"}) {
-    engines::clearEngine();
-    if (*engine) engines::storeEngine(engine);
+  for (const char* engine : {"classic", "phonetic", "mobile"}) {
     for (const char* lang : {"en", "", "xx", "KN"}) {
       for (const char* keys : {"kannaDa", "", "a\\b", "ಕa"})
-        EXPECT_EQ(engines::compile(u32(keys), lang), keys) << engine << " " << lang << " " << keys;
+        EXPECT_EQ(engines::compile(u32(keys), lang, engine), keys) << engine << " " << lang << " " << keys;
     }
   }
 }
 
 // The key handler and the server's request handlers call compile at the same time.
 TEST_F(Dispatch, ConcurrentCallsAgree) {
-  engines::storeEngine("phonetic");
   const char* words[] = {"namaskaara", "malayaaLam", "pakkaa", "vanakkam", "Shchuka", "l'e'cole", "salam"};
   const char* langs[] = {"kn", "ml", "pa", "ta", "ru", "fr", "ur", "hi", "bn", "el"};
   std::vector<std::string> want;
   for (const char* l : langs)
-    for (const char* w : words) want.push_back(engines::compile(u32(w), l));
+    for (const char* w : words) want.push_back(engines::compile(u32(w), l, "phonetic"));
   std::vector<int> mismatches(4, 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -586,7 +582,7 @@ TEST_F(Dispatch, ConcurrentCallsAgree) {
       for (int round = 0; round < 200; ++round) {
         std::size_t i = 0;
         for (const char* l : langs)
-          for (const char* w : words) mismatches[t] += engines::compile(u32(w), l) != want[i++];
+          for (const char* w : words) mismatches[t] += engines::compile(u32(w), l, "phonetic") != want[i++];
       }
     });
   }

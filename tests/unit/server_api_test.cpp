@@ -21,6 +21,7 @@
 #include "server/events.h"
 #include "server/server.h"
 #include "state/keys_state.h"
+#include "state/engine.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -83,7 +84,7 @@ class ServerAPI : public fake::localServices {
       server::pageSeen = false;
     }
     app::hooksAvailable = true;
-    engines::storeEngine("classic");
+    app::storeEngine("classic");
     typing::stateLinks links;
     links.broadcast = [this](const nlohmann::ordered_json& m) {
       std::lock_guard lk(keyLock);
@@ -202,7 +203,7 @@ TEST_F(ServerAPI, KeysChangesTheTypingState) {
       std::lock_guard lk(app::stateLock);
       app::state = app::sharedState{};
     }
-    engines::storeEngine("classic");
+    app::storeEngine("classic");
     app::hooksAvailable = c.hooks;
     const std::size_t before = keyBroadcastCount();
     auto r = post("/api/keys", c.body);
@@ -507,7 +508,7 @@ TEST_F(ServerAPI, CompileTypesAWordWithTheCurrentEngine) {
       {"classic", "not json", ""},
   };
   for (const Case& c : cases) {
-    engines::storeEngine(c.engine);
+    app::storeEngine(c.engine);
     auto r = post("/api/compile", c.body);
     ASSERT_TRUE(r) << c.body;
     EXPECT_EQ(r->status, 200);

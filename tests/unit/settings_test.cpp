@@ -13,6 +13,7 @@
 #include "state/settings.h"
 #include "state/state.h"
 #include "engines/engines.h"
+#include "state/engine.h"
 
 // GCC 12 counts members left out of a designated initializer as missing; the tables rely on it.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -80,7 +81,7 @@ void resetState() {
   app::hooksAvailable = true;
   app::autoOldKn = 0;
   app::autoOldDev = 0;
-  engines::clearEngine();
+  app::clearEngine();
 }
 
 void save() {
@@ -282,7 +283,7 @@ TEST_F(Settings, LoadValidatesIntoTheSharedState) {
     EXPECT_EQ(app::state.keysOn, c.on) << c.why;
     EXPECT_EQ(app::state.keysLang, c.lang) << c.why;
     EXPECT_EQ(app::state.keysMode, c.mode) << c.why;
-    EXPECT_EQ(engines::storedEngine(), c.stored) << c.why;
+    EXPECT_EQ(app::storedEngine(), c.stored) << c.why;
     EXPECT_EQ(app::state.showSwitch, c.showSwitch) << c.why;
     EXPECT_EQ(app::state.firstRun, c.firstRun) << c.why;
   }
@@ -317,7 +318,7 @@ TEST_F(Settings, SaveAndLoadRoundTripOnDisk) {
                                   .hasPos = true,
                                   .fontsDone = true,
                                   .firstRun = false};
-    engines::storeEngine("keypad");
+    app::storeEngine("keypad");
     app::saveSettingsLocked();
   }
   const fs::path file = dir.path / "settings.json";
@@ -351,7 +352,7 @@ TEST_F(Settings, SaveAndLoadRoundTripOnDisk) {
   EXPECT_EQ(app::state.hasPos, true);
   EXPECT_EQ(app::state.fontsDone, true);
   EXPECT_EQ(app::state.firstRun, false);
-  EXPECT_EQ(engines::currentEngine(), "mobile");
+  EXPECT_EQ(app::currentEngine(), "mobile");
 }
 
 TEST_F(Settings, FailedSaveKeepsTheOldFileWhole) {

@@ -12,6 +12,7 @@
 #include "state/state.h"
 #include "engines/engines.h"
 #include "state/keys_state.h"
+#include "state/engine.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class AppStartup : public ::testing::Test {
   }
   // Between the rows of a table: the initial state and no settings file.
   void reset() {
-    engines::clearEngine();
+    app::clearEngine();
     std::error_code ec;
     fs::remove(dir / "settings.json", ec);
     std::lock_guard<std::mutex> lock(app::stateLock);

@@ -123,7 +123,11 @@ TEST(MobileApi, AnswersPhonReadyAndCandidates) {
   EXPECT_EQ(mobile::mobileAPI(store, "namaskara", "kn", "mobile"),
             (json{{"phon", "ನಮಸ್ಕರ"}, {"ready", false}, {"cands", json::array({"ನಮಸ್ಕರ"})}}));
   builds.gate->release();
-  ASSERT_NE(mobile::mobileIndexNow(store, "kn"), nullptr);
+  // Each look-up waits only 2 ms (so the first answer above comes quickly); a loaded machine may
+  // take longer to finish the build, so ask again until it is there.
+  mobile::indexPtr built;
+  for (int i = 0; i < 5000 && !built; ++i) built = mobile::mobileIndexNow(store, "kn");
+  ASSERT_NE(built, nullptr);
   EXPECT_EQ(mobile::mobileAPI(store, "namaskara", "kn", "mobile"),
             (json{{"phon", "ನಮಸ್ಕರ"}, {"ready", true}, {"cands", json::array({"ನಮಸ್ಕಾರ", "ನಮಸ್ಕರ"})}}));
   EXPECT_EQ(mobile::mobileAPI(store, "", "kn", "mobile"),

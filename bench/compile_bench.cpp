@@ -1,5 +1,6 @@
 // compile() per word, for every word list under tests/data/words: "<lang>-<engine>.txt" for the
-// Indic languages, "<lang>.txt" for the alphabets and accent languages (one fixed engine).
+// Indic languages, "<lang>.txt" for the alphabets and accent languages (one fixed engine). Each
+// line is "keys<TAB>expected text"; only the keys are compiled here.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,8 +17,10 @@ namespace {
 std::vector<std::u32string> readWords(const std::filesystem::path& p) {
   std::vector<std::u32string> words;
   std::ifstream in(p);
-  for (std::string line; std::getline(in, line);)
+  for (std::string line; std::getline(in, line);) {
+    line.erase(std::min(line.find('\t'), line.size()));
     if (!line.empty()) words.push_back(text::fromUtf8(line));
+  }
   return words;
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Words per second of qolu-cli's phonetic Hindi against a peer doing comparable work in the same
 # run: the npm package @indic-transliteration/sanscript turning the same lines from ITRANS into
-# Devanagari under node, one call per line. Both read the same file and write a file; both are
-# timed as whole commands (process start-up included), best of several runs.
+# Devanagari under node, one call per line. The lines are the keys column of the word list. Both
+# read the same file and write a file; both are timed as whole commands (process start-up
+# included), best of several runs.
 # Usage: bench/peer_compare.sh [QOLU_CLI]   (default build/linux/qolu-cli)
 # Environment: PEER_RUNS (default 3), PEER_LINES (default 100000).
 # Exit status 0 whether or not the target is met; non-zero when a command fails.
@@ -38,7 +39,7 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 input=$tmp/input.txt
-awk -v n="$lines" '{ w[c++] = $0 } END { if (c == 0) exit 1; for (i = 0; i < n; i++) print w[i % c] }' \
+awk -F'\t' -v n="$lines" '{ w[c++] = $1 } END { if (c == 0) exit 1; for (i = 0; i < n; i++) print w[i % c] }' \
   "$words" >"$input" || fail "could not build the input"
 
 run_qolu() { "$cli" translit --lang hi --engine phonetic <"$input" >"$tmp/qolu.out"; }

@@ -368,7 +368,70 @@ int main(int argc, char** argv) {
     waitForStreams(0);
   }
 
-  // ---- 1. sustained load with open streams and slow clients
+  // ---- 1. sustained load with open streams and slow clients, after the same calls alone
+  // The 6 clients' calls for a while, into stats; resident memory after warm-up and at the end.
+  auto runClients = [&](int seconds, endpointStats* stats, std::atomic<long>& keyPosts) {
+    std::atomic<bool> running{true};
+    const auto start = clock_type::now();
+    const auto warm = start + std::chrono::seconds(std::max(1, seconds / 6));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < clients; ++t) {
+      workers.emplace_back([&, t] {
+        httplib::Client c("127.0.0.1", port);
+        c.set_keep_alive(true);
+        c.set_tcp_nodelay(true);
+        c.set_read_timeout(30, 0);
+        static const char* const mobileKeys[] = {"namaskara", "kannada", "ondu", "hosa", "nahi", "dhanyavad"};
+        std::mt19937 rnd{unsigned(t)};
+        for (long n = 0; running; ++n) {
+          const int which = int(n % 3);
+          const auto t0 = clock_type::now();
+          const int want = 200;
+          auto ask = [&]() -> httplib::Result {
+            if (which == 0) return c.Get("/api/hello");
+            if (which == 1) {
+              const std::string lang = rnd() % 2 ? "kn" : "hi";
+              return c.Post(
+                  "/api/mobile",
+                  std::string("{\"keys\":\"") + mobileKeys[rnd() % 6] + "\",\"lang\":\"" + lang + "\"}",
+                  "application/json");
+            }
+            return c.Post("/api/keys",
+                          rnd() % 2 ? R"({"lang":"kn","mode":"auto"})" : R"({"lang":"hi","mode":"unicode"})",
+                          "application/json");
+          };
+          httplib::Result res = ask();
+          const double us = std::chrono::duration<double, std::micro>(clock_type::now() - t0).count();
+          endpointStats& s = stats[which];
+          if (!res || res->status != want) {
+            ++s.failed;
+            continue;
+          }
+          if (which == 2) ++keyPosts;
+          if (t0 >= warm) {
+            std::lock_guard lk(s.lock);
+            s.micros.push_back(us);
+          }
+        }
+      });
+    }
+    std::this_thread::sleep_until(warm);
+    const double rssWarm = residentMB();
+    std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
+    running = false;
+    for (auto& w : workers) w.join();
+    std::this_thread::sleep_for(300ms);  // the last events on their way to the pages
+    const double rssEnd = residentMB();
+    return std::make_pair(rssWarm, rssEnd);
+  };
+  endpointStats alone[3] = {
+      {"GET /api/hello", {}, {}, {}}, {"POST /api/mobile", {}, {}, {}}, {"POST /api/keys", {}, {}, {}}};
+  std::atomic<long> aloneKeys{0};
+  runClients(std::max(4, seconds / 3), alone, aloneKeys);
+  const double aloneP99 = percentile(alone[0].micros, 0.99);
+  std::printf("the clients alone for %d s: /api/hello p50 %.1f ms p99 %.1f ms, failed %ld\n",
+              std::max(4, seconds / 3), percentile(alone[0].micros, 0.5) / 1000.0, aloneP99 / 1000.0,
+              alone[0].failed + alone[1].failed + alone[2].failed);
   auto pages = std::make_unique<streamSet>(port, streams);
   waitForStreams(pages->fds.size());
   auto sloths = std::make_unique<slowClients>(port, slow);
@@ -382,58 +445,7 @@ int main(int argc, char** argv) {
   endpointStats stats[3] = {
       {"GET /api/hello", {}, {}, {}}, {"POST /api/mobile", {}, {}, {}}, {"POST /api/keys", {}, {}, {}}};
   std::atomic<long> keyPosts{0};
-  std::atomic<bool> running{true};
-  const auto start = clock_type::now();
-  const auto warm = start + std::chrono::seconds(std::max(1, seconds / 6));
-  std::vector<std::thread> workers;
-  for (int t = 0; t < clients; ++t) {
-    workers.emplace_back([&, t] {
-      httplib::Client c("127.0.0.1", port);
-      c.set_keep_alive(true);
-      c.set_tcp_nodelay(true);
-      c.set_read_timeout(30, 0);
-      static const char* const mobileKeys[] = {"namaskara", "kannada", "ondu", "hosa", "nahi", "dhanyavad"};
-      std::mt19937 rnd{unsigned(t)};
-      for (long n = 0; running; ++n) {
-        const int which = int(n % 3);
-        const auto t0 = clock_type::now();
-        const int want = 200;
-        auto ask = [&]() -> httplib::Result {
-          if (which == 0) return c.Get("/api/hello");
-          if (which == 1) {
-            const std::string lang = rnd() % 2 ? "kn" : "hi";
-            return c.Post(
-                "/api/mobile",
-                std::string("{\"keys\":\"") + mobileKeys[rnd() % 6] + "\",\"lang\":\"" + lang + "\"}",
-                "application/json");
-          }
-          return c.Post("/api/keys",
-                        rnd() % 2 ? R"({"lang":"kn","mode":"auto"})" : R"({"lang":"hi","mode":"unicode"})",
-                        "application/json");
-        };
-        httplib::Result res = ask();
-        const double us = std::chrono::duration<double, std::micro>(clock_type::now() - t0).count();
-        endpointStats& s = stats[which];
-        if (!res || res->status != want) {
-          ++s.failed;
-          continue;
-        }
-        if (which == 2) ++keyPosts;
-        if (t0 >= warm) {
-          std::lock_guard lk(s.lock);
-          s.micros.push_back(us);
-        }
-      }
-    });
-  }
-  std::this_thread::sleep_until(warm);
-  const double rssWarm = residentMB();
-  std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
-  running = false;
-  for (auto& w : workers) w.join();
-  std::this_thread::sleep_for(300ms);  // the last events on their way to the pages
-  const double rssEnd = residentMB();
-
+  const auto [rssWarm, rssEnd] = runClients(seconds, stats, keyPosts);
   long failed = 0, total = 0;
   std::printf("%d clients for %d s (figures after %d s of warm-up):\n", clients, seconds,
               std::max(1, seconds / 6));
@@ -458,7 +470,8 @@ int main(int argc, char** argv) {
   std::printf("  resident memory: %.1f MB after warm-up, %.1f MB at the end (%+.1f MB)\n", rssWarm, rssEnd,
               rssEnd - rssWarm);
   const double helloP99 = percentile(stats[0].micros, 0.99);
-  std::printf("  /api/hello p99 %.1f ms (bound 50 ms)\n", helloP99 / 1000.0);
+  std::printf("  /api/hello p99 %.1f ms (bound 50 ms); %.2f times its p99 with the clients alone\n",
+              helloP99 / 1000.0, aloneP99 > 0 ? helloP99 / aloneP99 : 0.0);
   if (failed || helloP99 > 50000.0) status = 1;
   sloths.reset();
   pages.reset();

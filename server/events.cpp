@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "state/state.h"
 #include "server/json.h"
@@ -37,15 +38,26 @@ std::atomic<long long> keepMillis{15000};
 // How long a stream waits before it looks again whether its client is still there.
 constexpr std::chrono::milliseconds goneCheck{250};
 
+// Broadcasts one at a time, so that every page gets events in the same order.
+std::mutex sendLock;
+
 void send(std::string bytes) {
   const eventText e = std::make_shared<const std::string>(std::move(bytes));
-  std::lock_guard lk(app::stateLock);
-  for (const auto& q : eventListeners) {
-    std::lock_guard qk(q->lock);
-    if (q->entries.size() >= listenerRoom) continue;
-    if (!q->entries.empty() && q->bytes + e->size() > listenerBytes) continue;
-    q->entries.push_back(e);
-    q->bytes += e->size();
+  std::lock_guard sk(sendLock);
+  // stateLock only for the list: the pages' tasks woken below must not hold up /api/hello.
+  std::vector<std::shared_ptr<listenerQueue>> to;
+  {
+    std::lock_guard lk(app::stateLock);
+    to.assign(eventListeners.begin(), eventListeners.end());
+  }
+  for (const auto& q : to) {
+    {
+      std::lock_guard qk(q->lock);
+      if (q->entries.size() >= listenerRoom) continue;
+      if (!q->entries.empty() && q->bytes + e->size() > listenerBytes) continue;
+      q->entries.push_back(e);
+      q->bytes += e->size();
+    }
     q->arrived.notify_one();
   }
 }

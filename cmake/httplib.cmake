@@ -12,6 +12,10 @@ add_library(qolu_httplib INTERFACE)
 # find, so the mingw build sees no host headers through it.
 target_include_directories(qolu_httplib SYSTEM INTERFACE ${QOLU_HTTPLIB_DIR})
 target_link_libraries(qolu_httplib INTERFACE Threads::Threads)
+# poll rather than select: select cannot wait on a socket numbered past FD_SETSIZE (1,024 on
+# Linux), and httplib then treats it as always ready, so its time-outs stop working once many
+# connections are open. The listen backlog is the system's maximum, not httplib's 5.
+target_compile_definitions(qolu_httplib INTERFACE CPPHTTPLIB_USE_POLL CPPHTTPLIB_LISTEN_BACKLOG=SOMAXCONN)
 if(WIN32)
   target_link_libraries(qolu_httplib INTERFACE ws2_32)
 endif()

@@ -12,10 +12,12 @@ run_one() {
   local corpus="$dir/corpus/$name"; mkdir -p "$corpus"
   # A target may carry its own libFuzzer flags beside its source (tests/fuzz/NAME.flags).
   local extra=(); [ -f "$root/tests/fuzz/$name.flags" ] && read -r -a extra <"$root/tests/fuzz/$name.flags"
+  # Inputs kept for a target (tests/fuzz/corpus/NAME), such as the faults it once found.
+  local seeds="$root/tests/fuzz/corpus/$name"; [ -d "$seeds" ] || seeds=""
   local took=$secs f
   for f in "${extra[@]}"; do case $f in -max_total_time=*) took=${f#*=} ;; esac; done
   if "$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "${extra[@]}" \
-       "$corpus" "$seed" >"$dir/$name.log" 2>&1; then
+       "$corpus" "$seed" ${seeds:+"$seeds"} >"$dir/$name.log" 2>&1; then
     echo "fuzz $name: clean for ${took}s ($(grep -o 'Done [0-9]* runs' "$dir/$name.log" | tail -n 1))"
   else
     echo "fuzz $name: FAILED"; tail -n 40 "$dir/$name.log"; return 1

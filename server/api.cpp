@@ -222,11 +222,11 @@ void addAPI(router& r) {
   addRoute(r, "/api/keys", kSmallBody, keys);
   addRoute(r, "/api/opts", kSmallBody, opts);
   addRoute(r, "/api/online", 0, online);
-  addRoute(r, "/api/translate", kTranslateBody, translateRoute);
-  addRoute(r, "/api/legacykn", kLegacyBody, legacyKn);
-  addRoute(r, "/api/legacy", kLegacyBody, legacyAny);
-  addRoute(r, "/api/savetext", kSaveBody, saveText);
-  addRoute(r, "/api/voice/text", kVoiceBody, voiceText);
+  addRoute(r, "/api/translate", kTranslateBody, translateRoute, "The text is too large to translate");
+  addRoute(r, "/api/legacykn", kLegacyBody, legacyKn, "The text is too large to convert");
+  addRoute(r, "/api/legacy", kLegacyBody, legacyAny, "The text is too large to convert");
+  addRoute(r, "/api/savetext", kSaveBody, saveText, "The text is too large to save");
+  addRoute(r, "/api/voice/text", kVoiceBody, voiceText, "The text is too large to type");
   addRoute(r, "/api/voice/error", kVoiceErrorBody, voiceError);
   addRoute(r, "/api/mobile", kSmallBody, mobileRoute);
   addRoute(r, "/api/compile", kSmallBody, compileRoute);

@@ -1,5 +1,6 @@
 #include "server/events.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "state/state.h"
 #include "server/json.h"
@@ -17,12 +19,16 @@ bool pageSeen = false;
 
 namespace {
 
+// An event's text, shared by every stream it waits on: one copy however many pages are open.
+using eventText = std::shared_ptr<const std::string>;
+
 // One open stream's waiting events. broadcast fills it under stateLock; the stream's task
 // empties it under the queue's own lock only, so a page never waits on stateLock.
 struct listenerQueue {
   std::mutex lock;
   std::condition_variable arrived;
-  std::deque<std::string> entries;
+  std::deque<eventText> entries;
+  std::size_t bytes = 0;  // of the entries
 };
 
 std::set<std::shared_ptr<listenerQueue>> eventListeners;  // guarded by app::stateLock
@@ -32,14 +38,44 @@ std::atomic<long long> keepMillis{15000};
 // How long a stream waits before it looks again whether its client is still there.
 constexpr std::chrono::milliseconds goneCheck{250};
 
+// Broadcasts one at a time, so that every page gets events in the same order.
+std::mutex sendLock;
+
 void send(std::string bytes) {
-  std::lock_guard lk(app::stateLock);
-  for (const auto& q : eventListeners) {
-    std::lock_guard qk(q->lock);
-    if (q->entries.size() >= listenerRoom) continue;
-    q->entries.push_back(bytes);
+  const eventText e = std::make_shared<const std::string>(std::move(bytes));
+  std::lock_guard sk(sendLock);
+  // stateLock only for the list: the pages' tasks woken below must not hold up /api/hello.
+  std::vector<std::shared_ptr<listenerQueue>> to;
+  {
+    std::lock_guard lk(app::stateLock);
+    to.assign(eventListeners.begin(), eventListeners.end());
+  }
+  for (const auto& q : to) {
+    {
+      std::lock_guard qk(q->lock);
+      if (q->entries.size() >= listenerRoom) continue;
+      if (!q->entries.empty() && q->bytes + e->size() > listenerBytes) continue;
+      q->entries.push_back(e);
+      q->bytes += e->size();
+    }
     q->arrived.notify_one();
   }
+}
+
+// One "data:" line. The sink copies what it is given into a chunk of its own, so a long event
+// goes in slices: a stream stuck on a page that stopped reading holds one slice, not a copy.
+bool writeEvent(httplib::DataSink& sink, const std::string& e) {
+  static const char head[] = "data: ";
+  static const char tail[] = "\n\n";
+  constexpr std::size_t slice = 16384;
+  if (e.size() <= slice) {
+    const std::string line = head + e + tail;
+    return sink.write(line.data(), line.size());
+  }
+  if (!sink.write(head, sizeof head - 1)) return false;
+  for (std::size_t at = 0; at < e.size(); at += slice)
+    if (!sink.write(e.data() + at, std::min(slice, e.size() - at))) return false;
+  return sink.write(tail, sizeof tail - 1);
 }
 
 struct streamState {
@@ -86,17 +122,16 @@ void serveEvents(const httplib::Request&, httplib::Response& w) {
         // A closed connection reads as end of file; a full one (a page that stopped reading)
         // only blocks this task, never broadcast.
         if (!sink.is_writable()) return false;
-        std::deque<std::string> ready;
+        std::deque<eventText> ready;
         {
           std::unique_lock qk(st->queue->lock);
           auto until = std::min(st->nextKeep, clock::now() + goneCheck);
           st->queue->arrived.wait_until(qk, until, [&] { return !st->queue->entries.empty(); });
           ready.swap(st->queue->entries);
+          st->queue->bytes = 0;
         }
-        for (const std::string& e : ready) {
-          std::string line = "data: " + e + "\n\n";
-          if (!sink.write(line.data(), line.size())) return false;
-        }
+        for (const eventText& e : ready)
+          if (!writeEvent(sink, *e)) return false;
         if (clock::now() >= st->nextKeep) {
           st->nextKeep = clock::now() + every;
           static const char keep[] = ": keep\n\n";

@@ -39,6 +39,38 @@ const nlohmann::json* field(const nlohmann::json& body, std::string_view key) {
 
 }  // namespace
 
+bool withinDepth(std::string_view text, std::size_t most) {
+  // Outside strings every bracket is structure; inside, only a quote that no backslash escapes
+  // ends the string. The parser splits the text the same way, so for any text it accepts this
+  // depth is its depth.
+  std::size_t depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    switch (c) {
+      case '"': inString = true; break;
+      case '[':
+      case '{':
+        if (++depth > most) return false;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
 std::string encodeJSON(const nlohmann::json& value) { return encode(value); }
 std::string encodeJSON(const nlohmann::ordered_json& value) { return encode(value); }
 
@@ -53,10 +85,11 @@ void writeJSON(httplib::Response& w, int status, const nlohmann::ordered_json& v
 }
 
 nlohmann::json decodeBody(std::string_view body, std::size_t cap) {
-  nlohmann::json empty = nlohmann::json::object();
-  if (body.empty() || body.size() > cap) return empty;
+  if (body.empty() || body.size() > cap || !withinDepth(body, maxBodyDepth)) return nlohmann::json::object();
   nlohmann::json v = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-  return v.is_object() ? v : empty;
+  // Moved, never copied: a copy of a parsed value recurses once per level of nesting.
+  if (!v.is_object()) return nlohmann::json::object();
+  return v;
 }
 
 std::string bodyString(const nlohmann::json& body, std::string_view key) {

@@ -312,7 +312,7 @@ nlohmann::json phonePair() {
   std::lock_guard lk(app::stateLock);
   if (lanPort == 0) {
     std::string error;
-    const listenSpec where{s.host, false};  // every interface; the code stands in for the guard
+    const listenSpec where{s.host, false, {}};  // every interface; the code stands in for the guard
     std::unique_ptr<listening> srv = listening::start(pairingHandler(), s.port, error, where);
     if (!srv) srv = listening::start(pairingHandler(), 0, error, where);
     if (!srv) return {{"ok", false}, {"reason", "listen"}};
@@ -349,11 +349,12 @@ router pairingHandler() {
              broadcast(nlohmann::json{{"type", "phone"}, {"kind", "hello"}});
              ok(w);
            });
-  addRoute(r, "/api/phone/image", kPhotoBody, postWithCode(upload), true);
+  addRoute(r, "/api/phone/image", kPhotoBody, postWithCode(upload), "The photo is too large to send");
   addRoute(r, "/api/phone/text", kPhoneTextBody,
            postWithCode([](const httplib::Request&, httplib::Response& w, const std::string& body) {
              phoneText(w, body);
-           }));
+           }),
+           "The text is too large to send");
   return r;
 }
 

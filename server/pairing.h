@@ -19,7 +19,7 @@ namespace server {
 constexpr int pairingPort = 47822;
 
 // Body caps of the pairing server's uploads, in bytes.
-inline constexpr std::size_t kPhotoBody = 25u << 20;  // a longer photo is cut at this size
+inline constexpr std::size_t kPhotoBody = 25u << 20;
 inline constexpr std::size_t kPhoneTextBody = 1u << 20;
 
 // One network interface as the system lists it. Addresses are texts: dotted IPv4, or IPv6

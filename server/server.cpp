@@ -1,10 +1,13 @@
 #include "server/server.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <thread>
 #include <utility>
 
 #include "server/assets.h"
 #include "server/events.h"
+#include "server/json.h"
 #include "server/pool.h"
 
 namespace server {
@@ -13,15 +16,14 @@ std::atomic<int> localPort{0};
 
 namespace {
 
-// httplib has no "no time-out": 0 would make every wait give up at once. A day is as good as none.
+// The hand-over waits for the running instance however long it takes; httplib has no "no
+// time-out", and 0 would make every wait give up at once. A day is as good as none.
 constexpr int longWaitSeconds = 24 * 60 * 60;
-// Idle keep-alive connections each hold a task that polls, so they are let go after a while;
-// the browser opens a new one when it needs it.
-constexpr int idleSeconds = 5;
-constexpr std::size_t requestsPerConnection = 1000;
-// Threads kept when quiet, and the most ever made: far beyond 64 pages with open streams.
+// Threads kept when quiet, and the most ever made. Every connection holds one for as long as it
+// lasts, an event stream or a slow client included, so the ceiling is far beyond what pages
+// open: 2,000 slow clients and 1,000 streams at once still leave threads for /api/hello.
 constexpr std::size_t poolKeep = 8;
-constexpr std::size_t poolMost = 1024;
+constexpr std::size_t poolMost = 8192;
 
 // httplib reads a request's body only for some methods and only when a handler pattern matches
 // its path, and it matches with std::regex, whose matcher recurses once per character and
@@ -51,6 +53,11 @@ void refuse(httplib::Response& w) {
   w.body.clear();
 }
 
+void answerTooLarge(const route* rt, httplib::Response& w) {
+  const char* message = rt && rt->tooLarge ? rt->tooLarge : "The request is too large";
+  writeJSON(w, 413, nlohmann::json{{"error", "too large"}, {"message", message}});
+}
+
 void answer(const route* rt, const httplib::Request& req, httplib::Response& w, const std::string& body) {
   if (!rt) {
     w.status = 404;
@@ -73,8 +80,8 @@ void listenerOptions(socket_t sock) {
 
 }  // namespace
 
-void addRoute(router& r, std::string path, std::size_t bodyCap, handler fn, bool cutAtCap) {
-  r.routes[std::move(path)] = route{std::move(fn), bodyCap, cutAtCap};
+void addRoute(router& r, std::string path, std::size_t bodyCap, handler fn, const char* tooLarge) {
+  r.routes[std::move(path)] = route{std::move(fn), bodyCap, tooLarge};
 }
 
 router localHandler() {
@@ -107,22 +114,70 @@ bool allowedRequest(const httplib::Request& req, int port) {
 struct listening::impl {
   router routes;
   listenSpec where;
-  httplib::Server http;
+  framedServer http;
   std::thread loop;
   int port = 0;
 
+  impl(router r, listenSpec w) : routes(std::move(r)), where(std::move(w)), http(where.limits) {}
+
   bool allowed(const httplib::Request& req) const { return !where.guarded || allowedRequest(req, port); }
+
+  // Reads the body under its route's cap and answers; a body over the cap, or one that did not
+  // come whole, is answered here and never reaches the route.
+  void answerWithBody(const httplib::Request& req, httplib::Response& w, const httplib::ContentReader& read) {
+    if (!allowed(req)) {
+      refuse(w);
+      endAfterAnswer(w);
+      return;
+    }
+    const route* rt = find(routes, req.path);
+    const std::size_t cap = rt && rt->bodyCap > 0 ? rt->bodyCap : ignoredBody;
+    // A form's parts are counted against the cap but never kept: no route reads forms.
+    const bool keep = rt && rt->bodyCap > 0 && !req.is_multipart_form_data();
+    const long long declared = declaredLength(req);
+    if (declared >= 0 && std::uint64_t(declared) > cap + drainedBody) {
+      answerTooLarge(rt, w);
+      endAfterAnswer(w);
+      return;
+    }
+    std::string body;
+    std::size_t seen = 0;
+    bool over = false;
+    const auto take = [&](const char* data, std::size_t n) {
+      seen += n;
+      if (seen > cap) {
+        if (!over) std::string().swap(body);
+        over = true;
+        return seen <= cap + drainedBody;
+      }
+      if (keep) body.append(data, n);
+      return true;
+    };
+    const bool whole = req.is_multipart_form_data()
+                           ? read([](const httplib::MultipartFormData&) { return true; }, take)
+                           : read(take);
+    if (!whole) endAfterAnswer(w);
+    if (over) return answerTooLarge(rt, w);
+    if (!whole) {
+      writeJSON(w, 400, nlohmann::json{{"error", "incomplete body"}});
+      return;
+    }
+    answer(rt, req, w, body);
+  }
 
   void setUp() {
     http.new_task_queue = [] { return new growingPool(poolKeep, poolMost); };
     http.set_socket_options(listenerOptions);
-    http.set_read_timeout(longWaitSeconds, 0);
-    http.set_write_timeout(longWaitSeconds, 0);
+    // The accepted sockets' own time-outs, behind the limits the framing keeps.
+    const requestLimits& l = where.limits;
+    http.set_read_timeout(time_t(l.quiet.count() / 1000), time_t(l.quiet.count() % 1000 * 1000));
+    http.set_write_timeout(time_t(l.writeTime.count() / 1000), time_t(l.writeTime.count() % 1000 * 1000));
     // An answer's head and body are written apart; without this the second waits for the
     // client's delayed acknowledgement, some 40 ms per request.
     http.set_tcp_nodelay(true);
-    http.set_keep_alive_timeout(idleSeconds);
-    http.set_keep_alive_max_count(requestsPerConnection);
+    // What the Keep-Alive header announces; the framing closes idle connections at that time.
+    http.set_keep_alive_timeout(time_t(std::max<long long>(1, l.idle.count() / 1000)));
+    http.set_keep_alive_max_count(l.requestsPerConnection);
     // Nothing of a failure reaches the client: httplib would put the exception's text in a header.
     http.set_exception_handler([](const httplib::Request&, httplib::Response& w, std::exception_ptr) {
       w.status = 500;
@@ -150,37 +205,7 @@ struct listening::impl {
                 auto& r = const_cast<httplib::Request&>(req);
                 r.method = std::move(held.method);
                 r.path = std::move(held.path);
-                const bool ok = allowed(req);
-                const route* rt = ok ? find(routes, req.path) : nullptr;
-                const std::size_t cap = rt ? rt->bodyCap : 0;
-                const bool cut = rt && rt->cutAtCap;
-                // The whole body is always read, so that none of it can be taken for a next request.
-                std::string body;
-                bool over = false;
-                if (req.is_multipart_form_data()) {
-                  read([](const httplib::MultipartFormData&) { return true; },
-                       [](const char*, std::size_t) { return true; });
-                } else if (!read([&](const char* data, std::size_t n) {
-                             if (over) return true;
-                             if (n > cap - body.size()) {
-                               over = true;
-                               if (cut) {
-                                 body.append(data, cap - body.size());
-                               } else {
-                                 std::string().swap(body);
-                               }
-                             } else {
-                               body.append(data, n);
-                             }
-                             return true;
-                           })) {
-                  body.clear();
-                }
-                if (!ok) {
-                  refuse(w);
-                  return;
-                }
-                answer(rt, req, w, body);
+                answerWithBody(req, w, read);
               });
   }
 };
@@ -193,9 +218,7 @@ listening::~listening() {
 }
 
 std::unique_ptr<listening> listening::start(router r, int port, std::string& error, listenSpec where) {
-  auto p = std::make_unique<impl>();
-  p->routes = std::move(r);
-  p->where = std::move(where);
+  auto p = std::make_unique<impl>(std::move(r), std::move(where));
   p->setUp();
   int bound = port;
   if (port == 0) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "server/framing.h"
+
 namespace server {
 
 constexpr int defaultPort = 47821;
@@ -17,22 +19,30 @@ constexpr int defaultPort = 47821;
 // The port the local server really listens on; 0 until startLocal has bound it.
 extern std::atomic<int> localPort;
 
-// A route's work. body is the request body as read under the route's cap, whatever the method;
-// it is empty when the request had none or when it was longer than the cap.
+// A route's work. body is the request body, whatever the method; empty when the request had
+// none. A body longer than the route's cap never reaches it: the server answers 413 itself.
 using handler =
     std::function<void(const httplib::Request& req, httplib::Response& w, const std::string& body)>;
 
 struct route {
   handler fn;
-  std::size_t bodyCap = 0;  // bytes kept of a body; 0: the body is read and thrown away
-  bool cutAtCap = false;    // a longer body is cut at the cap instead of counting as none
+  std::size_t bodyCap = 0;  // the longest body kept; 0: a short body is read and thrown away
+  // What the 413 answer's "message" says to the user; a general text when null.
+  const char* tooLarge = nullptr;
 };
 
 // Routes by exact path; "/" also takes every path that no other route names.
 struct router {
   std::map<std::string, route, std::less<>> routes;
 };
-void addRoute(router& r, std::string path, std::size_t bodyCap, handler fn, bool cutAtCap = false);
+void addRoute(router& r, std::string path, std::size_t bodyCap, handler fn, const char* tooLarge = nullptr);
+
+// A body over its route's cap is answered 413 with {"error":"too large","message"}. One of up to
+// this many bytes more is read and thrown away first, so that the client, still sending, gets
+// the answer; a longer one is not read at all and its connection closes after the answer.
+inline constexpr std::size_t drainedBody = 64u << 20;
+// The most a route without a cap takes (and throws away).
+inline constexpr std::size_t ignoredBody = 4096;
 
 // The routes of this server's own: "/api/events" and "/" (the embedded files, "/phone.html" and
 // any path that cleans to it refused). The API adds its endpoints to the result.
@@ -42,11 +52,13 @@ router localHandler();
 // address over http. Anything else is answered 403 with an empty body before routing.
 bool allowedRequest(const httplib::Request& req, int port);
 
-// Where a server listens and whether it guards Host and Origin. The local server is the default;
-// the phone-pairing server listens on every interface and checks its pairing code instead.
+// Where a server listens, whether it guards Host and Origin, and how much and how slowly a
+// client may send. The local server is the default; the phone-pairing server listens on every
+// interface and checks its pairing code instead.
 struct listenSpec {
   std::string host = "127.0.0.1";
   bool guarded = true;
+  requestLimits limits;
 };
 
 // A server serving a router. The program's servers live until the process ends; tests start

@@ -36,6 +36,11 @@ async function api(path, body, method) {
   return { status: r.status, data };
 }
 
+// The server's own words when a text is over what an endpoint takes (413), else "".
+function tooLarge(answer) {
+  return answer.status === 413 && answer.data && answer.data.message ? String(answer.data.message) : "";
+}
+
 function langName(code) {
   const names = (app.keys && app.keys.langs) || {};
   return names[code] || code;
@@ -63,8 +68,10 @@ async function copyText(text) {
 }
 
 async function saveText(name, text, msgEl) {
-  const { data } = await api("/api/savetext", { name, text });
-  if (data && data.ok) setMsg(msgEl, t("saved", { path: data.path }), "ok");
+  const answer = await api("/api/savetext", { name, text });
+  const { data } = answer;
+  if (tooLarge(answer)) setMsg(msgEl, tooLarge(answer), "bad");
+  else if (data && data.ok) setMsg(msgEl, t("saved", { path: data.path }), "ok");
   else setMsg(msgEl, t("saveFailed", { error: (data && data.error) || "" }), "bad");
 }
 
@@ -188,8 +195,10 @@ const write = {
     });
     $("w-legacy").addEventListener("click", async () => {
       const script = LEGACY_LANGS[app.keys.lang];
-      const { data } = await api("/api/legacy", { text: a.value, to: "legacy", script });
-      if (data) setMsg($("w-msg"), (await copyText(data.text)) ? t("copiedLegacy") : t("copyFailed"));
+      const answer = await api("/api/legacy", { text: a.value, to: "legacy", script });
+      const { data } = answer;
+      if (tooLarge(answer)) setMsg($("w-msg"), tooLarge(answer), "bad");
+      else if (data) setMsg($("w-msg"), (await copyText(data.text)) ? t("copiedLegacy") : t("copyFailed"));
     });
     $("w-save").addEventListener("click", () => saveText($("w-name").value, a.value, $("w-msg")));
     $("w-pen").addEventListener("click", () => {
@@ -439,8 +448,13 @@ const convert = {
     const own = this.scriptOf(text);
     if (own) $("c-script").value = own;
     const seq = (this.seq = (this.seq || 0) + 1);
-    const { data } = await api("/api/legacy", { text, to: "unicode", script: $("c-script").value });
+    const answer = await api("/api/legacy", { text, to: "unicode", script: $("c-script").value });
     if (seq !== this.seq) return;  // the text changed meanwhile
+    if (tooLarge(answer)) {
+      setMsg($("c-msg"), tooLarge(answer), "bad");
+      return;
+    }
+    const { data } = answer;
     this.looksLegacy = !!(data && data.looksLegacy);
     tag.textContent = this.looksLegacy ? t("c.isLegacy") : t("c.isUnicode");
     $("c-tounicode").classList.toggle("primary", this.looksLegacy);
@@ -451,8 +465,14 @@ const convert = {
   async run(to) {
     const text = $("c-in").value;
     const seq = (this.seq = (this.seq || 0) + 1);
-    const { data } = await api("/api/legacy", { text, to, script: $("c-script").value });
+    const answer = await api("/api/legacy", { text, to, script: $("c-script").value });
     if (seq !== this.seq) return;
+    if (tooLarge(answer)) {
+      $("c-out").value = "";
+      setMsg($("c-msg"), tooLarge(answer), "bad");
+      return;
+    }
+    const { data } = answer;
     $("c-out").value = data ? data.text : "";
     $("c-out").dataset.to = to;
     setMsg($("c-msg"), to === "legacy" ? t("c.doneLegacy") : t("c.doneUnicode"));
@@ -505,8 +525,11 @@ const translate = {
     const text = $("t-in").value;
     setMsg($("t-msg"), t("t.working"));
     $("t-detected").textContent = "";
-    const { status, data } = await api("/api/translate", { text, from: $("t-from").value, to: $("t-to").value });
-    if (status === 200 && data) {
+    const answer = await api("/api/translate", { text, from: $("t-from").value, to: $("t-to").value });
+    const { status, data } = answer;
+    if (tooLarge(answer)) {
+      setMsg($("t-msg"), tooLarge(answer), "bad");
+    } else if (status === 200 && data) {
       $("t-out").value = data.text;
       if (data.from) $("t-detected").textContent = t("t.detected", { lang: data.from === "en" ? t("english") : langName(data.from) });
       setMsg($("t-msg"), "");

@@ -204,18 +204,22 @@
       return;
     }
     let answer = null;
+    let status = 0;
     try {
       const r = await fetch("/api/voice/text", {
         method: "POST",
         headers: { "Content-Type": "application/json" },
         body: JSON.stringify({ text }),
       });
+      status = r.status;
       answer = await r.json();
     } catch (_) {
       setMsg("QOLU did not answer; the text is still here. Copy it instead.", "bad");
       return;
     }
-    if (answer && answer.typed === true) {
+    if (status === 413 && answer && answer.message) {
+      setMsg(String(answer.message), "bad");
+    } else if (answer && answer.typed === true) {
       textLine.value = "";
       setMsg("Typed into your app.", "ok");
     } else {

@@ -1,10 +1,13 @@
 // Outside input of the local server: request paths made into asset names, request bodies, the
 // Kannada legacy guess over them, and the answers of the translation service.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "server/api.h"
 #include "server/assets.h"
@@ -29,8 +32,26 @@ void path(std::string_view in) {
   server::contentTypeFor(name);
 }
 
+// How deep a parsed value nests, walked without recursion (the value may be very deep).
+std::size_t depthOf(const nlohmann::json& v) {
+  std::size_t most = 0;
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> todo{{&v, 0}};
+  while (!todo.empty()) {
+    auto [j, d] = todo.back();
+    todo.pop_back();
+    if (!j->is_structured()) continue;
+    most = std::max(most, d + 1);
+    for (const auto& child : *j) todo.emplace_back(&child, d + 1);
+  }
+  return most;
+}
+
 void body(std::string_view in) {
-  nlohmann::json b = server::decodeBody(in, 4096);
+  // The depth check agrees with the parser on every text the parser accepts.
+  const nlohmann::json parsed = nlohmann::json::parse(in.begin(), in.end(), nullptr, false);
+  if (!parsed.is_discarded())
+    check(server::withinDepth(in, server::maxBodyDepth) == (depthOf(parsed) <= server::maxBodyDepth));
+  nlohmann::json b = server::decodeBody(in, server::kSaveBody);
   check(b.is_object());
   for (const char* key : {"on", "lang", "mode", "engine", "text"}) {
     server::bodyString(b, key);

@@ -232,12 +232,14 @@ TEST_F(ServerAPI, KeysReadsWithoutChangingForOtherMethodsAndOverCapBodies) {
   EXPECT_EQ(body(r)["lang"], "hi");
   EXPECT_EQ(keyBroadcastCount(), before);  // a read announces nothing
 
-  // A body over the 4096-byte cap counts as empty: the state is only re-applied.
+  // A body over the 4096-byte cap is refused before the route: nothing changes or is announced.
   std::string big = R"({"lang":"ta","pad":")" + std::string(5000, 'x') + "\"}";
   r = post("/api/keys", big);
   ASSERT_TRUE(r);
-  EXPECT_EQ(body(r)["lang"], "hi");
-  EXPECT_EQ(keyBroadcastCount(), before + 1);
+  EXPECT_EQ(r->status, 413);
+  EXPECT_EQ(body(r)["error"], "too large");
+  EXPECT_EQ(keyBroadcastCount(), before);
+  EXPECT_EQ(body(get("/api/keys"))["lang"], "hi");
 }
 
 TEST_F(ServerAPI, OptsChangeSaveAnnounceAndKeepTheStartupEntryInStep) {
@@ -514,10 +516,10 @@ TEST_F(ServerAPI, CompileTypesAWordWithTheCurrentEngine) {
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(body(r), (json{{"text", c.text}})) << c.body;
   }
-  // Over the 4096-byte cap: an empty request.
+  // Over the 4096-byte cap: refused.
   auto r = post("/api/compile", R"({"keys":"k","lang":"kn","pad":")" + std::string(5000, 'x') + "\"}");
   ASSERT_TRUE(r);
-  EXPECT_EQ(body(r), (json{{"text", ""}}));
+  EXPECT_EQ(r->status, 413);
 }
 
 TEST_F(ServerAPI, PlatformEndpoints) {

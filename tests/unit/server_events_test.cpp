@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "state/state.h"
 #include "event_stream.h"
 #include "server/events.h"
+#include "server/json.h"
 #include "server/server.h"
 
 namespace {
@@ -152,7 +154,10 @@ TEST_F(ServerEvents, PageThatStopsReadingLosesEventsAloneAndBlocksNobody) {
     got.push_back(std::stoi(slow.text.substr(at + 11, 4)));
   ASSERT_FALSE(got.empty());
   EXPECT_LT(got.size(), std::size_t(events)) << "nothing was dropped: the page never stalled";
-  EXPECT_GE(got.size(), server::listenerRoom) << "the queued events were not delivered";
+  // The queue held what its bounds let in, by count or, for events this long, by bytes.
+  const std::size_t eventBytes = server::encodeJSON(nlohmann::json{{"n", 0}, {"pad", filler}}).size();
+  EXPECT_GE(got.size(), std::min(server::listenerRoom, server::listenerBytes / eventBytes))
+      << "the queued events were not delivered";
   EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
   EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end()) << "an event came twice";
   EXPECT_EQ(got.front(), 0);

@@ -208,16 +208,20 @@ TEST_F(ServerHttp, RefusedBodyIsNeverReadAsAnotherRequest) {
   while (padding.size() < 60000) padding += "a\r\n";
   const std::string body = padding + inner;
   const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  // Refused: the connection closes after the answer, so the unread body goes with it.
+  connection refused(srv->port());
+  const std::string denied = refused.ask("POST /x HTTP/1.1\r\nHost: " + self() +
+                                         "\r\nOrigin: http://attacker.example\r\n" + length + body);
+  EXPECT_EQ(denied.rfind("HTTP/1.1 403", 0), 0u) << denied.substr(0, 200);
+  EXPECT_FALSE(refused.fill()) << "the connection stayed open";
+  // Over the routes' caps: answered 413 after the body was read and thrown away, so the
+  // connection goes on with the next request.
   struct Step {
     std::string request;
     const char* status;
-    // clang-format off
   } steps[] = {
-      {"POST /x HTTP/1.1\r\nHost: " + self() + "\r\nOrigin: http://attacker.example\r\n" + length + body,
-       "HTTP/1.1 403"},
-      // clang-format on
-      {"GET /index.html HTTP/1.1\r\nHost: " + self() + "\r\n" + length + body, "HTTP/1.1 200"},
-      {"POST /api/echo HTTP/1.1\r\nHost: " + self() + "\r\n" + length + body, "HTTP/1.1 200"},
+      {"GET /index.html HTTP/1.1\r\nHost: " + self() + "\r\n" + length + body, "HTTP/1.1 413"},
+      {"POST /api/echo HTTP/1.1\r\nHost: " + self() + "\r\n" + length + body, "HTTP/1.1 413"},
       {"GET /api/count HTTP/1.1\r\nHost: " + self() + "\r\n\r\n", "HTTP/1.1 204"},
   };
   connection c(srv->port());
@@ -229,23 +233,25 @@ TEST_F(ServerHttp, RefusedBodyIsNeverReadAsAnotherRequest) {
 }
 
 TEST_F(ServerHttp, BodiesThroughTheRouteCap) {
+  const char* tooLarge = R"({"error":"too large","message":"The request is too large"})";
   struct Case {
     std::string body;
+    int status;
     const char* answer;
   } cases[] = {
-      {R"({"lang":"kn","on":false})", R"({"lang":"kn","method":"POST","on":false})"},
-      {R"({"LANG":"hi","On":true})", R"({"lang":"hi","method":"POST","on":true})"},
-      {R"({"lang":"kn"})", R"({"lang":"kn","method":"POST","on":null})"},
-      {R"({"lang":"kn"})" + std::string(64 - 13, ' '), R"({"lang":"kn","method":"POST","on":null})"},
-      {R"({"lang":"kn"})" + std::string(65 - 13, ' '), R"({"lang":"","method":"POST","on":null})"},
-      {std::string(1 << 20, '{'), R"({"lang":"","method":"POST","on":null})"},
-      {R"({"lang":)", R"({"lang":"","method":"POST","on":null})"},
+      {R"({"lang":"kn","on":false})", 200, R"({"lang":"kn","method":"POST","on":false})"},
+      {R"({"LANG":"hi","On":true})", 200, R"({"lang":"hi","method":"POST","on":true})"},
+      {R"({"lang":"kn"})", 200, R"({"lang":"kn","method":"POST","on":null})"},
+      {R"({"lang":"kn"})" + std::string(64 - 13, ' '), 200, R"({"lang":"kn","method":"POST","on":null})"},
+      {R"({"lang":"kn"})" + std::string(65 - 13, ' '), 413, tooLarge},
+      {std::string(1 << 20, '{'), 413, tooLarge},
+      {R"({"lang":)", 200, R"({"lang":"","method":"POST","on":null})"},
   };
   auto c = client();
   for (const Case& k : cases) {
     auto r = c.Post("/api/echo", k.body, "application/json");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->status, k.status);
     EXPECT_EQ(r->body, std::string(k.answer) + "\n") << k.body.substr(0, 80);
   }
   // Whatever the method, and in chunks.

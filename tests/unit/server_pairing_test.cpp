@@ -455,17 +455,21 @@ TEST_F(PhonePairing, UploadsAndTheirAnswers) {
   EXPECT_EQ(unknown->status, 404);
 }
 
-TEST_F(PhonePairing, OverlongPhotoIsCutAtItsCap) {
+TEST_F(PhonePairing, OverlongPhotoIsRefusedAndNothingKept) {
   paired p = pair();
-  std::string big(server::kPhotoBody + 4096, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 251);
+  std::string big(server::kPhotoBody + 1, '\0');
   auto r = post(p, "/api/phone/image", big, "image/jpeg", p.code);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->status, 413);
+  EXPECT_EQ(r->body, "{\"error\":\"too large\",\"message\":\"The photo is too large to send\"}\n");
+  EXPECT_EQ(newestPhotoId(), "");
+  // A photo of exactly the cap is taken whole.
+  big.pop_back();
+  big.front() = 'J';
+  ASSERT_EQ(post(p, "/api/phone/image", big, "image/jpeg", p.code)->status, 200);
   auto got = fetchPhoto(newestPhotoId());
   ASSERT_TRUE(got);
-  ASSERT_EQ(got->body.size(), 26214400u);
-  EXPECT_TRUE(got->body == std::string_view(big).substr(0, 26214400)) << "the kept part is not the start";
+  EXPECT_TRUE(got->body == big);
 }
 
 TEST_F(PhonePairing, UnfetchedPhotosAreBoundedOldestFirst) {
@@ -539,19 +543,22 @@ TEST_F(PhonePairing, PhoneArrivalsReachTheEventStream) {
   struct Text {
     std::string body;
     bool event;
+    int status = 200;
   } texts[] = {
       {"{\"text\":\"  \\u0CA8\\u0CAE\\u0CB8\\u0CCD\\u0C95\\u0CBE\\u0CB0 <b>\\n\"}", true},
       {"{\"text\":\"   \\t \"}", false},
       {"{\"text\":\"\\u00a0\\u3000\"}", false},
       {"{\"TEXT\":\"case\"}", true},
       {"not json", false},
-      {"{\"text\":\"" + std::string(server::kPhoneTextBody, 'x') + "\"}", false},  // over the cap
+      {"{\"text\":\"" + std::string(server::kPhoneTextBody, 'x') + "\"}", false, 413},  // over the cap
   };
   for (const Text& t : texts) {
     auto r = post(p, "/api/phone/text", t.body, "application/json", p.code);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200);
-    EXPECT_EQ(r->body, okJSON);
+    EXPECT_EQ(r->status, t.status);
+    if (t.status == 200) {
+      EXPECT_EQ(r->body, okJSON);
+    }
   }
   ASSERT_EQ(post(p, "/api/phone/image", "png", "image/png", p.code)->status, 200);
   const std::string id = newestPhotoId();

@@ -95,7 +95,8 @@ bool carriesToken(const httplib::Request& req, int port, const std::string& toke
       const std::string_view pair = trimmed(rest.substr(0, cut));
       rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
       const std::size_t eq = pair.find('=');
-      if (eq != std::string_view::npos && pair.substr(0, eq) == name && sameSecret(pair.substr(eq + 1), token))
+      if (eq != std::string_view::npos && pair.substr(0, eq) == name &&
+          sameSecret(pair.substr(eq + 1), token))
         return true;
     }
   }
@@ -139,11 +140,13 @@ bool jsonType(const httplib::Request& req) {
 // The launch address's answer: back to the same address without the token, which becomes a
 // cookie only this origin's own pages send. The path is the request's own as sent, so it cannot
 // name another host; its query keeps every parameter but the token.
-void redirectWithoutToken(const httplib::Request& req, httplib::Response& w, int port, const std::string& token) {
+void redirectWithoutToken(const httplib::Request& req, httplib::Response& w, int port,
+                          const std::string& token) {
   const std::string_view target = req.target;
   const std::size_t q = target.find('?');
   std::string where(target.substr(0, q));
-  if (where.empty() || where[0] != '/' || (where.size() > 1 && (where[1] == '/' || where[1] == '\\'))) where = "/";
+  if (where.empty() || where[0] != '/' || (where.size() > 1 && (where[1] == '/' || where[1] == '\\')))
+    where = "/";
   std::string query;
   if (q != std::string_view::npos) {
     std::string_view rest = target.substr(q + 1);

@@ -9,8 +9,8 @@
 namespace server {
 
 inline constexpr const char* kTokenHeader = "X-QOLU-Token";
-inline constexpr const char* kTokenParam = "t";          // the launch address's query parameter
-inline constexpr const char* kTokenFile = "api-token";   // in the data folder, for the hand-over
+inline constexpr const char* kTokenParam = "t";         // the launch address's query parameter
+inline constexpr const char* kTokenFile = "api-token";  // in the data folder, for the hand-over
 inline constexpr const char* kOpenFromTray = "Open QOLU from its tray icon or the Start menu.";
 
 // 32 bytes of the system's random source as hex; empty when the source failed.

@@ -106,7 +106,8 @@ void showWindow(windowSystem& sys, windowLaunches& launches, const fs::path& pro
   }
   resetWindowZoom(profile, port);
   std::string error;
-  if (!sys.launch(browser, windowArguments(port, token, profile), error)) sys.showError(kCannotOpenWindow + error);
+  if (!sys.launch(browser, windowArguments(port, token, profile), error))
+    sys.showError(kCannotOpenWindow + error);
 }
 
 void showWindow() {

@@ -35,7 +35,8 @@ void resetWindowZoom(const std::filesystem::path& profile);  // with localPort
 
 // The browser's arguments, in their fixed order and no others; the window opens the launch
 // address, which carries the API token.
-std::vector<std::string> windowArguments(int port, std::string_view token, const std::filesystem::path& profile);
+std::vector<std::string> windowArguments(int port, std::string_view token,
+                                         const std::filesystem::path& profile);
 
 // What showWindow needs from the system: window_posix.cpp and window_win.cpp give it, tests fake it.
 struct windowSystem {

@@ -567,28 +567,35 @@ TEST_F(ServerAPI, ChangesComeOnlyByPostWithJSON) {
     const char* path;
     const char* body;
   } changes[] = {
-      {"/api/savetext", R"({"name":"x","text":"t"})"}, {"/api/show", "{}"},
-      {"/api/shortcuts", "{}"},                        {"/api/phone/pair", "{}"},
-      {"/api/voice/text", R"({"text":"typed"})"},      {"/api/keys", R"({"lang":"hi"})"},
-      {"/api/opts", R"({"showSwitch":true})"},         {"/api/fonts", "{}"},
-      {"/api/legacyfont", "{}"},                       {"/api/translate", R"({"text":"a","to":"kn"})"},
+      {"/api/savetext", R"({"name":"x","text":"t"})"},
+      {"/api/show", "{}"},
+      {"/api/shortcuts", "{}"},
+      {"/api/phone/pair", "{}"},
+      {"/api/voice/text", R"({"text":"typed"})"},
+      {"/api/keys", R"({"lang":"hi"})"},
+      {"/api/opts", R"({"showSwitch":true})"},
+      {"/api/fonts", "{}"},
+      {"/api/legacyfont", "{}"},
+      {"/api/translate", R"({"text":"a","to":"kn"})"},
   };
   const std::size_t broadcasts = keyBroadcastCount();
   httplib::Client c = testing_http::tokenClient(srv->port());
   for (const auto& k : changes) {
-    for (const char* type : {"text/plain", "application/x-www-form-urlencoded", "multipart/form-data; boundary=b",
-                             "application/jsonp", ""}) {
+    for (const char* type : {"text/plain", "application/x-www-form-urlencoded",
+                             "multipart/form-data; boundary=b", "application/jsonp", ""}) {
       // A form as a browser sends it, so that the refusal is the guard's and not the reader's.
-      const std::string sent = std::string(type).starts_with("multipart/")
-                                   ? "--b\r\nContent-Disposition: form-data; name=\"text\"\r\n\r\nt\r\n--b--\r\n"
-                                   : k.body;
+      const std::string sent =
+          std::string(type).starts_with("multipart/")
+              ? "--b\r\nContent-Disposition: form-data; name=\"text\"\r\n\r\nt\r\n--b--\r\n"
+              : k.body;
       auto r = *type ? c.Post(k.path, sent, type) : c.Post(k.path, httplib::Headers{}, sent, "");
       ASSERT_TRUE(r) << k.path << " " << type;
       EXPECT_EQ(r->status, 415) << k.path << " " << type;
     }
   }
-  for (const char* path : {"/api/savetext", "/api/show", "/api/shortcuts", "/api/phone/pair", "/api/voice/text",
-                           "/api/translate", "/api/legacy", "/api/mobile", "/api/compile"}) {
+  for (const char* path :
+       {"/api/savetext", "/api/show", "/api/shortcuts", "/api/phone/pair", "/api/voice/text",
+        "/api/translate", "/api/legacy", "/api/mobile", "/api/compile"}) {
     auto r = get(std::string(path) + "?name=x&text=t");
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, 405) << path;

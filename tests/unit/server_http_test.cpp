@@ -162,7 +162,9 @@ struct ServerHttp : testing::Test {
     return c;
   }
   std::string self() { return "127.0.0.1:" + std::to_string(srv->port()); }
-  static std::string tokenLine() { return std::string("\r\n") + server::kTokenHeader + ": " + testing_http::kTestToken; }
+  static std::string tokenLine() {
+    return std::string("\r\n") + server::kTokenHeader + ": " + testing_http::kTestToken;
+  }
 };
 
 TEST_F(ServerHttp, GuardRefusesForeignHostOrOrigin) {

@@ -41,7 +41,7 @@ namespace {
 const std::string benchToken = server::newApiToken();
 
 httplib::Client tokenClient(int port) {
-  httplib::Client c = tokenClient(port);
+  httplib::Client c("127.0.0.1", port);
   c.set_default_headers({{server::kTokenHeader, benchToken}});
   return c;
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "server/random.h"
+#include "state/settings.h"
 
 namespace server {
 namespace {
@@ -51,8 +52,9 @@ bool writeTokenFile(const fs::path& dir, const std::string& token) {
       return false;
     }
   }
-  fs::rename(tmp, target, ec);
-  if (ec) {
+  // The settings' own rename over an existing file, which std::filesystem does not promise on
+  // every system.
+  if (!app::systemFiles().replace(tmp, target)) {
     fs::remove(tmp, ec);
     return false;
   }

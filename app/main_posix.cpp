@@ -30,6 +30,7 @@
 #include "server/assets.h"
 #include "server/events.h"
 #include "server/server.h"
+#include "server/token.h"
 #include "server/window.h"
 #include "state/keys_state.h"
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   static sigset_t stop;
   app::startupSteps s;
   s.alreadyRunning = alreadyRunning;
-  s.handOver = server::handOver;
+  s.handOver = [](bool switchOn) { server::handOver(switchOn, app::dataDir()); };
   s.initPlatform = [] {
     // From here SIGINT and SIGTERM wait for the main thread; blocked before any thread exists so
     // that every thread inherits the mask and none of them is interrupted. (A hand-over stays
@@ -107,7 +108,14 @@ int main(int argc, char** argv) {
     server::connectAPI(std::move(api));
     server::router r = server::localHandler();
     server::addAPI(r);
-    return server::startLocal(std::move(r));
+    const std::string err = server::startLocal(std::move(r), app::dataDir());
+    // A start without a window says where the window would have gone: the address carries the
+    // token, so it goes to this terminal alone.
+    if (err.empty() && app::startup.startHidden) {
+      std::printf("%s\n", server::launchAddress(server::localPort.load(), server::localToken()).c_str());
+      std::fflush(stdout);
+    }
+    return err;
   };
   s.fatal = fatal;
   s.hookSet = [] {

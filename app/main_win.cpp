@@ -150,7 +150,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
 
   app::startupSteps s;
   s.alreadyRunning = alreadyRunning;
-  s.handOver = server::handOver;
+  s.handOver = [](bool switchOn) { server::handOver(switchOn, app::dataDir()); };
   s.initPlatform = initPlatform;
   s.loadSettings = app::loadSettings;
   s.userLocale = catalog::userLocale;
@@ -159,7 +159,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     connectAll();
     server::router routes = server::localHandler();
     server::addAPI(routes);
-    return server::startLocal(std::move(routes));
+    return server::startLocal(std::move(routes), app::dataDir());
   };
   s.fatal = fatal;
   s.hookSet = [] {

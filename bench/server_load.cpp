@@ -37,10 +37,20 @@
 #include "server/events.h"
 #include "server/pairing.h"
 #include "server/server.h"
+#include "server/token.h"
 #include "translate/endpoints.h"
 #include "state/keys_state.h"
 
 namespace {
+
+// The API asks every client for the start's token, as it asks the pages and the hand-over.
+const std::string benchToken = server::newApiToken();
+
+httplib::Client tokenClient(int port) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_default_headers({{server::kTokenHeader, benchToken}});
+  return c;
+}
 
 using clock_type = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -77,8 +87,8 @@ struct stream {
 
   stream(int port, bool reads) {
     fd = connectLocal(port, reads ? 0 : 4096);
-    const std::string req =
-        "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    const std::string req = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                            server::kTokenHeader + ": " + benchToken + "\r\n\r\n";
     if (fd >= 0) send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     if (reads && fd >= 0) reader = std::thread([this] { read(); });
   }
@@ -139,8 +149,8 @@ struct streamSet {
   std::thread reader;
 
   streamSet(int port, int n) {
-    const std::string req =
-        "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    const std::string req = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                            server::kTokenHeader + ": " + benchToken + "\r\n\r\n";
     for (int i = 0; i < n; ++i) {
       const int fd = connectLocal(port, i == 0 ? 4096 : 0);
       if (fd < 0) continue;
@@ -203,7 +213,8 @@ struct slowClients {
   void open(int i) {
     fds[std::size_t(i)] = connectLocal(port);
     if (fds[std::size_t(i)] < 0) return;
-    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n" + server::kTokenHeader +
+                             ": " + benchToken + "\r\n";
     const std::string start =
         i % 2 ? "POST /api/savetext HTTP/1.1\r\n" + host + "Content-Length: 1000000\r\n\r\n{"
               : "GET /api/hello HTTP/1.1\r\n" + host;
@@ -250,7 +261,7 @@ double peakResidentMB() {
 }
 
 bool healthy(int port) {
-  httplib::Client c("127.0.0.1", port);
+  httplib::Client c = tokenClient(port);
   c.set_read_timeout(10, 0);
   auto r = c.Get("/api/hello");
   return r && r->status == 200;
@@ -300,7 +311,7 @@ int main(int argc, char** argv) {
   server::router r = server::localHandler();
   server::addAPI(r);
   std::string error;
-  auto srv = server::listening::start(std::move(r), 0, error);
+  auto srv = server::listening::start(std::move(r), 0, error, {"127.0.0.1", true, benchToken});
   if (!srv) {
     std::fprintf(stderr, "server did not start: %s\n", error.c_str());
     return 1;
@@ -377,7 +388,7 @@ int main(int argc, char** argv) {
     std::vector<std::thread> workers;
     for (int t = 0; t < clients; ++t) {
       workers.emplace_back([&, t] {
-        httplib::Client c("127.0.0.1", port);
+        httplib::Client c = tokenClient(port);
         c.set_keep_alive(true);
         c.set_tcp_nodelay(true);
         c.set_read_timeout(30, 0);
@@ -496,7 +507,7 @@ int main(int argc, char** argv) {
     const auto t0 = clock_type::now();
     for (int t = 0; t < 4; ++t) {
       senders.emplace_back([&, t] {
-        httplib::Client c("127.0.0.1", port);
+        httplib::Client c = tokenClient(port);
         c.set_read_timeout(30, 0);
         std::mt19937 local(unsigned(t) * 7919u + 1u);
         for (int i = 0; i < 2500; ++i) {

@@ -217,23 +217,25 @@ void show(const request&, response& w, const std::string&) {
 void connectAPI(apiLinks links) { gLinks = std::move(links); }
 
 void addAPI(router& r) {
-  addRoute(r, "/api/hello", 0, hello);
-  addRoute(r, "/api/ping", 0, ping);
-  addRoute(r, "/api/keys", kSmallBody, keys);
-  addRoute(r, "/api/opts", kSmallBody, opts);
-  addRoute(r, "/api/online", 0, online);
-  addRoute(r, "/api/translate", kTranslateBody, translateRoute, "The text is too large to translate");
-  addRoute(r, "/api/legacykn", kLegacyBody, legacyKn, "The text is too large to convert");
-  addRoute(r, "/api/legacy", kLegacyBody, legacyAny, "The text is too large to convert");
-  addRoute(r, "/api/savetext", kSaveBody, saveText, "The text is too large to save");
-  addRoute(r, "/api/voice/text", kVoiceBody, voiceText, "The text is too large to type");
-  addRoute(r, "/api/voice/error", kVoiceErrorBody, voiceError);
-  addRoute(r, "/api/mobile", kSmallBody, mobileRoute);
-  addRoute(r, "/api/compile", kSmallBody, compileRoute);
-  addRoute(r, "/api/legacyfont", 0, legacyFont);
-  addRoute(r, "/api/fonts", 0, fonts);
-  addRoute(r, "/api/shortcuts", 0, shortcuts);
-  addRoute(r, "/api/show", 0, show);
+  // clang-format off
+  addRoute(r, "/api/hello",       verbs::read,         0,               hello);
+  addRoute(r, "/api/ping",        verbs::read,         0,               ping);
+  addRoute(r, "/api/keys",        verbs::readOrChange, kSmallBody,      keys);
+  addRoute(r, "/api/opts",        verbs::readOrChange, kSmallBody,      opts);
+  addRoute(r, "/api/online",      verbs::read,         0,               online);
+  addRoute(r, "/api/translate",   verbs::change,       kTranslateBody,  translateRoute, "The text is too large to translate");
+  addRoute(r, "/api/legacykn",    verbs::change,       kLegacyBody,     legacyKn, "The text is too large to convert");
+  addRoute(r, "/api/legacy",      verbs::change,       kLegacyBody,     legacyAny, "The text is too large to convert");
+  addRoute(r, "/api/savetext",    verbs::change,       kSaveBody,       saveText, "The text is too large to save");
+  addRoute(r, "/api/voice/text",  verbs::change,       kVoiceBody,      voiceText, "The text is too large to type");
+  addRoute(r, "/api/voice/error", verbs::change,       kVoiceErrorBody, voiceError);
+  addRoute(r, "/api/mobile",      verbs::change,       kSmallBody,      mobileRoute);
+  addRoute(r, "/api/compile",     verbs::change,       kSmallBody,      compileRoute);
+  addRoute(r, "/api/legacyfont",  verbs::readOrChange, 0,               legacyFont);
+  addRoute(r, "/api/fonts",       verbs::readOrChange, 0,               fonts);
+  addRoute(r, "/api/shortcuts",   verbs::change,       0,               shortcuts);
+  addRoute(r, "/api/show",        verbs::change,       0,               show);
+  // clang-format on
   addPairingAPI(r);
 }
 

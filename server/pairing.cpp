@@ -312,7 +312,7 @@ nlohmann::json phonePair() {
   std::lock_guard lk(app::stateLock);
   if (lanPort == 0) {
     std::string error;
-    const listenSpec where{s.host, false, {}};  // every interface; the code stands in for the guard
+    const listenSpec where{s.host, false, "", {}};  // every interface; the code stands in for the guard
     std::unique_ptr<listening> srv = listening::start(pairingHandler(), s.port, error, where);
     if (!srv) srv = listening::start(pairingHandler(), 0, error, where);
     if (!srv) return {{"ok", false}, {"reason", "listen"}};
@@ -359,11 +359,11 @@ router pairingHandler() {
 }
 
 void addPairingAPI(router& local) {
-  addRoute(local, "/api/phone/pair", 0,
+  addRoute(local, "/api/phone/pair", verbs::change, 0,
            [](const httplib::Request&, httplib::Response& w, const std::string&) {
              writeJSON(w, 200, phonePair());
            });
-  addRoute(local, "/api/phone/img", 0,
+  addRoute(local, "/api/phone/img", verbs::read, 0,
            [](const httplib::Request& req, httplib::Response& w, const std::string&) {
              std::optional<photo> p;
              {

@@ -9,6 +9,7 @@
 #include "server/events.h"
 #include "server/json.h"
 #include "server/pool.h"
+#include "server/token.h"
 
 namespace server {
 
@@ -58,6 +59,130 @@ void answerTooLarge(const route* rt, httplib::Response& w) {
   writeJSON(w, 413, nlohmann::json{{"error", "too large"}, {"message", message}});
 }
 
+void refuseJSON(httplib::Response& w, int status, const char* error) {
+  writeJSON(w, status, nlohmann::json{{"error", error}});
+}
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// A browser names the relation of the page that made a request; a page of another site, or of
+// another port of 127.0.0.1 (cookies and sites do not tell ports apart), gets nothing.
+bool fromAnotherSite(const httplib::Request& req) {
+  const std::size_t n = req.get_header_value_count("Sec-Fetch-Site");
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string v = lowerAscii(std::string(trimmed(req.get_header_value("Sec-Fetch-Site", i))));
+    if (v == "cross-site" || v == "same-site") return true;
+  }
+  return false;
+}
+
+bool carriesToken(const httplib::Request& req, int port, const std::string& token) {
+  if (token.empty()) return false;
+  const std::size_t headers = req.get_header_value_count(kTokenHeader);
+  for (std::size_t i = 0; i < headers; ++i)
+    if (sameSecret(req.get_header_value(kTokenHeader, i), token)) return true;
+  const std::string name = tokenCookieName(port);
+  const std::size_t cookies = req.get_header_value_count("Cookie");
+  for (std::size_t i = 0; i < cookies; ++i) {
+    const std::string header = req.get_header_value("Cookie", i);
+    std::string_view rest = header;
+    while (!rest.empty()) {
+      const std::size_t cut = rest.find(';');
+      const std::string_view pair = trimmed(rest.substr(0, cut));
+      rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+      const std::size_t eq = pair.find('=');
+      if (eq != std::string_view::npos && pair.substr(0, eq) == name &&
+          sameSecret(pair.substr(eq + 1), token))
+        return true;
+    }
+  }
+  return false;
+}
+
+bool isAPI(const std::string& path) { return path == "/api" || path.rfind("/api/", 0) == 0; }
+
+bool isPage(const std::string& path) {
+  const std::string name = cleanAssetPath(path);
+  return name.size() >= 5 && name.compare(name.size() - 5, 5, ".html") == 0;
+}
+
+bool isRead(const std::string& method) { return method == "GET" || method == "HEAD"; }
+
+bool methodTaken(verbs allowed, const std::string& method) {
+  switch (allowed) {
+    case verbs::read: return isRead(method);
+    case verbs::change: return method == "POST";
+    case verbs::readOrChange: return isRead(method) || method == "POST";
+  }
+  return false;
+}
+
+const char* allowHeader(verbs allowed) {
+  switch (allowed) {
+    case verbs::read: return "GET, HEAD";
+    case verbs::change: return "POST";
+    case verbs::readOrChange: return "GET, HEAD, POST";
+  }
+  return "";
+}
+
+bool jsonType(const httplib::Request& req) {
+  if (req.get_header_value_count("Content-Type") != 1) return false;
+  const std::string type = req.get_header_value("Content-Type");
+  return lowerAscii(std::string(trimmed(std::string_view(type).substr(0, type.find(';'))))) ==
+         "application/json";
+}
+
+// The launch address's answer: back to the same address without the token, which becomes a
+// cookie only this origin's own pages send. The path is the request's own as sent, so it cannot
+// name another host; its query keeps every parameter but the token.
+void redirectWithoutToken(const httplib::Request& req, httplib::Response& w, int port,
+                          const std::string& token) {
+  const std::string_view target = req.target;
+  const std::size_t q = target.find('?');
+  std::string where(target.substr(0, q));
+  if (where.empty() || where[0] != '/' || (where.size() > 1 && (where[1] == '/' || where[1] == '\\')))
+    where = "/";
+  std::string query;
+  if (q != std::string_view::npos) {
+    std::string_view rest = target.substr(q + 1);
+    while (!rest.empty()) {
+      const std::size_t amp = rest.find('&');
+      const std::string_view part = rest.substr(0, amp);
+      rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+      if (part.empty() || part == kTokenParam || part.rfind(std::string(kTokenParam) + "=", 0) == 0) continue;
+      query += query.empty() ? "?" : "&";
+      query += part;
+    }
+  }
+  w.status = 303;
+  w.set_header("Location", where + query);
+  w.set_header("Cache-Control", "no-store");
+  w.set_header("Referrer-Policy", "no-referrer");
+  const std::string given = req.get_param_value(kTokenParam);
+  if (!token.empty() && sameSecret(given, token))
+    w.set_header("Set-Cookie", tokenCookieName(port) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+}
+
+void howToOpen(httplib::Response& w) {
+  w.status = 403;
+  w.set_header("Cache-Control", "no-store");
+  w.set_content(std::string("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+                            "<title>QOLU by Vant Sila</title></head><body><p id=\"open-qolu\">") +
+                    kOpenFromTray + "</p></body></html>\n",
+                "text/html; charset=utf-8");
+}
+
 void answer(const route* rt, const httplib::Request& req, httplib::Response& w, const std::string& body) {
   if (!rt) {
     w.status = 404;
@@ -82,6 +207,11 @@ void listenerOptions(socket_t sock) {
 
 void addRoute(router& r, std::string path, std::size_t bodyCap, handler fn, const char* tooLarge) {
   r.routes[std::move(path)] = route{std::move(fn), bodyCap, tooLarge};
+}
+
+void addRoute(router& r, std::string path, verbs allowed, std::size_t bodyCap, handler fn,
+              const char* tooLarge) {
+  r.routes[std::move(path)] = route{std::move(fn), bodyCap, tooLarge, allowed};
 }
 
 router localHandler() {
@@ -111,6 +241,41 @@ bool allowedRequest(const httplib::Request& req, int port) {
   }
 }
 
+bool guardRequest(const httplib::Request& req, httplib::Response& w, int port, const std::string& token,
+                  const route* rt) {
+  if (!allowedRequest(req, port)) {
+    refuse(w);
+    return false;
+  }
+  if (fromAnotherSite(req)) {
+    refuseJSON(w, 403, "another site");
+    return false;
+  }
+  const bool api = isAPI(req.path);
+  if (!api && isRead(req.method) && req.has_param(kTokenParam)) {
+    redirectWithoutToken(req, w, port, token);
+    return false;
+  }
+  if (api && !carriesToken(req, port, token)) {
+    refuseJSON(w, 403, "no token");
+    return false;
+  }
+  if (!api && isPage(req.path) && !carriesToken(req, port, token)) {
+    howToOpen(w);
+    return false;
+  }
+  if (rt && !methodTaken(rt->allowed, req.method)) {
+    w.set_header("Allow", allowHeader(rt->allowed));
+    refuseJSON(w, 405, "method not allowed");
+    return false;
+  }
+  if (req.method == "POST" && !jsonType(req)) {
+    refuseJSON(w, 415, "JSON only");
+    return false;
+  }
+  return true;
+}
+
 struct listening::impl {
   router routes;
   listenSpec where;
@@ -120,17 +285,18 @@ struct listening::impl {
 
   impl(router r, listenSpec w) : routes(std::move(r)), where(std::move(w)), http(where.limits) {}
 
-  bool allowed(const httplib::Request& req) const { return !where.guarded || allowedRequest(req, port); }
+  bool allowed(const httplib::Request& req, httplib::Response& w, const route* rt) const {
+    return !where.guarded || guardRequest(req, w, port, where.token, rt);
+  }
 
   // Reads the body under its route's cap and answers; a body over the cap, or one that did not
   // come whole, is answered here and never reaches the route.
   void answerWithBody(const httplib::Request& req, httplib::Response& w, const httplib::ContentReader& read) {
-    if (!allowed(req)) {
-      refuse(w);
+    const route* rt = find(routes, req.path);
+    if (!allowed(req, w, rt)) {  // the guard's answer is in w
       endAfterAnswer(w);
       return;
     }
-    const route* rt = find(routes, req.path);
     const std::size_t cap = rt && rt->bodyCap > 0 ? rt->bodyCap : ignoredBody;
     // A form's parts are counted against the cap but never kept: no route reads forms.
     const bool keep = rt && rt->bodyCap > 0 && !req.is_multipart_form_data();
@@ -193,11 +359,8 @@ struct listening::impl {
         r.path = bodyPath;
         return httplib::Server::HandlerResponse::Unhandled;
       }
-      if (!allowed(req)) {
-        refuse(w);
-      } else {
-        answer(find(routes, req.path), req, w, std::string());
-      }
+      const route* rt = find(routes, req.path);
+      if (allowed(req, w, rt)) answer(rt, req, w, std::string());
       return httplib::Server::HandlerResponse::Handled;
     });
     http.Post(bodyPath,
@@ -236,23 +399,31 @@ std::unique_ptr<listening> listening::start(router r, int port, std::string& err
   return std::unique_ptr<listening>(new listening(std::move(p), bound));
 }
 
-void handOver(bool switchOn) {
+void handOver(bool switchOn, const std::filesystem::path& tokenDir) {
   httplib::Client client("127.0.0.1", defaultPort);
   client.set_read_timeout(longWaitSeconds, 0);
   client.set_write_timeout(longWaitSeconds, 0);
+  client.set_default_headers({{kTokenHeader, readTokenFile(tokenDir)}});
   if (switchOn) {
     client.Post("/api/keys", R"({"on":true})", "application/json");
   } else {
-    client.Get("/api/show");
+    client.Post("/api/show", "{}", "application/json");
   }
 }
 
-std::string startLocal(router r) {
+std::string startLocal(router r, const std::filesystem::path& tokenDir) {
+  std::string token = newApiToken();
+  // Without a random source there is no secret to ask for, and no API without one.
+  if (token.empty()) return "no random source for the API token";
+  setLocalToken(token);
   std::string error;
-  std::unique_ptr<listening> s = listening::start(r, defaultPort, error);
-  if (!s) s = listening::start(std::move(r), 0, error);
+  const listenSpec where{"127.0.0.1", true, token};
+  std::unique_ptr<listening> s = listening::start(r, defaultPort, error, where);
+  if (!s) s = listening::start(std::move(r), 0, error, where);
   if (!s) return error.empty() ? "no port could be bound" : error;
   localPort = s->port();
+  // Without the file only the window reaches the API: a second start cannot hand over.
+  writeTokenFile(tokenDir, token);
   s.release();  // serves until the process ends
   return "";
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,11 +25,16 @@ extern std::atomic<int> localPort;
 using handler =
     std::function<void(const httplib::Request& req, httplib::Response& w, const std::string& body)>;
 
+// The methods a route answers on the local server. Reads come by GET (or HEAD); a change comes
+// only by POST with a JSON body, which a page of another site cannot send without asking first.
+enum class verbs { read, change, readOrChange };
+
 struct route {
   handler fn;
   std::size_t bodyCap = 0;  // the longest body kept; 0: a short body is read and thrown away
   // What the 413 answer's "message" says to the user; a general text when null.
   const char* tooLarge = nullptr;
+  verbs allowed = verbs::read;
 };
 
 // Routes by exact path; "/" also takes every path that no other route names.
@@ -36,6 +42,8 @@ struct router {
   std::map<std::string, route, std::less<>> routes;
 };
 void addRoute(router& r, std::string path, std::size_t bodyCap, handler fn, const char* tooLarge = nullptr);
+void addRoute(router& r, std::string path, verbs allowed, std::size_t bodyCap, handler fn,
+              const char* tooLarge = nullptr);
 
 // A body over its route's cap is answered 413 with {"error":"too large","message"}. One of up to
 // this many bytes more is read and thrown away first, so that the client, still sending, gets
@@ -52,12 +60,23 @@ router localHandler();
 // address over http. Anything else is answered 403 with an empty body before routing.
 bool allowedRequest(const httplib::Request& req, int port);
 
-// Where a server listens, whether it guards Host and Origin, and how much and how slowly a
-// client may send. The local server is the default; the phone-pairing server listens on every
-// interface and checks its pairing code instead.
+// The local server's guard, before any route runs (rt is the route the path names, or null).
+// In order: Host and Origin as allowedRequest (403, empty); Sec-Fetch-Site "cross-site" or
+// "same-site" (403); a page address with the launch token (303 to the address without it, the
+// token set as a cookie when it is right); /api without the token in its cookie or header (403),
+// and a page without it (403, a page saying how to open the program); a method the route does
+// not take (405); a POST whose type is not application/json (415). The refusals of /api are JSON
+// {"error":...}. True when the request goes on to its route; otherwise w holds the answer.
+bool guardRequest(const httplib::Request& req, httplib::Response& w, int port, const std::string& token,
+                  const route* rt);
+
+// Where a server listens, whether it is guarded, and how much and how slowly a client may send.
+// The local server is the default; the phone-pairing server listens on every interface and
+// checks its pairing code instead.
 struct listenSpec {
   std::string host = "127.0.0.1";
   bool guarded = true;
+  std::string token;  // what a guarded server asks of /api and its pages; empty: nothing passes
   requestLimits limits;
 };
 
@@ -79,15 +98,16 @@ class listening {
   int port_;
 };
 
-// Listens on 127.0.0.1:47821, or on a port the system picks when that one is taken; records it
-// in localPort and serves in the background until the process ends. Returns the error text when
-// no port could be bound, else "".
-std::string startLocal(router r);
+// Makes this start's token (localToken), listens on 127.0.0.1:47821, or on a port the system
+// picks when that one is taken; records it in localPort, writes the token to tokenDir for the
+// hand-over and the tools, and serves in the background until the process ends. Returns the
+// error text when no token could be made or no port bound, else "".
+std::string startLocal(router r, const std::filesystem::path& tokenDir);
 
-// A second start's wish, sent to the running instance on 127.0.0.1:47821: typing on (POST
-// "/api/keys" {"on":true}) or its window ("/api/show"). The answer and any error are ignored,
-// and there is no time limit.
-void handOver(bool switchOn);
+// A second start's wish, sent to the running instance on 127.0.0.1:47821 with the token it left
+// in tokenDir: typing on (POST "/api/keys" {"on":true}) or its window (POST "/api/show"). The
+// answer and any error are ignored, and there is no time limit.
+void handOver(bool switchOn, const std::filesystem::path& tokenDir);
 
 // The text of the last failed socket call of this thread (socket_error_*.cpp).
 std::string socketErrorText();

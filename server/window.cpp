@@ -7,6 +7,7 @@
 #include "state/settings.h"
 #include "base/utf8.h"
 #include "server/server.h"
+#include "server/token.h"
 
 namespace server {
 namespace {
@@ -73,9 +74,9 @@ void resetWindowZoom(const fs::path& profile, int port) {
 
 void resetWindowZoom(const fs::path& profile) { resetWindowZoom(profile, localPort.load()); }
 
-std::vector<std::string> windowArguments(int port, const fs::path& profile) {
+std::vector<std::string> windowArguments(int port, std::string_view token, const fs::path& profile) {
   return {
-      "--app=http://127.0.0.1:" + std::to_string(port) + "/",
+      "--app=" + launchAddress(port, token),
       "--user-data-dir=" + text::pathUtf8(profile),
       "--window-size=1240,860",
       "--no-first-run",
@@ -91,7 +92,8 @@ std::vector<std::string> windowArguments(int port, const fs::path& profile) {
   };
 }
 
-void showWindow(windowSystem& sys, windowLaunches& launches, const fs::path& profile, int port) {
+void showWindow(windowSystem& sys, windowLaunches& launches, const fs::path& profile, int port,
+                std::string_view token) {
   std::lock_guard<std::mutex> lock(launches.windowLock);
   if (sys.raiseAppWindow()) return;
   const auto now = sys.now();
@@ -104,12 +106,13 @@ void showWindow(windowSystem& sys, windowLaunches& launches, const fs::path& pro
   }
   resetWindowZoom(profile, port);
   std::string error;
-  if (!sys.launch(browser, windowArguments(port, profile), error)) sys.showError(kCannotOpenWindow + error);
+  if (!sys.launch(browser, windowArguments(port, token, profile), error))
+    sys.showError(kCannotOpenWindow + error);
 }
 
 void showWindow() {
   static windowLaunches launches;
-  showWindow(systemWindow(), launches, app::dataDir() / "window", localPort.load());
+  showWindow(systemWindow(), launches, app::dataDir() / "window", localPort.load(), localToken());
 }
 
 std::string windowsCommandLine(const std::vector<std::string>& argv) {

@@ -33,8 +33,10 @@ bool isAppWindowTitle(std::string_view title);
 void resetWindowZoom(const std::filesystem::path& profile, int port);
 void resetWindowZoom(const std::filesystem::path& profile);  // with localPort
 
-// The browser's arguments, in their fixed order and no others.
-std::vector<std::string> windowArguments(int port, const std::filesystem::path& profile);
+// The browser's arguments, in their fixed order and no others; the window opens the launch
+// address, which carries the API token.
+std::vector<std::string> windowArguments(int port, std::string_view token,
+                                         const std::filesystem::path& profile);
 
 // What showWindow needs from the system: window_posix.cpp and window_win.cpp give it, tests fake it.
 struct windowSystem {
@@ -59,9 +61,10 @@ struct windowLaunches {
 };
 
 // Opens or raises the app window with the browser serving the pages on port from profile.
-void showWindow(windowSystem& sys, windowLaunches& launches, const std::filesystem::path& profile, int port);
-// The program's: the system's browser, the data folder's "window" profile, localPort. Runs
-// where it is called; callers start it on a task.
+void showWindow(windowSystem& sys, windowLaunches& launches, const std::filesystem::path& profile, int port,
+                std::string_view token);
+// The program's: the system's browser, the data folder's "window" profile, localPort and
+// localToken. Runs where it is called; callers start it on a task.
 void showWindow();
 
 // A Windows command line that CommandLineToArgvW and the C runtime split back into exactly

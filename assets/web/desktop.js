@@ -33,12 +33,24 @@ async function api(path, body, method) {
   const r = await fetch(path, init);
   const type = r.headers.get("Content-Type") || "";
   const data = type.startsWith("application/json") ? await r.json() : null;
+  if (r.status === 403 && data && data.error === "no token") openedWithoutToken();
   return { status: r.status, data };
 }
 
 // The server's own words when a text is over what an endpoint takes (413), else "".
 function tooLarge(answer) {
   return answer.status === 413 && answer.data && answer.data.message ? String(answer.data.message) : "";
+}
+
+// The program was started again since this window opened (its token is another now), or the
+// page was opened by hand: it cannot work, and says where it can.
+function openedWithoutToken() {
+  if (document.getElementById("open-qolu")) return;
+  if (stream) stream.close();
+  const p = document.createElement("p");
+  p.id = "open-qolu";
+  p.textContent = "Open QOLU from its tray icon or the Start menu.";
+  document.body.replaceChildren(p);
 }
 
 function langName(code) {

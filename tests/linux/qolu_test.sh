@@ -94,14 +94,26 @@ first=$!
 pids+=("$first")
 waitServing "$base" "$first" || die "qolu --hidden does not serve $base"
 
+# The start's token: in the data folder for this user alone, and in the address printed.
+for _ in $(seq 50); do [ -s "$data/api-token" ] && break; sleep 0.1; done
+token=$(cat "$data/api-token" 2>/dev/null)
+auth="X-QOLU-Token: $token"
+[ ${#token} -eq 64 ] && [ "$(stat -c %a "$data/api-token")" = 600 ] && ok "token file: 64 digits, mode 600" ||
+  fail "token file: ${#token} characters, mode $(stat -c %a "$data/api-token" 2>/dev/null)"
+for _ in $(seq 20); do [ -s "$work/first.out" ] && break; sleep 0.1; done
+[ "$(head -n 1 "$work/first.out")" = "$base/?t=$token" ] && ok "hidden start printed its launch address" ||
+  fail "hidden start printed $(wc -c <"$work/first.out") bytes, not the launch address"
+code=$(curl -s -o /dev/null -w '%{http_code}' "$base/api/hello")
+[ "$code" = 403 ] && ok "the API without the token: 403" || fail "the API without the token answered $code"
+
 # A page: its event stream stays open until the very end.
-curl -sN "$base/api/events" >"$work/events" 2>/dev/null &
+curl -sN -H "$auth" "$base/api/events" >"$work/events" 2>/dev/null &
 events=$!
 pids+=("$events")
 for _ in $(seq 50); do grep -q '^: hi' "$work/events" && break; sleep 0.1; done
 grep -q '^: hi' "$work/events" || fail "the event stream did not greet"
 
-hello=$(curl -s "$base/api/hello")
+hello=$(curl -s -H "$auth" "$base/api/hello")
 echo "$hello" | json 'd["desktop"] is True' && ok "hello: desktop" || fail "hello has no \"desktop\":true: $hello"
 echo "$hello" | json 'd["keys"]["available"] is False and d["keys"]["on"] is False' &&
   ok "hello: typing unavailable and off" || fail "hello keys: $hello"
@@ -115,7 +127,7 @@ ms=$((($(date +%s%N) - start) / 1000000))
 [ $rc -eq 0 ] && ok "second start exits 0 (${ms} ms)" || fail "second start exited $rc"
 [ $ms -lt 5000 ] || fail "second start took ${ms} ms"
 for _ in $(seq 50); do [ "$(launches)" -ge 1 ] && break; sleep 0.1; done
-expected="--app=$base/
+expected="--app=$base/?t=$token
 --user-data-dir=$data/window
 --window-size=1240,860
 --no-first-run
@@ -149,7 +161,7 @@ keysSent && ok "--switch reached the first instance (keys message sent)" ||
   fail "no keys message after --switch"
 sleep 1
 [ "$(launches)" -eq 1 ] && ok "--switch opened no window" || fail "--switch launched a browser"
-curl -s "$base/api/hello" | json 'd["keys"]["on"] is False' && ok "typing stays off without a hook" ||
+curl -s -H "$auth" "$base/api/hello" | json 'd["keys"]["on"] is False' && ok "typing stays off without a hook" ||
   fail "typing went on without a hook"
 kill -0 "$first" 2>/dev/null || die "the first instance ended early"
 
@@ -190,8 +202,10 @@ for _ in $(seq 100); do
   kill -0 "$third" 2>/dev/null || break
   sleep 0.1
 done
+for _ in $(seq 20); do [ -s "$work/third.out" ] && break; sleep 0.1; done
+token=$(sed -n 's/^http:.*[?]t=//p' "$work/third.out" | head -n 1)
 if [ -n "$fallback" ] && [ "$fallback" != "$port" ] &&
-  curl -s "http://127.0.0.1:$fallback/api/hello" | json 'd["desktop"] is True'; then
+  curl -s -H "X-QOLU-Token: $token" "http://127.0.0.1:$fallback/api/hello" | json 'd["desktop"] is True'; then
   ok "serves on fallback port $fallback while $port is taken"
 else
   fail "no answer on a fallback port (found '${fallback}')"; cat "$work/third.err"

@@ -121,7 +121,7 @@ TEST(AppWindow, ResetWindowZoomLeavesPreferencesThatAreNoObjectByteForByte) {
 TEST(AppWindow, BrowserArgumentsInTheirOrder) {
   // clang-format off
   const std::vector<std::string> expected = {
-      "--app=http://127.0.0.1:50123/",
+      "--app=http://127.0.0.1:50123/?t=f00d",
       "--user-data-dir=/data/QOLU by VantSila/window",
       "--window-size=1240,860",
       "--no-first-run",
@@ -136,7 +136,7 @@ TEST(AppWindow, BrowserArgumentsInTheirOrder) {
       "--no-service-autorun",
   };
   // clang-format on
-  EXPECT_EQ(server::windowArguments(50123, "/data/QOLU by VantSila/window"), expected);
+  EXPECT_EQ(server::windowArguments(50123, "f00d", "/data/QOLU by VantSila/window"), expected);
 }
 
 TEST(AppWindow, TitleRuleIsTheFirstSeventeenBytes) {
@@ -188,13 +188,13 @@ class AppWindowShow : public ::testing::Test {
   fakeSystem sys;
   server::windowLaunches launches;
   fs::path profile() const { return dir.path / "window"; }
-  void show() { server::showWindow(sys, launches, profile(), 50123); }
+  void show() { server::showWindow(sys, launches, profile(), 50123, "f00d"); }
 };
 
 TEST_F(AppWindowShow, LaunchesOncePerHoldOff) {
   show();
   ASSERT_EQ(sys.launches.size(), 1u);
-  EXPECT_EQ(sys.launches[0], server::windowArguments(50123, profile()));
+  EXPECT_EQ(sys.launches[0], server::windowArguments(50123, "f00d", profile()));
   // The profile was prepared for this launch's port.
   json prefs = json::parse(slurp(profile() / "Default" / "Preferences"));
   EXPECT_TRUE(micOf(prefs).contains("http://127.0.0.1:50123,*"));

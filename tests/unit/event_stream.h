@@ -9,6 +9,8 @@
 #include <chrono>
 #include <string>
 
+#include "test_token.h"
+
 namespace testing_http {
 
 using namespace std::chrono_literals;
@@ -33,7 +35,7 @@ struct rawStream {
       return;
     }
     std::string req = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
-                      extraHeaders + "\r\n";
+                      server::kTokenHeader + ": " + kTestToken + "\r\n" + extraHeaders + "\r\n";
     send(fd, req.data(), req.size(), MSG_NOSIGNAL);
   }
   ~rawStream() { hangUp(); }

@@ -19,6 +19,7 @@
 #include "base/utf8.h"
 #include "server/api.h"
 #include "server/events.h"
+#include "server/pairing.h"
 #include "server/server.h"
 #include "state/keys_state.h"
 #include "state/engine.h"
@@ -118,7 +119,7 @@ class ServerAPI : public fake::localServices {
     server::router r = server::localHandler();
     server::addAPI(r);
     std::string error;
-    srv = server::listening::start(std::move(r), 0, error);
+    srv = server::listening::start(std::move(r), 0, error, testing_http::tokenSpec());
     ASSERT_TRUE(srv) << error;
   }
   void TearDown() override {
@@ -131,12 +132,12 @@ class ServerAPI : public fake::localServices {
   }
 
   httplib::Result post(const std::string& path, const std::string& body) {
-    httplib::Client c("127.0.0.1", srv->port());
+    httplib::Client c = testing_http::tokenClient(srv->port());
     c.set_read_timeout(30, 0);
     return c.Post(path, body, "application/json");
   }
   httplib::Result get(const std::string& path) {
-    httplib::Client c("127.0.0.1", srv->port());
+    httplib::Client c = testing_http::tokenClient(srv->port());
     c.set_read_timeout(30, 0);
     return c.Get(path);
   }
@@ -540,18 +541,18 @@ TEST_F(ServerAPI, PlatformEndpoints) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(eventually([&] { return p.installs == 1; }));
 
-  r = get("/api/shortcuts");
+  r = post("/api/shortcuts", "{}");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "{\"ok\":true}\n");
 
-  r = get("/api/show");
+  r = post("/api/show", "{}");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 204);
   EXPECT_TRUE(eventually([&] { return p.shows == 1; }));
 
   // Where the platform cannot act.
   server::connectAPI({});
-  r = get("/api/shortcuts");
+  r = post("/api/shortcuts", "{}");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "{\"ok\":false}\n");
   r = post("/api/fonts", "");
@@ -561,8 +562,74 @@ TEST_F(ServerAPI, PlatformEndpoints) {
             "\"total\":500,\"complete\":false}\n");
 }
 
+// A page of another site can send a GET (an image, a link) or a POST that is a form or text, but
+// not JSON without asking first; none of them may act.
+TEST_F(ServerAPI, ChangesComeOnlyByPostWithJSON) {
+  const struct {
+    const char* path;
+    const char* body;
+  } changes[] = {
+      {"/api/savetext", R"({"name":"x","text":"t"})"},
+      {"/api/show", "{}"},
+      {"/api/shortcuts", "{}"},
+      {"/api/phone/pair", "{}"},
+      {"/api/voice/text", R"({"text":"typed"})"},
+      {"/api/keys", R"({"lang":"hi"})"},
+      {"/api/opts", R"({"showSwitch":true})"},
+      {"/api/fonts", "{}"},
+      {"/api/legacyfont", "{}"},
+      {"/api/translate", R"({"text":"a","to":"kn"})"},
+  };
+  const std::size_t broadcasts = keyBroadcastCount();
+  httplib::Client c = testing_http::tokenClient(srv->port());
+  for (const auto& k : changes) {
+    for (const char* type : {"text/plain", "application/x-www-form-urlencoded",
+                             "multipart/form-data; boundary=b", "application/jsonp", ""}) {
+      // A form as a browser sends it, so that the refusal is the guard's and not the reader's.
+      const std::string sent =
+          std::string(type).starts_with("multipart/")
+              ? "--b\r\nContent-Disposition: form-data; name=\"text\"\r\n\r\nt\r\n--b--\r\n"
+              : k.body;
+      auto r = *type ? c.Post(k.path, sent, type) : c.Post(k.path, httplib::Headers{}, sent, "");
+      ASSERT_TRUE(r) << k.path << " " << type;
+      EXPECT_EQ(r->status, 415) << k.path << " " << type;
+    }
+  }
+  for (const char* path :
+       {"/api/savetext", "/api/show", "/api/shortcuts", "/api/phone/pair", "/api/voice/text",
+        "/api/translate", "/api/legacy", "/api/mobile", "/api/compile"}) {
+    auto r = get(std::string(path) + "?name=x&text=t");
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 405) << path;
+    EXPECT_EQ(r->get_header_value("Allow"), "POST") << path;
+  }
+  EXPECT_FALSE(fs::exists(home.path / "Documents" / "QOLU"));
+  EXPECT_FALSE(fs::exists(home.path / "QOLU"));
+  EXPECT_EQ(keyBroadcastCount(), broadcasts);
+  {
+    std::lock_guard lk(p.lock);
+    EXPECT_TRUE(p.typed.empty());
+  }
+  EXPECT_EQ(p.fontSettings, 0);
+  EXPECT_EQ(p.refreshes, 0);
+  {
+    std::lock_guard lk(app::stateLock);
+    EXPECT_EQ(app::state.keysLang, "kn");
+    EXPECT_FALSE(app::state.showSwitch);
+    EXPECT_EQ(server::pairCode, "");
+  }
+  // The JSON type may carry parameters; the one POST that passes is the only show there is.
+  auto r = c.Post("/api/show", "{}", "Application/JSON; charset=utf-8");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 204);
+  EXPECT_TRUE(eventually([&] { return p.shows == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(p.shows, 1);
+  EXPECT_EQ(p.installs, 0);
+}
+
 TEST_F(ServerAPI, ForeignPagesReachNoEndpoint) {
-  httplib::Client c("127.0.0.1", srv->port());
+  httplib::Client c = testing_http::tokenClient(srv->port());
   httplib::Headers foreignOrigin{{"Origin", "http://evil.example"}};
   auto r = c.Post("/api/keys", foreignOrigin, R"({"on":true,"lang":"hi"})", "application/json");
   ASSERT_TRUE(r);

@@ -42,7 +42,7 @@ struct ServerEvents : testing::Test {
   std::unique_ptr<server::listening> srv;
   void SetUp() override {
     std::string error;
-    srv = server::listening::start(server::localHandler(), 0, error);
+    srv = server::listening::start(server::localHandler(), 0, error, testing_http::tokenSpec());
     ASSERT_TRUE(srv) << error;
   }
   void TearDown() override {
@@ -102,7 +102,7 @@ TEST_F(ServerEvents, ManyPagesAtOnceAndTheServerStillAnswers) {
   std::atomic<int> answered{0};
   for (int i = 0; i < 8; ++i)
     askers.emplace_back([&] {
-      httplib::Client c("127.0.0.1", srv->port());
+      httplib::Client c = testing_http::tokenClient(srv->port());
       for (int k = 0; k < 5; ++k)
         if (auto r = c.Get("/nothing-here"); r && r->status == 404) ++answered;
     });

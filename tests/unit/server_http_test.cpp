@@ -8,12 +8,17 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <stdlib.h>
+
 #include <atomic>
+#include <filesystem>
 #include <map>
 
 #include "server/assets.h"
 #include "server/json.h"
 #include "server/server.h"
+#include "server/token.h"
+#include "test_token.h"
 
 namespace {
 
@@ -124,12 +129,12 @@ struct ServerHttp : testing::Test {
       return it == tree.end() ? std::string_view() : std::string_view(it->second);
     });
     server::router r = server::localHandler();
-    server::addRoute(r, "/api/count", 0,
+    server::addRoute(r, "/api/count", server::verbs::readOrChange, 0,
                      [this](const httplib::Request&, httplib::Response& w, const std::string&) {
                        ++counted;
                        w.status = 204;
                      });
-    server::addRoute(r, "/api/echo", 64,
+    server::addRoute(r, "/api/echo", server::verbs::readOrChange, 64,
                      [](const httplib::Request& req, httplib::Response& w, const std::string& body) {
                        nlohmann::json b = server::decodeBody(body, 64);
                        std::optional<bool> on = server::bodyBool(b, "on");
@@ -143,7 +148,7 @@ struct ServerHttp : testing::Test {
                        throw std::runtime_error("private words");
                      });
     std::string error;
-    srv = server::listening::start(std::move(r), 0, error);
+    srv = server::listening::start(std::move(r), 0, error, testing_http::tokenSpec());
     ASSERT_TRUE(srv) << error;
   }
   void TearDown() override {
@@ -152,11 +157,14 @@ struct ServerHttp : testing::Test {
     server::setFontSource(nullptr);
   }
   httplib::Client client() {
-    httplib::Client c("127.0.0.1", srv->port());
+    httplib::Client c = testing_http::tokenClient(srv->port());
     c.set_decompress(false);  // the stored gzip bytes are what is checked
     return c;
   }
   std::string self() { return "127.0.0.1:" + std::to_string(srv->port()); }
+  static std::string tokenLine() {
+    return std::string("\r\n") + server::kTokenHeader + ": " + testing_http::kTestToken;
+  }
 };
 
 TEST_F(ServerHttp, GuardRefusesForeignHostOrOrigin) {
@@ -195,7 +203,7 @@ TEST_F(ServerHttp, GuardRefusesForeignHostOrOrigin) {
     EXPECT_EQ(post->status, k.status) << "POST " << k.host << " " << k.origin;
   }
   // Two Host headers, one of them ours: refused rather than guessed at.
-  std::string twice = exchange(srv->port(), "GET /api/count HTTP/1.1\r\nHost: " + self() +
+  std::string twice = exchange(srv->port(), "GET /api/count HTTP/1.1\r\nHost: " + self() + tokenLine() +
                                                 "\r\nHost: attacker.example\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(twice.rfind("HTTP/1.1 403", 0), 0u) << twice;
 }
@@ -203,7 +211,7 @@ TEST_F(ServerHttp, GuardRefusesForeignHostOrOrigin) {
 TEST_F(ServerHttp, RefusedBodyIsNeverReadAsAnotherRequest) {
   // A body that holds, past the server's read buffer, a request that would pass the guard; were
   // it left unread, the connection would go on to take it for the next request.
-  const std::string inner = "GET /api/count HTTP/1.1\r\nHost: " + self() + "\r\n\r\n";
+  const std::string inner = "GET /api/count HTTP/1.1\r\nHost: " + self() + tokenLine() + "\r\n\r\n";
   std::string padding;
   while (padding.size() < 60000) padding += "a\r\n";
   const std::string body = padding + inner;
@@ -220,9 +228,11 @@ TEST_F(ServerHttp, RefusedBodyIsNeverReadAsAnotherRequest) {
     std::string request;
     const char* status;
   } steps[] = {
-      {"GET /index.html HTTP/1.1\r\nHost: " + self() + "\r\n" + length + body, "HTTP/1.1 413"},
-      {"POST /api/echo HTTP/1.1\r\nHost: " + self() + "\r\n" + length + body, "HTTP/1.1 413"},
-      {"GET /api/count HTTP/1.1\r\nHost: " + self() + "\r\n\r\n", "HTTP/1.1 204"},
+      {"GET /index.html HTTP/1.1\r\nHost: " + self() + tokenLine() + "\r\n" + length + body, "HTTP/1.1 413"},
+      {"POST /api/echo HTTP/1.1\r\nHost: " + self() + tokenLine() + "\r\nContent-Type: application/json\r\n" +
+           length + body,
+       "HTTP/1.1 413"},
+      {"GET /api/count HTTP/1.1\r\nHost: " + self() + tokenLine() + "\r\n\r\n", "HTTP/1.1 204"},
   };
   connection c(srv->port());
   for (const Step& st : steps) {
@@ -254,13 +264,15 @@ TEST_F(ServerHttp, BodiesThroughTheRouteCap) {
     EXPECT_EQ(r->status, k.status);
     EXPECT_EQ(r->body, std::string(k.answer) + "\n") << k.body.substr(0, 80);
   }
-  // Whatever the method, and in chunks.
-  std::string got = exchange(srv->port(), "PUT /api/echo HTTP/1.1\r\nHost: " + self() +
+  // In chunks.
+  std::string got = exchange(srv->port(), "POST /api/echo HTTP/1.1\r\nHost: " + self() + tokenLine() +
+                                              "\r\nContent-Type: application/json"
                                               "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
                                               "8\r\n{\"lang\":\r\n5\r\n\"te\"}\r\n0\r\n\r\n");
-  EXPECT_NE(got.find(R"({"lang":"te","method":"PUT","on":null})"), std::string::npos) << got;
+  EXPECT_NE(got.find(R"({"lang":"te","method":"POST","on":null})"), std::string::npos) << got;
   // A POST with no length has no body, and is answered at once.
-  got = exchange(srv->port(), "POST /api/echo HTTP/1.1\r\nHost: " + self() + "\r\nConnection: close\r\n\r\n");
+  got = exchange(srv->port(), "POST /api/echo HTTP/1.1\r\nHost: " + self() + tokenLine() +
+                                  "\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
   EXPECT_NE(got.find(R"({"lang":"","method":"POST","on":null})"), std::string::npos) << got;
 }
 
@@ -374,12 +386,24 @@ TEST(ServerStart, TakenPortMovesToAFreeOne) {
   EXPECT_FALSE(direct) << "bound a port that is in use (held by this test: " << held << ")";
   EXPECT_FALSE(error.empty());
 
-  ASSERT_EQ(server::startLocal(server::localHandler()), "");
+  std::string tmpl = (std::filesystem::temp_directory_path() / "qolu-token-XXXXXX").string();
+  const std::filesystem::path dir = ::mkdtemp(tmpl.data());
+  ASSERT_EQ(server::startLocal(server::localHandler(), dir), "");
   int port = server::localPort;
   EXPECT_NE(port, server::defaultPort);
   EXPECT_GT(port, 0);
-  // The program's own tree, as built: the main page, stored gzipped and given out decompressed.
+  // The token asked for is this start's, left in the folder for this user alone.
+  const std::string token = server::readTokenFile(dir);
+  EXPECT_EQ(token, server::localToken());
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_EQ(std::filesystem::status(dir / server::kTokenFile).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   httplib::Client c("127.0.0.1", port);
+  auto refused = c.Get("/api/events");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  // The program's own tree, as built: the main page, stored gzipped and given out decompressed.
+  c.set_default_headers({{server::kTokenHeader, token}});
   auto r = c.Get("/");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
@@ -387,6 +411,7 @@ TEST(ServerStart, TakenPortMovesToAFreeOne) {
   EXPECT_NE(r->body.find("<title>QOLU by Vant Sila</title>"), std::string::npos);
   EXPECT_NE(r->body.find("desktop.js"), std::string::npos);
   close(holder);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "fake_http.h"
+#include "test_token.h"
 #include "server/api.h"
 #include "server/json.h"
 #include "server/pairing.h"
@@ -132,7 +133,7 @@ class ServerLimits : public fake::localServices {
     server::router r = server::localHandler();
     server::addAPI(r);
     std::string error;
-    srv = server::listening::start(std::move(r), 0, error);
+    srv = server::listening::start(std::move(r), 0, error, testing_http::tokenSpec());
     ASSERT_TRUE(srv) << error;
   }
   void TearDown() override {
@@ -147,7 +148,7 @@ class ServerLimits : public fake::localServices {
   }
 
   httplib::Client client() {
-    httplib::Client c("127.0.0.1", srv->port());
+    httplib::Client c = testing_http::tokenClient(srv->port());
     c.set_read_timeout(30, 0);
     return c;
   }
@@ -233,6 +234,7 @@ TEST_F(ServerLimits, OverCapBodiesAre413WithTheirMessage) {
   int fd = connectTo(srv->port());
   ASSERT_GE(fd, 0);
   const std::string req = "POST /api/savetext HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(srv->port()) +
+                          "\r\n" + server::kTokenHeader + ": " + testing_http::kTestToken +
                           "\r\nContent-Type: application/json\r\nContent-Length: 1073741824\r\n\r\n";
   send(fd, req.data(), req.size(), MSG_NOSIGNAL);
   const std::string got = readToEnd(fd);
@@ -243,16 +245,16 @@ TEST_F(ServerLimits, OverCapBodiesAre413WithTheirMessage) {
 }
 
 TEST_F(ServerLimits, HeaderBlocksPastTheirBoundsAre431) {
-  const std::string start =
-      "GET /api/hello HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(srv->port()) + "\r\n";
+  const std::string start = "GET /api/hello HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(srv->port()) +
+                            "\r\n" + server::kTokenHeader + ": " + testing_http::kTestToken + "\r\n";
   struct Case {
     int fields;
     std::size_t bytes;  // of each field's value
     const char* status;
   } cases[] = {
-      {98, 10, "HTTP/1.1 200"},                               // with Host and Connection: 100 fields
-      {99, 10, "HTTP/1.1 431"},                               // 101
-      {2, 8000, "HTTP/1.1 200"},                              // long fields, the block inside 16 KiB
+      {97, 10, "HTTP/1.1 200"},   // with Host, the token and Connection: 100 fields
+      {98, 10, "HTTP/1.1 431"},   // 101
+      {2, 8000, "HTTP/1.1 200"},  // long fields, the block inside 16 KiB
       {1, 17000, "HTTP/1.1 431"}, {3, 6000, "HTTP/1.1 431"},  // each line short enough, the block not
   };
   for (const Case& c : cases) {
@@ -310,6 +312,7 @@ TEST(ServerDeadlines, SlowHeadsBodiesAndIdleConnectionsAreCut) {
                      w.set_content(body, "text/plain");
                    });
   server::listenSpec spec;
+  spec.guarded = false;  // the framing's bounds alone, before any guard
   spec.limits.headTime = 500ms;
   spec.limits.idle = 500ms;
   spec.limits.bodyGrace = 500ms;

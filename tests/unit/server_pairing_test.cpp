@@ -18,6 +18,7 @@
 #include "server/json.h"
 #include "server/pairing.h"
 #include "server/server.h"
+#include "test_token.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ struct eventReader {
 
   explicit eventReader(int port) {
     t = std::thread([this, port] {
-      httplib::Client c("127.0.0.1", port);
+      httplib::Client c = testing_http::tokenClient(port);
       c.Get("/api/events", [this](const char* data, std::size_t n) {
         {
           std::lock_guard lk(m);
@@ -233,7 +234,7 @@ struct PhonePairing : testing::Test {
     server::router r = server::localHandler();
     server::addPairingAPI(r);
     std::string error;
-    local = server::listening::start(std::move(r), 0, error);
+    local = server::listening::start(std::move(r), 0, error, testing_http::tokenSpec());
     ASSERT_TRUE(local) << error;
   }
   void TearDown() override {
@@ -253,7 +254,7 @@ struct PhonePairing : testing::Test {
     return p;
   }
   httplib::Client phone(const paired& p) { return httplib::Client("127.0.0.1", p.port); }
-  httplib::Client page() { return httplib::Client("127.0.0.1", local->port()); }
+  httplib::Client page() { return testing_http::tokenClient(local->port()); }
   httplib::Result post(const paired& p, const std::string& path, const std::string& body, const char* type,
                        const std::string& code) {
     return phone(p).Post((path + "?c=" + code).c_str(), body, type);
@@ -318,7 +319,7 @@ TEST_F(PhonePairing, NoNetworkStartsNothing) {
     walk = {net("lo", {"127.0.0.1"}, true, true), net("Ethernet", {"169.254.1.1"})};
   }
   // Through the local server, as the main window asks.
-  auto r = page().Post("/api/phone/pair", "", "text/plain");
+  auto r = page().Post("/api/phone/pair", "{}", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "{\"ok\":false,\"reason\":\"no-network\"}\n");
@@ -531,7 +532,7 @@ TEST_F(PhonePairing, PhoneArrivalsReachTheEventStream) {
   eventReader events(local->port());
   ASSERT_TRUE(events.waitFor(": hi\n\n"));
 
-  auto pairing = page().Get("/api/phone/pair");  // any method
+  auto pairing = page().Post("/api/phone/pair", "{}", "application/json");
   ASSERT_TRUE(pairing);
   nlohmann::json a = nlohmann::json::parse(pairing->body, nullptr, false);
   ASSERT_EQ(a.value("ok", false), true) << pairing->body;

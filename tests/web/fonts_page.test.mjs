@@ -141,7 +141,7 @@ describe("Fonts tab", () => {
     const own = await ctx.newPage();
     const fetched = new Map();
     own.on("response", (r) => fetched.set(new URL(r.url()).pathname, [r.status(), r.headers()["content-type"]]));
-    await own.goto(q.base + "/");
+    await own.goto(q.launch("/"));
     await own.waitForFunction(() => document.body.dataset.ready === "1");
     assert.match(await own.evaluate(() => getComputedStyle(document.documentElement).fontFamily), /"QOLU UI"/);
     await own.waitForFunction((n) => [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "QOLU UI" &&

@@ -51,15 +51,31 @@ function listenPorts(pid) {
   return ports;
 }
 
-export function fetchLocal(base, p, init) {
-  return fetch(base + p, init);
+// The API asks for the start's token, which the program leaves in its data folder; node's
+// requests carry it in a header, as the program's own hand-over does.
+const tokens = new Map();
+export function tokenHeaders(base, headers = {}) {
+  const token = tokens.get(base);
+  return token ? { ...headers, "X-QOLU-Token": token } : headers;
+}
+
+export function fetchLocal(base, p, init = {}) {
+  return fetch(base + p, { ...init, headers: tokenHeaders(base, init.headers) });
+}
+
+// A page address with the launch token, as the program opens its window: the server turns it
+// into the cookie and sends the browser on to the address without it.
+export function launchAddress(base, p = "/") {
+  const token = tokens.get(base);
+  if (!token) return base + p;
+  return base + p + (p.includes("?") ? "&" : "?") + "t=" + token;
 }
 
 export async function api(base, p, body) {
   const init = body === undefined ? {} : {
     method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body),
   };
-  const r = await fetch(base + p, init);
+  const r = await fetchLocal(base, p, init);
   const text = await r.text();
   let data = null;
   try { data = JSON.parse(text); } catch (_) { /* not JSON */ }
@@ -109,8 +125,14 @@ export async function startQolu({ args = [], env = {} } = {}) {
     throw new Error("qolu's local server did not come up");
   }
   const base = `http://127.0.0.1:${port}`;
+  const tokenFile = path.join(data, "QOLU by VantSila", "api-token");
+  for (let i = 0; i < 50 && !fs.existsSync(tokenFile); i++) await sleep(100);
+  const token = fs.readFileSync(tokenFile, "utf8").trim();
+  tokens.set(base, token);
   return {
-    port, base, home, data, pid: child.pid,
+    port, base, home, data, pid: child.pid, token,
+    launch: (p) => launchAddress(base, p),
+    headers: (h) => tokenHeaders(base, h),
     documents: path.join(home, "Documents", "QOLU"),
     async stop() {
       if (!exited) {
@@ -142,7 +164,8 @@ export async function openPage(browser, url, { width = 1240, height = 860, permi
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(url);
+  const u = new URL(url);
+  await page.goto(launchAddress(u.origin, u.pathname + u.search));
   return { context, page, errors };
 }
 

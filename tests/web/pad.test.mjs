@@ -26,14 +26,18 @@ after(async () => {
 });
 
 const post = async (path, body) =>
-  (await fetch(qolu.base + path, { method: "POST", body: JSON.stringify(body) })).json();
+  (await fetch(qolu.base + path, {
+    method: "POST",
+    headers: qolu.headers({ "Content-Type": "application/json" }),
+    body: JSON.stringify(body),
+  })).json();
 
 async function openPad(query = "", { permissions = [] } = {}) {
   const ctx = await browser.newContext({ viewport: { width: 560, height: 760 }, permissions });
   const page = await ctx.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(qolu.base + "/pad.html" + query);
+  await page.goto(qolu.launch("/pad.html" + query));
   await page.locator("body[data-ready='1']").waitFor();
   return { ctx, page, errors };
 }
@@ -150,7 +154,7 @@ test("the script follows the typing language; the Write tab opens the pad", asyn
     await post("/api/keys", { lang: "ta" });
     const ctx = await browser.newContext({ viewport: { width: 1240, height: 860 } });
     const main = await ctx.newPage();
-    await main.goto(qolu.base + "/");
+    await main.goto(qolu.launch("/"));
     await main.locator("body[data-ready='1']").waitFor();
     const [pad] = await Promise.all([ctx.waitForEvent("page"), main.locator("#w-pen").click()]);
     await pad.locator("body[data-ready='1']").waitFor();

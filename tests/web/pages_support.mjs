@@ -28,7 +28,8 @@ async function ownHarness() {
     for (let i = 0; ; i++) {
       if (exited) throw new Error("qolu ended before it answered");
       try {
-        if ((await fetch(base + "/api/ping")).status === 204) break;
+        await fetch(base + "/api/ping");  // any answer: the server is up (the API wants its token)
+        break;
       } catch (_) {}
       if (i > 100) throw new Error("qolu did not answer on " + base);
       await new Promise((r) => setTimeout(r, 100));
@@ -56,6 +57,9 @@ async function ownHarness() {
 
 const harness = existsSync(join(here, "harness.mjs")) ? await import("./harness.mjs") : await ownHarness();
 export const { startQolu, launchBrowser } = harness;
+const noToken = (base, h = {}) => h;
+// Headers that carry the start's token for node's own requests to the local API.
+export const tokenHeaders = harness.tokenHeaders || noToken;
 
 export const screenshotDir = join(repo, "build/web/screenshots");
 
@@ -88,7 +92,7 @@ export function giveNamespaceALanAddress() {
 export async function collectEvents(base) {
   const events = [];
   const abort = new AbortController();
-  const res = await fetch(base + "/api/events", { signal: abort.signal });
+  const res = await fetch(base + "/api/events", { signal: abort.signal, headers: tokenHeaders(base) });
   const reader = res.body.getReader();
   const decoder = new TextDecoder();
   let buffer = "";

@@ -20,7 +20,11 @@ after(async () => {
 });
 
 async function pair() {
-  const answer = await (await fetch(qolu.base + "/api/phone/pair")).json();
+  const answer = await (await fetch(qolu.base + "/api/phone/pair", {
+    method: "POST",
+    headers: qolu.headers({ "Content-Type": "application/json" }),
+    body: "{}",
+  })).json();
   assert.equal(answer.ok, true, JSON.stringify(answer));
   // The address names the LAN address; the test goes to the same port on loopback instead.
   const port = new URL(answer.url).port;
@@ -71,7 +75,7 @@ test("a paired phone", async (t) => {
   await t.test("sends a photo from the gallery, which the computer can fetch once", async () => {
     await page.locator("#gallery").setInputFiles({ name: "board.png", mimeType: "image/png", buffer: png });
     const ev = await stream.waitFor((e) => e.kind === "image");
-    const res = await fetch(qolu.base + "/api/phone/img?id=" + ev.id);
+    const res = await fetch(qolu.base + "/api/phone/img?id=" + ev.id, { headers: qolu.headers() });
     assert.equal(res.headers.get("content-type"), "image/png");
     assert.deepEqual(Buffer.from(await res.arrayBuffer()), png);
     await page.locator("#notice", { hasText: "Photo sent." }).waitFor();

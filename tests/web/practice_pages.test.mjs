@@ -16,7 +16,11 @@ after(async () => {
 });
 
 const post = async (path, body) =>
-  (await fetch(qolu.base + path, { method: "POST", body: JSON.stringify(body) })).json();
+  (await fetch(qolu.base + path, {
+    method: "POST",
+    headers: qolu.headers({ "Content-Type": "application/json" }),
+    body: JSON.stringify(body),
+  })).json();
 const compile = async (keys, lang) => (await post("/api/compile", { keys, lang })).text;
 
 async function openPractice(query = "", { words } = {}) {
@@ -32,7 +36,7 @@ async function openPractice(query = "", { words } = {}) {
   page.on("request", (r) => {
     if (r.url().endsWith("/api/compile")) compiles.push(r.postDataJSON());
   });
-  await page.goto(qolu.base + "/practice.html" + query);
+  await page.goto(qolu.launch("/practice.html" + query));
   await page.locator("#words li").first().waitFor();
   return { ctx, page, compiles };
 }

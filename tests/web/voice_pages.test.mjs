@@ -13,7 +13,7 @@ before(async () => {
   // The voice windows here open and close one after another, and the program ends 6 to 8 s after
   // its watchdog last saw a page; the main window stays open, as it does for a user.
   const main = await (await browser.newContext()).newPage();
-  await main.goto(qolu.base + "/");
+  await main.goto(qolu.launch("/"));
 });
 after(async () => {
   await browser?.close();
@@ -88,6 +88,8 @@ async function openVoice(query = "", { none = false, mic = { refuse: true }, eve
   await ctx.addInitScript(fakeRecognition, { none });
   await ctx.addInitScript(fakeMicrophone, mic);
   const opener = await ctx.newPage();
+  // The launch address gives this context the token's cookie, as the main window has it.
+  await opener.goto(qolu.launch("/app-icon.png"));
   const [page] = await Promise.all([
     ctx.waitForEvent("page"),
     opener.evaluate((url) => window.open(url, "voice", "popup,width=440,height=160"), qolu.base + "/speak.html" + query),

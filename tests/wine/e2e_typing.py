@@ -175,11 +175,20 @@ def start_qolu(**settings):
     focus()
 
 
+def api_token():
+    """The token of the running qolu.exe's API, which it leaves in its data folder."""
+    try:
+        with open(os.path.join(DATADIR, "api-token"), encoding="ascii") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
 def api(path, body=None):
     """One request to qolu.exe's local server, as its pages make it; (status, parsed answer)."""
     data = None if body is None else json.dumps(body).encode()
     req = urllib.request.Request(f"http://127.0.0.1:47821{path}", data=data, method="POST" if data else "GET",
-                                 headers={"Content-Type": "application/json"})
+                                 headers={"Content-Type": "application/json", "X-QOLU-Token": api_token()})
     try:
         with urllib.request.urlopen(req, timeout=15) as r:
             raw = r.read()

@@ -154,10 +154,20 @@ def our_listeners():
     return sorted(ports)
 
 
+def api_token():
+    """The running QOLU's API token, from its data folder."""
+    try:
+        with open(os.path.join(LOCAL, "QOLU by VantSila", "api-token"), encoding="ascii") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
 def api(port, path, body=None):
     req = urllib.request.Request("http://127.0.0.1:%d%s" % (port, path),
                                  data=None if body is None else json.dumps(body).encode(),
-                                 headers={"Host": "127.0.0.1:%d" % port, "Content-Type": "application/json"})
+                                 headers={"Host": "127.0.0.1:%d" % port, "Content-Type": "application/json",
+                                          "X-QOLU-Token": api_token()})
     with urllib.request.urlopen(req, timeout=10) as r:
         return json.loads(r.read().decode("utf-8"))
 

@@ -58,7 +58,7 @@ def cases():
     rig.check("a second plain start ends with code 0", second(), 0)
     got = recorded_args()
     profile = "C:\\users\\" + pwd.getpwuid(os.getuid()).pw_name + "\\AppData\\Local\\QOLU by VantSila\\window"
-    want = ["--app=http://127.0.0.1:47821/", "--user-data-dir=" + profile, "--window-size=1240,860",
+    want = ["--app=http://127.0.0.1:47821/?t=" + rig.api_token(), "--user-data-dir=" + profile, "--window-size=1240,860",
             "--no-first-run", "--no-default-browser-check",
             "--disable-features=Translate,msEdgeSidebarV2,EdgeCollections,msEdgeShopping,msUndersideButton",
             "--hide-crash-restore-bubble", "--disable-background-networking", "--disable-component-update",

@@ -47,6 +47,9 @@ bool allowedRequest(const httplib::Request& req, int port);
 struct listenSpec {
   std::string host = "127.0.0.1";
   bool guarded = true;
+  // Runs on the request line and headers before any body is read. When it refuses (false), the
+  // answer it filled is sent and the connection closed, so that an unread body costs nothing.
+  std::function<bool(const httplib::Request& req, httplib::Response& w)> admit;
 };
 
 // A server serving a router. The program's servers live until the process ends; tests start

@@ -59,13 +59,23 @@ void fatal(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Help, the version and a wrong option are answered before anything starts or is handed over.
+  app::startup = app::scanCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  switch (app::startup.action) {
+    case app::startAction::help: std::fputs(app::usageText("qolu").c_str(), stdout); return 0;
+    case app::startAction::version: std::printf("QOLU %s\n", server::kVersion); return 0;
+    case app::startAction::unknown:
+      std::fprintf(stderr, "qolu: unknown option %s\n\n%s", app::startup.unknown.c_str(),
+                   app::usageText("qolu").c_str());
+      return 2;
+    case app::startAction::run: break;
+  }
   for (const std::string* err : {&engines::initLayouts(), &legacy::kn::initLegacyKn()}) {
     if (!err->empty()) {
       fatal("QOLU could not start: " + *err);
       return 0;
     }
   }
-  app::startup = app::scanCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 
   static sigset_t stop;
   app::startupSteps s;

@@ -136,9 +136,29 @@ std::string noFontsVariable() {
   return GetEnvironmentVariableW(L"QOLU_NO_FONTS", value, 2) > 0 ? "set" : "";
 }
 
+// A GUI program has no console to print to: help, the version and a wrong option are a message.
+int answerOptions(const app::startFlags& f) {
+  std::string text;
+  UINT icon = MB_ICONINFORMATION;
+  switch (f.action) {
+    case app::startAction::run: return -1;
+    case app::startAction::help: text = app::usageText("qolu.exe"); break;
+    case app::startAction::version: text = std::string("QOLU ") + server::kVersion; break;
+    case app::startAction::unknown:
+      text = "Unknown option " + f.unknown + "\n\n" + app::usageText("qolu.exe");
+      icon = MB_ICONERROR;
+      break;
+  }
+  MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text::u16(text).get()), L"QOLU by Vant Sila", icon | MB_OK);
+  return f.action == app::startAction::unknown ? 2 : 0;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  // Help, the version and a wrong option are answered before anything starts or is handed over.
+  app::startup = app::scanCommandLine(arguments());
+  if (int code = answerOptions(app::startup); code >= 0) return code;
   // The built-in tables come first: nothing can type without them.
   for (const std::string* err : {&engines::initLayouts(), &legacy::kn::initLegacyKn()}) {
     if (!err->empty()) {
@@ -146,7 +166,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
       return 0;
     }
   }
-  app::startup = app::scanCommandLine(arguments());
 
   app::startupSteps s;
   s.alreadyRunning = alreadyRunning;

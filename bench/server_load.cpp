@@ -311,7 +311,9 @@ int main(int argc, char** argv) {
   server::router r = server::localHandler();
   server::addAPI(r);
   std::string error;
-  auto srv = server::listening::start(std::move(r), 0, error, {"127.0.0.1", true, benchToken});
+  server::listenSpec spec;
+  spec.token = benchToken;
+  auto srv = server::listening::start(std::move(r), 0, error, spec);
   if (!srv) {
     std::fprintf(stderr, "server did not start: %s\n", error.c_str());
     return 1;

@@ -164,6 +164,10 @@ const char* contentTypeFor(std::string_view name) {
 }
 
 void serveAsset(httplib::Response& w, const httplib::Request& req, std::string_view path) {
+  // No other site may frame a page of the app (and make its buttons be clicked unseen); the pages
+  // load scripts, workers and media of their own that a stricter policy would have to list.
+  setOnly(w, "Content-Security-Policy", "frame-ancestors 'none'");
+  setOnly(w, "X-Frame-Options", "DENY");
   std::string name = cleanAssetPath(path);
   const char* type = contentTypeFor(name);
   if (std::string_view z = lookUp(name + ".z"); z.data()) {

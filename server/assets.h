@@ -33,6 +33,7 @@ const char* contentTypeFor(std::string_view name);
 
 // Answers with the tree's file for a path: name + ".z" as stored for a client that accepts gzip
 // and decompressed for one that does not, else the file itself, else an installed font, else 404.
+// Every answer forbids framing (Content-Security-Policy frame-ancestors 'none', X-Frame-Options).
 void serveAsset(httplib::Response& w, const httplib::Request& req, std::string_view name);
 
 // Answers with the decompressed content of a gzip byte string that lives as long as the program;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "state/state.h"
@@ -18,6 +20,7 @@ namespace server {
 
 int lanPort = 0;
 std::string pairCode;
+std::string pairingEnded;
 phoneImageStore phoneImages;
 
 namespace {
@@ -34,7 +37,26 @@ pairingSpec currentSpec() {
 }
 
 constexpr const char* expiredPage = "This pairing code has expired. Scan the new QR code on your computer.";
+constexpr const char* stoppedPage = "Too many wrong codes: pairing stopped. Start pairing again.";
+constexpr const char* idlePage = "Pairing expired. Start pairing again.";
 constexpr const char* textPlain = "text/plain; charset=utf-8";
+
+using clock = std::chrono::steady_clock;
+
+// The code's limits and its recent history, guarded by stateLock like the code itself.
+struct codeWatch {
+  std::size_t wrongLimit = 20;
+  std::chrono::milliseconds idleLimit{std::chrono::minutes(10)};
+  clock::time_point lastContact{};
+  std::deque<clock::time_point> wrong;  // the wrong codes of the last minute, oldest first
+};
+codeWatch watch;
+
+// Ends the code at its idle time even when no request comes, so the main window is told. Lives
+// as long as the process, as the server does; only resetPairing stops it.
+std::condition_variable watchWake;  // waited on with stateLock
+std::thread* watcher = nullptr;
+unsigned watchRound = 0;  // a watcher runs while the round it started in lasts
 
 // ---- address texts ----
 
@@ -148,13 +170,62 @@ bool sameCode(std::string_view given, std::string_view code) {
   return diff == 0;
 }
 
-bool validCode(const httplib::Request& req) {
-  const std::string given = req.get_param_value("c");
-  std::lock_guard lk(app::stateLock);
-  return !pairCode.empty() && sameCode(given, pairCode);
+nlohmann::json endedEvent(const std::string& why) {
+  return nlohmann::json{{"type", "phone"}, {"kind", "ended"}, {"reason", why}};
 }
 
-void expiredAPI(httplib::Response& w) { writeJSON(w, 403, nlohmann::json{{"error", "expired"}}); }
+// The code stops working for good; the caller broadcasts endedEvent(why) once stateLock is let go.
+void endPairingLocked(const char* why) {
+  pairCode.clear();
+  pairingEnded = why;
+  watch.wrong.clear();
+  watchWake.notify_all();
+}
+
+enum class verdict { valid, refused, endedNow };
+
+// One request's code. A wrong code that is not empty counts towards the limit (a missing one
+// is no guess: a phone's browser asks for its icons without one).
+verdict checkCodeLocked(std::string_view given, clock::time_point now) {
+  if (pairCode.empty()) return verdict::refused;
+  if (sameCode(given, pairCode)) {
+    watch.lastContact = now;
+    watchWake.notify_all();
+    return verdict::valid;
+  }
+  if (given.empty()) return verdict::refused;
+  while (!watch.wrong.empty() && now - watch.wrong.front() >= std::chrono::minutes(1))
+    watch.wrong.pop_front();
+  watch.wrong.push_back(now);
+  if (watch.wrong.size() <= watch.wrongLimit) return verdict::refused;
+  endPairingLocked("attempts");
+  return verdict::endedNow;
+}
+
+void watchExpiry(unsigned round) {
+  std::unique_lock lk(app::stateLock);
+  while (round == watchRound) {
+    if (pairCode.empty()) {
+      watchWake.wait(lk);
+      continue;
+    }
+    const clock::time_point deadline = watch.lastContact + watch.idleLimit;
+    if (clock::now() < deadline) {
+      watchWake.wait_until(lk, deadline);
+      continue;
+    }
+    endPairingLocked("idle");
+    lk.unlock();
+    broadcast(endedEvent("idle"));
+    lk.lock();
+  }
+}
+
+void expiredAPI(httplib::Response& w, const std::string& ended) {
+  nlohmann::json answer{{"error", "expired"}};
+  if (!ended.empty()) answer["reason"] = ended;
+  writeJSON(w, 403, answer);
+}
 
 void notFound(httplib::Response& w) {
   w.status = 404;
@@ -207,20 +278,19 @@ std::optional<photo> takePhotoLocked(std::string_view id) {
 
 // ---- the pairing server's answers ----
 
-void page(const httplib::Request& req, httplib::Response& w) {
-  if (!validCode(req)) {
-    w.status = 403;
-    w.set_content(expiredPage, textPlain);
-    return;
-  }
-  serveAsset(w, req, "phone.html");
+bool isPagePath(const std::string& path) { return path == "/" || path == "/phone"; }
+
+void refusedPage(httplib::Response& w, const std::string& ended) {
+  w.status = 403;
+  w.set_content(ended == "attempts" ? stoppedPage : ended == "idle" ? idlePage : expiredPage, textPlain);
 }
 
 void upload(const httplib::Request& req, httplib::Response& w, const std::string& body) {
-  std::string type = req.get_header_value("Content-Type");
-  type = type.substr(0, type.find(';'));
-  if (body.empty() || !type.starts_with("image/")) {
-    writeJSON(w, 400, nlohmann::json{{"error", "not an image"}});
+  // Served from the app's own origin, so only what a browser can show as a picture: a declared
+  // raster type and the first bytes of one. The type kept is what the bytes are.
+  std::string type = photoType(body);
+  if (type.empty() || declaredPhotoType(req.get_header_value("Content-Type")).empty()) {
+    writeJSON(w, 415, nlohmann::json{{"error", "not an image"}});
     return;
   }
   const std::string id = randHex(6);
@@ -246,18 +316,53 @@ void phoneText(httplib::Response& w, const std::string& body) {
   ok(w);
 }
 
-// The phone's requests that need a code and name one of the two uploads: 403 without the code,
-// 404 with another method than POST.
-handler postWithCode(
-    std::function<void(const httplib::Request&, httplib::Response&, const std::string&)> fn) {
+// The phone's two uploads (their code was checked before the body was read): 404 with another
+// method than POST.
+handler postOnly(std::function<void(const httplib::Request&, httplib::Response&, const std::string&)> fn) {
   return [fn = std::move(fn)](const httplib::Request& req, httplib::Response& w, const std::string& body) {
-    if (!validCode(req)) return expiredAPI(w);
     if (req.method != "POST") return notFound(w);
     fn(req, w, body);
   };
 }
 
+// The ISO media file brands of HEIF pictures as phones write them: HEVC-coded ones first.
+// clang-format off
+constexpr std::array<std::string_view, 4> heicBrands = {"heic", "heix", "heim", "heis"};
+constexpr std::array<std::string_view, 5> heifBrands = {"mif1", "msf1", "hevc", "hevx", "hevm"};
+// clang-format on
+
 }  // namespace
+
+std::string photoType(std::string_view b) {
+  if (b.size() >= 3 && b.substr(0, 3) == "\xff\xd8\xff") return "image/jpeg";
+  if (b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return "image/png";
+  if (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a") return "image/gif";
+  if (b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP") return "image/webp";
+  if (b.size() >= 12 && b.substr(4, 4) == "ftyp") {
+    const std::string_view brand = b.substr(8, 4);
+    for (std::string_view h : heicBrands)
+      if (brand == h) return "image/heic";
+    for (std::string_view h : heifBrands)
+      if (brand == h) return "image/heif";
+  }
+  return "";
+}
+
+std::string declaredPhotoType(std::string_view contentType) {
+  std::string_view bare = contentType.substr(0, contentType.find(';'));
+  while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.remove_suffix(1);
+  while (!bare.empty() && (bare.front() == ' ' || bare.front() == '\t')) bare.remove_prefix(1);
+  const std::string type = lowerAscii(std::string(bare));
+  // clang-format off
+  static constexpr std::array<std::string_view, 9> raster = {
+      "image/jpeg", "image/jpg", "image/png", "image/gif", "image/webp",
+      "image/heic", "image/heif", "image/heic-sequence", "image/heif-sequence",
+  };
+  // clang-format on
+  for (std::string_view r : raster)
+    if (type == r) return type;
+  return "";
+}
 
 std::optional<std::string> ipv4Text(std::string_view address) {
   std::uint8_t b[16];
@@ -312,14 +417,25 @@ nlohmann::json phonePair() {
   std::lock_guard lk(app::stateLock);
   if (lanPort == 0) {
     std::string error;
-    const listenSpec where{s.host, false, "", {}};  // every interface; the code stands in for the guard
+    // Every interface; the code stands in for the guard.
+    listenSpec where;
+    where.host = s.host;
+    where.guarded = false;
+    where.admit = pairingAdmit;
     std::unique_ptr<listening> srv = listening::start(pairingHandler(), s.port, error, where);
     if (!srv) srv = listening::start(pairingHandler(), 0, error, where);
     if (!srv) return {{"ok", false}, {"reason", "listen"}};
     lanPort = srv->port();
     pairingServer = srv.release();
   }
-  pairCode = randHex(4);
+  pairCode = randHex(8);
+  pairingEnded.clear();
+  watch.wrongLimit = s.wrongCodesPerMinute;
+  watch.idleLimit = s.idleExpiry;
+  watch.lastContact = clock::now();
+  watch.wrong.clear();
+  if (!watcher) watcher = new std::thread(watchExpiry, watchRound);
+  watchWake.notify_all();
   // Without a random source no code is valid, the old one included; the page is told pairing failed.
   if (pairCode.empty()) return {{"ok", false}, {"reason", "listen"}};
 
@@ -331,27 +447,45 @@ nlohmann::json phonePair() {
   return {{"ok", true}, {"url", address(addresses[0])}, {"others", std::move(others)}, {"code", pairCode}};
 }
 
+bool pairingAdmit(const httplib::Request& req, httplib::Response& w) {
+  if (req.path == "/app-icon.png") return true;  // the page's icon shows even on a refusal
+  const std::string given = req.get_param_value("c");
+  verdict v;
+  std::string ended;
+  {
+    std::lock_guard lk(app::stateLock);
+    v = checkCodeLocked(given, clock::now());
+    ended = pairingEnded;
+  }
+  if (v == verdict::valid) return true;
+  if (v == verdict::endedNow) broadcast(endedEvent(ended));
+  if (isPagePath(req.path)) {
+    refusedPage(w, ended);
+  } else {
+    expiredAPI(w, ended);
+  }
+  return false;
+}
+
 router pairingHandler() {
   router r;
   addRoute(r, "/", 0, [](const httplib::Request& req, httplib::Response& w, const std::string&) {
-    if (req.path == "/") return page(req, w);
-    if (!validCode(req)) return expiredAPI(w);
+    if (req.path == "/") return serveAsset(w, req, "phone.html");
     notFound(w);
   });
-  addRoute(r, "/phone", 0,
-           [](const httplib::Request& req, httplib::Response& w, const std::string&) { page(req, w); });
+  addRoute(r, "/phone", 0, [](const httplib::Request& req, httplib::Response& w, const std::string&) {
+    serveAsset(w, req, "phone.html");
+  });
   addRoute(r, "/app-icon.png", 0, [](const httplib::Request& req, httplib::Response& w, const std::string&) {
     serveAsset(w, req, "app-icon.png");
   });
-  addRoute(r, "/api/phone/hello", 0,
-           [](const httplib::Request& req, httplib::Response& w, const std::string&) {
-             if (!validCode(req)) return expiredAPI(w);
-             broadcast(nlohmann::json{{"type", "phone"}, {"kind", "hello"}});
-             ok(w);
-           });
-  addRoute(r, "/api/phone/image", kPhotoBody, postWithCode(upload), "The photo is too large to send");
+  addRoute(r, "/api/phone/hello", 0, [](const httplib::Request&, httplib::Response& w, const std::string&) {
+    broadcast(nlohmann::json{{"type", "phone"}, {"kind", "hello"}});
+    ok(w);
+  });
+  addRoute(r, "/api/phone/image", kPhotoBody, postOnly(upload), "The photo is too large to send");
   addRoute(r, "/api/phone/text", kPhoneTextBody,
-           postWithCode([](const httplib::Request&, httplib::Response& w, const std::string& body) {
+           postOnly([](const httplib::Request&, httplib::Response& w, const std::string& body) {
              phoneText(w, body);
            }),
            "The text is too large to send");
@@ -373,20 +507,34 @@ void addPairingAPI(router& local) {
              if (!p) return notFound(w);
              w.status = 200;
              w.set_header("Content-Type", p->type);
+             // A photo is never taken for anything else, nor run as a page if opened as one.
+             w.set_header("X-Content-Type-Options", "nosniff");
+             w.set_header("Content-Security-Policy", "sandbox");
+             w.set_header("Cache-Control", "no-store");
              w.body = std::move(p->bytes);
            });
 }
 
 void resetPairing() {
   listening* old = nullptr;
+  std::thread* oldWatcher = nullptr;
   {
     std::lock_guard lk(app::stateLock);
     old = std::exchange(pairingServer, nullptr);
+    oldWatcher = std::exchange(watcher, nullptr);
+    ++watchRound;
+    watchWake.notify_all();
     lanPort = 0;
     pairCode.clear();
+    pairingEnded.clear();
+    watch = codeWatch{};
     phoneImages = phoneImageStore{};
   }
   delete old;  // waits for its requests, which take stateLock
+  if (oldWatcher) {
+    oldWatcher->join();
+    delete oldWatcher;
+  }
 }
 
 }  // namespace server

@@ -2,6 +2,7 @@
 // Phone pairing: a second HTTP server on every network interface that a phone on the same
 // network reaches with a pairing code, to send text and photos to the pages; and the two
 // endpoints of the local server that start a pairing and hand a received photo to the page.
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -63,14 +64,33 @@ struct pairingSpec {
   // oldest dropped first to make room.
   std::size_t maxPhotos = 32;
   std::size_t maxPhotoBytes = 256u << 20;
+  // A code ends when more wrong codes than this came within a minute, or when no phone has
+  // used it for idleExpiry (counted from the pairing or from the phone's last request). Read
+  // when a pairing starts.
+  std::size_t wrongCodesPerMinute = 20;
+  std::chrono::milliseconds idleExpiry = std::chrono::minutes(10);
 };
 // Read by phonePair and by every upload; tests set it before a case, with no pairing running.
 void setPairingSpec(pairingSpec settings);
 
 // Guarded by app::stateLock. The port is 0 until the pairing server has started; the code is
-// empty until the first pairing, then the one code that a phone's requests must carry.
+// empty until the first pairing, then the one code that a phone's requests must carry (16
+// hexadecimal digits, 64 bits from the system's random source), and empty again once the
+// pairing has ended.
 extern int lanPort;
 extern std::string pairCode;
+
+// Why the last pairing ended without a newer one, as its event and the phone's answers name it:
+// "attempts" (too many wrong codes) or "idle" (no phone for the expiry time); "" while a code is
+// valid or when a newer pairing replaced it. Guarded by app::stateLock.
+extern std::string pairingEnded;
+
+// The raster types a photo may have, by its first bytes: "image/jpeg", "image/png", "image/gif",
+// "image/webp", "image/heic" or "image/heif"; "" for anything else.
+std::string photoType(std::string_view bytes);
+// The declared Content-Type of an upload, parameters dropped and in lower case, when it is one
+// of the raster types a phone sends (image/jpg and the HEIF sequence types included); else "".
+std::string declaredPhotoType(std::string_view contentType);
 
 // The photos received and not yet fetched, by id, with their content types; guarded by
 // app::stateLock. `order` holds the ids oldest first and `total` their bytes, for the bound.
@@ -83,18 +103,21 @@ struct phoneImageStore {
 extern phoneImageStore phoneImages;
 
 // Starts the pairing server if it is not running, makes a new pairing code (the old one stops
-// working) and answers {"ok":true,"url","others","code"}, or {"ok":false,"reason"} with
+// working, and so does a code that has ended; the expiry starts again) and answers {"ok":true,"url","others","code"}, or {"ok":false,"reason"} with
 // "no-network" or "listen". Takes app::stateLock itself.
 nlohmann::json phonePair();
 
-// The pairing server's routes: the phone's page and icon, hello, photo upload and text.
+// The pairing server's routes: the phone's page and icon, hello, photo upload and text. Every
+// request but the icon's is checked against the code from its address before its body is read
+// (pairingAdmit, the pairing server's listenSpec::admit).
 router pairingHandler();
+bool pairingAdmit(const httplib::Request& req, httplib::Response& w);
 
 // Adds "/api/phone/pair" and "/api/phone/img" to the local server's router.
 void addPairingAPI(router& local);
 
-// Tests only: stops the pairing server and forgets the port, the code and the photos, so that
-// the next case pairs afresh. Takes app::stateLock itself.
+// Tests only: stops the pairing server and its expiry watch and forgets the port, the code and
+// the photos, so that the next case pairs afresh. Takes app::stateLock itself.
 void resetPairing();
 
 }  // namespace server

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -192,6 +194,25 @@ void answer(const route* rt, const httplib::Request& req, httplib::Response& w, 
   rt->fn(req, w, body);
 }
 
+// Sends the answer and ends the connection without reading what the client still sends: httplib
+// keeps a connection open unless a provider fails, so the answer goes out through one that
+// writes it whole and then reports failure.
+void answerAndClose(const httplib::Request& req, httplib::Response& w) {
+  auto& r = const_cast<httplib::Request&>(req);  // httplib's own request; says "close" in the answer
+  r.headers.erase("Connection");
+  r.headers.emplace("Connection", "close");
+  if (w.body.empty()) w.body = " ";  // a provider with nothing to write is never called
+  std::string type = w.get_header_value("Content-Type");
+  w.headers.erase("Content-Type");
+  auto body = std::make_shared<std::string>(std::move(w.body));
+  w.body.clear();
+  w.set_content_provider(body->size(), type.empty() ? "text/plain" : type.c_str(),
+                         [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                           sink.write(body->data() + offset, length);
+                           return false;
+                         });
+}
+
 // Sockets that nobody else can share: on Linux SO_REUSEPORT (httplib's default) would let two
 // programs listen on 47821 at once, and on Windows SO_REUSEADDR would let another take it over.
 void listenerOptions(socket_t sock) {
@@ -351,6 +372,10 @@ struct listening::impl {
       w.body.clear();
     });
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& w) {
+      if (where.admit && !where.admit(req, w)) {
+        answerAndClose(req, w);
+        return httplib::Server::HandlerResponse::Handled;
+      }
       if (carriesBody(req)) {
         held = {req.method, req.path};
         // The object is httplib's own non-const request; only the routing keys change.
@@ -396,6 +421,8 @@ std::unique_ptr<listening> listening::start(router r, int port, std::string& err
   p->port = bound;
   impl* raw = p.get();
   p->loop = std::thread([raw] { raw->http.listen_after_bind(); });
+  // httplib's stop does nothing before its loop runs, so a server stopped at once would never end.
+  while (!raw->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return std::unique_ptr<listening>(new listening(std::move(p), bound));
 }
 
@@ -417,7 +444,8 @@ std::string startLocal(router r, const std::filesystem::path& tokenDir) {
   if (token.empty()) return "no random source for the API token";
   setLocalToken(token);
   std::string error;
-  const listenSpec where{"127.0.0.1", true, token};
+  listenSpec where;
+  where.token = token;
   std::unique_ptr<listening> s = listening::start(r, defaultPort, error, where);
   if (!s) s = listening::start(std::move(r), 0, error, where);
   if (!s) return error.empty() ? "no port could be bound" : error;

@@ -78,6 +78,9 @@ struct listenSpec {
   bool guarded = true;
   std::string token;  // what a guarded server asks of /api and its pages; empty: nothing passes
   requestLimits limits;
+  // Runs on the request line and headers before any body is read. When it refuses (false), the
+  // answer it filled is sent and the connection closed, so that an unread body costs nothing.
+  std::function<bool(const httplib::Request& req, httplib::Response& w)> admit;
 };
 
 // A server serving a router. The program's servers live until the process ends; tests start

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace app {
@@ -39,17 +40,31 @@ extern std::atomic<bool> hooksAvailable;
 extern std::atomic<std::int32_t> autoOldKn;
 extern std::atomic<std::int32_t> autoOldDev;
 
+// What the command line asks for: a start, or only a text (the usage or the version) and an exit.
+enum class startAction {
+  run,
+  help,     // "--help" or "-h": the usage, exit code 0
+  version,  // "--version": the version, exit code 0
+  unknown,  // an argument that is none of the options: the usage, exit code 2
+};
+
 // Set once from the command line before the settings are loaded; only read afterwards.
 struct startFlags {
   bool startHidden = false;  // "--hidden" or "--switch": no app window at start
   bool startSwitch = false;  // "--switch": typing on at start
   bool firstSetup = false;   // "--first-setup"
+  startAction action = startAction::run;
+  std::string unknown;  // the first argument that is no option
 
   bool operator==(const startFlags&) const = default;
 };
 extern startFlags startup;
 
-// The arguments after the program path, in order; unknown ones are ignored, repeats are allowed.
+// The arguments after the program path, in order; repeats are allowed. An unknown argument makes
+// the action unknown whatever else is there; else help wins over version.
 startFlags scanCommandLine(const std::vector<std::string>& args);
+
+// The options, for "--help" and an unknown option; program is the name to show.
+std::string usageText(std::string_view program);
 
 }  // namespace app

@@ -69,6 +69,7 @@ endpoints applyOverrides(endpoints e, std::string_view text) {
   take(doc, "myMemoryEmail", e.myMemoryEmail);
   take(doc, "probes", e.probes);
   take(doc, "timeoutMs", e.timeoutMs);
+  take(doc, "deadlineMs", e.deadlineMs);
   return e;
 }
 

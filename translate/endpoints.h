@@ -11,6 +11,8 @@
 //   "myMemoryEmail" string, contact address sent to MyMemory as "de"
 //   "probes"        array of "host:port" strings for internetUp ("[v6]:port" for IPv6 literals)
 //   "timeoutMs"     number, overall time-out of one request in milliseconds (9000)
+//   "deadlineMs"    number, time the whole race may take in milliseconds (12000); no service
+//                   starts another request (a next Lingva host, a next MyMemory piece) after it
 // An origin is scheme, host and optional port, without a trailing slash: "http://127.0.0.1:8080".
 // If QOLU_SERVICES is set but its file cannot be read or is not a JSON object, every address is
 // left empty, so nothing is contacted at all rather than the public defaults.
@@ -37,6 +39,7 @@ struct endpoints {
   // Cloudflare's DNS on 443, Google's DNS on 53, and the gtx endpoint's host on 443.
   std::vector<std::string> probes = {"1.1.1.1:443", "8.8.8.8:53", "translate.googleapis.com:443"};
   int timeoutMs = 9000;
+  int deadlineMs = 12000;
 };
 
 inline constexpr const char* kServicesVariable = "QOLU_SERVICES";

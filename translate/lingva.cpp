@@ -1,4 +1,5 @@
 // Public Lingva instances, one after another until one gives a translation.
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
@@ -19,8 +20,11 @@ result translateLingva(const std::string& text, const std::string& fromIn, const
   if (text::fromUtf8(text).size() > kLingvaMaxCodePoints) return result{{}, {}, kTooLongForLingva};
   auto where = currentEndpoints();
   auto client = translateClient();
+  // Hosts that each time out would add up to far more than the race waits for.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(where->deadlineMs);
   std::string lastError;
   for (const std::string& host : where->lingvaHosts) {
+    if (std::chrono::steady_clock::now() >= deadline) break;
     httpRequest req;
     req.url = host + "/api/v1/" + pathEscape(from) + "/" + pathEscape(to) + "/" + pathEscape(text);
     httpResponse resp;

@@ -1,4 +1,5 @@
 // The MyMemory service: the text in pieces of about 450 code points, each its own request.
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "translate/endpoints.h"
@@ -62,17 +63,20 @@ result translateMyMemory(const std::string& text, const std::string& fromIn, con
   auto client = translateClient();
   const std::string prefix = where->myMemory + "/get?de=" + escapeEmail(where->myMemoryEmail) + "&q=";
   const std::string pair = "&langpair=" + queryEscape(from + "|" + to);
-  std::string out;
-  for (const std::string& chunk : chunkText(text, kChunk)) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(where->deadlineMs);
+  const std::vector<std::string> chunks = chunkText(text, kChunk);
+  std::vector<std::string> pieces;
+  for (const std::string& chunk : chunks) {
+    if (std::chrono::steady_clock::now() >= deadline) return result{{}, {}, kMyMemoryUnavailable};
     httpRequest req;
     req.url = prefix + queryEscape(chunk) + pair;
     httpResponse resp;
     if (std::string err = client->send(req, resp); !err.empty()) return result{{}, {}, err};
     std::string piece = translatedText(resp.body);
     if (!goodResult(piece)) return result{{}, {}, kMyMemoryUnavailable};
-    out += piece;
+    pieces.push_back(std::move(piece));
   }
-  return result{out, from, {}};
+  return result{joinChunks(chunks, pieces), from, {}};
 }
 
 }  // namespace translate

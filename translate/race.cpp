@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "translate/endpoints.h"
 #include "translate/translate.h"
 
 namespace translate {
@@ -27,20 +28,25 @@ struct resultQueue {
     items.push_back(std::move(r));
     cv.notify_one();
   }
-  res take() {
+  // False when nothing came by the deadline.
+  bool take(std::chrono::steady_clock::time_point deadline, res& r) {
     std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return !items.empty(); });
-    res r = std::move(items.front());
+    if (!cv.wait_until(lock, deadline, [&] { return !items.empty(); })) return false;
+    r = std::move(items.front());
     items.pop_front();
-    return r;
+    return true;
   }
 };
 
 }  // namespace
 
 translators defaultTranslators() {
-  return translators{translateGoogle, translateGoogle2, translateLingva, translateMyMemory,
-                     [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
+  return translators{translateGoogle,
+                     translateGoogle2,
+                     translateLingva,
+                     translateMyMemory,
+                     [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+                     std::chrono::milliseconds(currentEndpoints()->deadlineMs)};
 }
 
 result translateText(const std::string& text, const std::string& from, const std::string& to) {
@@ -50,6 +56,7 @@ result translateText(const std::string& text, const std::string& from, const std
 result translateText(const translators& t, const std::string& text, const std::string& fromIn,
                      const std::string& to) {
   const std::string from = fromIn.empty() ? std::string("auto") : fromIn;
+  const auto deadline = std::chrono::steady_clock::now() + t.deadline;
   auto queue = std::make_shared<resultQueue>();
 
   struct task {
@@ -82,7 +89,8 @@ result translateText(const translators& t, const std::string& text, const std::s
     }
   }
   for (int i = 0; i < 4; ++i) {
-    res r = queue->take();
+    res r;
+    if (!queue->take(deadline, r)) break;  // the late ones finish in the background, unheard
     if (!r.out.empty()) return result{std::move(r.out), std::move(r.src), {}};
   }
   return result{{}, {}, kAllUnreachable};

@@ -1,4 +1,5 @@
 // The pure text rules of the translators: which answers count, and how MyMemory's pieces are cut.
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -36,6 +37,19 @@ bool isSpace(char32_t c) {
     case 0x3000: return true;
     default: return c >= 0x2000 && c <= 0x200A;
   }
+}
+
+// The bytes of the white space that s starts with (front) or ends with.
+std::size_t spaceBytes(std::string_view s, bool front) {
+  const std::u32string cps = text::fromUtf8(s);
+  const std::u32string_view all(cps);
+  std::size_t n = 0;
+  if (front) {
+    while (n < all.size() && isSpace(all[n])) ++n;
+    return std::min(s.size(), text::toUtf8(all.substr(0, n)).size());
+  }
+  while (n < all.size() && isSpace(all[all.size() - 1 - n])) ++n;
+  return std::min(s.size(), text::toUtf8(all.substr(all.size() - n)).size());
 }
 
 bool breakAt(char32_t c) { return c == '\n' || c == ' ' || c == '.' || c == 0x0964; }
@@ -85,6 +99,24 @@ std::vector<std::string> chunkText(std::string_view textIn, int n) {
   }
   if (at < rest.size()) chunks.push_back(text::toUtf8(std::u32string_view(rest).substr(at)));
   return chunks;
+}
+
+std::string joinChunks(const std::vector<std::string>& sources, const std::vector<std::string>& pieces) {
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::string_view piece = pieces[i];
+    const bool cutBefore = i > 0 && i - 1 < sources.size() && i < sources.size();
+    const bool cutAfter = i + 1 < pieces.size() && i + 1 < sources.size();
+    if (cutBefore) piece.remove_prefix(spaceBytes(piece, true));
+    if (cutAfter) piece.remove_suffix(spaceBytes(piece, false));
+    out += piece;
+    if (cutAfter) {
+      std::string_view end = sources[i], start = sources[i + 1];
+      out += end.substr(end.size() - spaceBytes(end, false));
+      out += start.substr(0, spaceBytes(start, true));
+    }
+  }
+  return out;
 }
 
 }  // namespace translate

@@ -28,16 +28,20 @@ inline constexpr const char* kMyMemoryUnavailable = "mymemory unavailable";
 // MyMemory. translateText uses defaultTranslators(); tests hand in their own.
 using translatorFn =
     std::function<result(const std::string& text, const std::string& from, const std::string& to)>;
+// `deadline` bounds the whole race: when no usable answer has come by then, the race gives up.
 struct translators {
   translatorFn google, google2, lingva, myMemory;
   std::function<void(std::chrono::milliseconds)> wait;
+  std::chrono::milliseconds deadline{12000};
 };
+// With the deadline of currentEndpoints().
 translators defaultTranslators();
 inline constexpr std::chrono::milliseconds kMyMemoryDelay{700};
 
 // Asks all four services at once (MyMemory after kMyMemoryDelay) and returns the first answer
 // that goodResult accepts; the others run on in the background and are dropped. Blocks until an
-// answer is chosen or every translator has given up. `from` may be empty (detect).
+// answer is chosen, every translator has given up or the deadline has passed (then
+// kAllUnreachable). `from` may be empty (detect).
 result translateText(const std::string& text, const std::string& from, const std::string& to);
 result translateText(const translators& t, const std::string& text, const std::string& from,
                      const std::string& to);
@@ -58,6 +62,11 @@ bool goodResult(std::string_view s);
 // Splits text into pieces of about n code points, cutting after a line feed, space, full stop or
 // danda in the back half of each piece when there is one (a piece can then hold n + 1).
 std::vector<std::string> chunkText(std::string_view text, int n);
+
+// The translations of chunkText's pieces as one text. A service may trim its answers, so at each
+// cut the white space the source had there (the end of one piece and the start of the next) is
+// put back in place of whatever white space the two answers had.
+std::string joinChunks(const std::vector<std::string>& sources, const std::vector<std::string>& pieces);
 
 // True as soon as one of the probe addresses accepts a TCP connection; false when all refuse or
 // time out.

@@ -605,6 +605,11 @@ const phone = {
   event(ev) {
     if (ev.kind === "hello") {
       $("p-hello").hidden = false;
+    } else if (ev.kind === "ended") {
+      // The code shown no longer works: take it away and say why.
+      $("p-show").hidden = true;
+      setMsg($("p-msg"), ev.reason === "attempts" ? t("p.stopped") : t("p.expired"), "bad");
+      $("p-pair").textContent = t("p.pair");
     } else if (ev.kind === "text" && typeof ev.text === "string") {
       this.addText(ev.text);
     } else if (ev.kind === "image" && typeof ev.id === "string") {

@@ -96,6 +96,8 @@ const QoluI18n = (() => {
     "p.empty": "Nothing yet. Texts and photos from the phone appear here.",
     "p.noNetwork": "This computer is not on a network. Connect it to Wi-Fi, then try again.",
     "p.listen": "Could not open the connection for the phone. Try again.",
+    "p.stopped": "Too many wrong codes: pairing stopped. Start pairing again.",
+    "p.expired": "Pairing expired. Start pairing again.",
     "p.insert": "Insert into Write",
     "p.photo": "Photo from the phone",
     "v.title": "Voice typing",

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Linux qolu as a user starts it, on 127.0.0.1 only and with a data folder of its own:
-# hidden start, the second instance's hand-over (window and "--switch"), the watchdog ending the
-# program once its last page has gone, and the fallback port.
+# the options that only print (help, version, an unknown one), hidden start, the second instance's
+# hand-over (window and "--switch"), the watchdog ending the program once its last page has gone,
+# and the fallback port.
 # Usage: qolu_test.sh path/to/qolu
 set -u
 qolu=$(realpath "$1")
@@ -88,6 +89,25 @@ waitExit() {  # pid seconds: true when it ended in time
   return 1
 }
 
+# ---- options that print and exit: nothing listens, no window, no data folder, no hand-over
+optionsOnly() {  # label: runs the three and checks their output and exit codes
+  local out rc
+  out=$(PATH="$bin" "$timeout" 10 "$qolu" --help 2>"$work/help.err"); rc=$?
+  [ $rc -eq 0 ] && [[ "$out" == Usage:* ]] && [[ "$out" == *--first-setup* ]] &&
+    ok "$1: --help prints the usage, exit 0" || fail "$1: --help exited $rc: $out"
+  out=$(PATH="$bin" "$timeout" 10 "$qolu" --version 2>/dev/null); rc=$?
+  [ $rc -eq 0 ] && [[ "$out" =~ ^QOLU\ [0-9]+\.[0-9]+\.[0-9]+$ ]] &&
+    ok "$1: --version prints $out, exit 0" || fail "$1: --version exited $rc: $out"
+  out=$(PATH="$bin" "$timeout" 10 "$qolu" --hidden --bogus 2>&1 >/dev/null); rc=$?
+  [ $rc -eq 2 ] && [[ "$out" == *"unknown option --bogus"* ]] && [[ "$out" == *Usage:* ]] &&
+    ok "$1: an unknown option prints the usage to stderr, exit 2" || fail "$1: --bogus exited $rc: $out"
+  [ "$(launches)" -eq 0 ] && ok "$1: no window" || fail "$1: a browser was launched"
+}
+optionsOnly "before any start"
+curl -s -o /dev/null --max-time 1 "$base/" 2>/dev/null
+[ $? -eq 7 ] && ok "nothing listens after them" || fail "an option started the server"
+[ ! -e "$data" ] && ok "no data folder made" || fail "an option made $data"
+
 # ---- a hidden first start
 PATH="$bin" "$qolu" --hidden >"$work/first.out" 2>"$work/first.err" &
 first=$!
@@ -118,6 +138,7 @@ echo "$hello" | json 'd["desktop"] is True' && ok "hello: desktop" || fail "hell
 echo "$hello" | json 'd["keys"]["available"] is False and d["keys"]["on"] is False' &&
   ok "hello: typing unavailable and off" || fail "hello keys: $hello"
 [ "$(launches)" -eq 0 ] && ok "hidden: no window at start" || fail "a hidden start launched a browser"
+optionsOnly "while running"  # none of them hands over to the running instance
 
 # ---- a second start asks the first for its window
 start=$(date +%s%N)

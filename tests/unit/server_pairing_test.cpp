@@ -28,6 +28,14 @@ using server::netInterface;
 const std::string expiredPage = "This pairing code has expired. Scan the new QR code on your computer.";
 const std::string expiredJSON = "{\"error\":\"expired\"}\n";
 const std::string notAnImage = "{\"error\":\"not an image\"}\n";
+const std::string stoppedPage = "Too many wrong codes: pairing stopped. Start pairing again.";
+const std::string idlePage = "Pairing expired. Start pairing again.";
+
+// The first bytes of each raster kind, then `size` bytes in all (at least the signature).
+const std::string pngSig("\x89PNG\r\n\x1a\n", 8);
+const std::string jpegSig = "\xff\xd8\xff\xe0";
+std::string png(std::string tail = "") { return pngSig + tail; }
+std::string pngOfSize(std::size_t size) { return pngSig + std::string(size - pngSig.size(), 'x'); }
 const std::string okJSON = "{\"ok\":true}\n";
 
 netInterface net(std::string name, std::vector<std::string> addresses, bool up = true,
@@ -268,7 +276,7 @@ TEST_F(PhonePairing, AnswerNamesEveryAddressAndThePhoneGetsItsPage) {
   nlohmann::json a = server::phonePair();
   ASSERT_EQ(a.value("ok", false), true) << a.dump();
   const std::string code = a.value("code", "");
-  ASSERT_EQ(code.size(), 8u);
+  ASSERT_EQ(code.size(), 16u);  // 64 bits
   EXPECT_EQ(code.find_first_not_of("0123456789abcdef"), std::string::npos) << code;
   int port;
   {
@@ -287,6 +295,15 @@ TEST_F(PhonePairing, AnswerNamesEveryAddressAndThePhoneGetsItsPage) {
     EXPECT_EQ(r->status, 200) << path;
     EXPECT_EQ(r->body, "<p>phone page</p>") << path;
     EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8") << path;
+    EXPECT_EQ(r->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'") << path;
+    EXPECT_EQ(r->get_header_value("X-Frame-Options"), "DENY") << path;
+  }
+  // The main window's pages are never framed either.
+  for (const char* path : {"/app-icon.png", "/missing.html"}) {
+    auto r = page().Get(path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'") << path;
+    EXPECT_EQ(r->get_header_value("X-Frame-Options"), "DENY") << path;
   }
   auto icon = phone(pp).Get("/app-icon.png");  // no code: the page's icon shows even on the refusal
   ASSERT_TRUE(icon);
@@ -366,6 +383,9 @@ TEST_F(PhonePairing, FailedListenIsToldAndTriedAgain) {
 }
 
 TEST_F(PhonePairing, SecondPairingExpiresTheFirstCode) {
+  server::pairingSpec lenient = place();
+  lenient.wrongCodesPerMinute = 1000;  // this case sends many wrong codes on purpose
+  server::setPairingSpec(lenient);
   paired first = pair();
   paired second = pair();
   ASSERT_EQ(first.port, second.port);
@@ -411,11 +431,28 @@ TEST_F(PhonePairing, UploadsAndTheirAnswers) {
     std::string answer;
     std::string storedType;  // "" when nothing is stored
   } cases[] = {
-      {"parameters after ; are dropped", "image/jpeg; x=y", "\xff\xd8 jpeg", 200, okJSON, "image/jpeg"},
-      {"the type keeps its letter case", "image/Webp;q=1", "webp", 200, okJSON, "image/Webp"},
-      {"not an image", "application/octet-stream", "\xff\xd8 jpeg", 400, notAnImage, ""},
-      {"image/ must start the type", "Image/png", "png", 400, notAnImage, ""},
-      {"an empty body", "image/png", "", 400, notAnImage, ""},
+      // clang-format off
+      {"parameters after ; are dropped", "image/jpeg; x=y", jpegSig + "jpeg", 200, okJSON, "image/jpeg"},
+      {"the declared type in any case", "Image/PNG", png("p"), 200, okJSON, "image/png"},
+      {"image/jpg as some phones say", "image/jpg", jpegSig, 200, okJSON, "image/jpeg"},
+      {"the bytes name the type kept", "image/webp", png("p"), 200, okJSON, "image/png"},
+      {"GIF", "image/gif", "GIF89a....", 200, okJSON, "image/gif"},
+      {"GIF 87", "image/gif", "GIF87a....", 200, okJSON, "image/gif"},
+      {"WebP", "image/webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), 200, okJSON, "image/webp"},
+      {"HEIC", "image/heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0", 16), 200, okJSON, "image/heic"},
+      {"HEIF", "image/heif", std::string("\0\0\0\x18" "ftypmif1\0\0\0\0", 16), 200, okJSON, "image/heif"},
+      {"an HEIC sequence", "image/heic-sequence", std::string("\0\0\0\x18" "ftyphevc", 12), 200, okJSON, "image/heif"},
+      {"SVG with a script", "image/svg+xml", "<svg xmlns='http://www.w3.org/2000/svg'><script>alert(1)</script></svg>", 415, notAnImage, ""},
+      {"SVG type, PNG bytes", "image/svg+xml", png("p"), 415, notAnImage, ""},
+      {"a list of types", "image/x, text/html", png("p"), 415, notAnImage, ""},
+      {"another image type", "image/x-icon", png("p"), 415, notAnImage, ""},
+      {"a page in PNG's name", "image/png", "<html><script>alert(1)</script>", 415, notAnImage, ""},
+      {"no type", "application/octet-stream", jpegSig, 415, notAnImage, ""},
+      {"RIFF but no WebP", "image/webp", std::string("RIFF\x10\0\0\0WAVEfmt ", 16), 415, notAnImage, ""},
+      {"a video's ftyp", "image/heic", std::string("\0\0\0\x18" "ftypisom\0\0\0\0", 16), 415, notAnImage, ""},
+      {"a signature cut short", "image/png", pngSig.substr(0, 7), 415, notAnImage, ""},
+      {"an empty body", "image/png", "", 415, notAnImage, ""},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const std::string before = newestPhotoId();
@@ -434,6 +471,8 @@ TEST_F(PhonePairing, UploadsAndTheirAnswers) {
     ASSERT_TRUE(got) << c.what;
     EXPECT_EQ(got->status, 200) << c.what;
     EXPECT_EQ(got->get_header_value("Content-Type"), c.storedType) << c.what;
+    EXPECT_EQ(got->get_header_value("X-Content-Type-Options"), "nosniff") << c.what;
+    EXPECT_EQ(got->get_header_value("Content-Security-Policy"), "sandbox") << c.what;
     EXPECT_EQ(got->body, c.body) << c.what;
     auto again = fetchPhoto(id);  // a photo is handed out once
     ASSERT_TRUE(again);
@@ -447,7 +486,7 @@ TEST_F(PhonePairing, UploadsAndTheirAnswers) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 404) << path;
     EXPECT_EQ(r->body, "404 page not found") << path;
-    auto put = phone(p).Put((std::string(path) + "?c=" + p.code).c_str(), "x", "image/png");
+    auto put = phone(p).Put((std::string(path) + "?c=" + p.code).c_str(), png(), "image/png");
     ASSERT_TRUE(put);
     EXPECT_EQ(put->status, 404) << path;
   }
@@ -459,6 +498,8 @@ TEST_F(PhonePairing, UploadsAndTheirAnswers) {
 TEST_F(PhonePairing, OverlongPhotoIsRefusedAndNothingKept) {
   paired p = pair();
   std::string big(server::kPhotoBody + 1, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 251);
+  big.replace(0, jpegSig.size(), jpegSig);
   auto r = post(p, "/api/phone/image", big, "image/jpeg", p.code);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 413);
@@ -466,7 +507,7 @@ TEST_F(PhonePairing, OverlongPhotoIsRefusedAndNothingKept) {
   EXPECT_EQ(newestPhotoId(), "");
   // A photo of exactly the cap is taken whole.
   big.pop_back();
-  big.front() = 'J';
+  big[100] = char(big[100] ^ 1);
   ASSERT_EQ(post(p, "/api/phone/image", big, "image/jpeg", p.code)->status, 200);
   auto got = fetchPhoto(newestPhotoId());
   ASSERT_TRUE(got);
@@ -477,7 +518,7 @@ TEST_F(PhonePairing, UnfetchedPhotosAreBoundedOldestFirst) {
   paired p = pair();
   std::vector<std::string> ids;
   for (int i = 0; i < 33; ++i) {
-    auto r = post(p, "/api/phone/image", "photo " + std::to_string(i), "image/png", p.code);
+    auto r = post(p, "/api/phone/image", png("photo " + std::to_string(i)), "image/png", p.code);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200);
     ids.push_back(newestPhotoId());
@@ -489,8 +530,8 @@ TEST_F(PhonePairing, UnfetchedPhotosAreBoundedOldestFirst) {
     EXPECT_EQ(server::phoneImages.types.size(), 32u);
   }
   EXPECT_EQ(fetchPhoto(ids[0])->status, 404);
-  EXPECT_EQ(fetchPhoto(ids[1])->body, "photo 1");
-  EXPECT_EQ(fetchPhoto(ids[32])->body, "photo 32");
+  EXPECT_EQ(fetchPhoto(ids[1])->body, png("photo 1"));
+  EXPECT_EQ(fetchPhoto(ids[32])->body, png("photo 32"));
 
   // The byte bound, made small here: older photos go until the new one fits; a photo larger than
   // the whole bound still stays, alone.
@@ -501,7 +542,7 @@ TEST_F(PhonePairing, UnfetchedPhotosAreBoundedOldestFirst) {
   p = pair();
   ids.clear();
   for (std::size_t size : {40, 40, 20, 40, 150}) {
-    auto r = post(p, "/api/phone/image", std::string(size, 'x'), "image/png", p.code);
+    auto r = post(p, "/api/phone/image", pngOfSize(size), "image/png", p.code);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200);
     ids.push_back(newestPhotoId());
@@ -516,13 +557,13 @@ TEST_F(PhonePairing, UnfetchedPhotosAreBoundedOldestFirst) {
     EXPECT_EQ(server::phoneImages.order, std::deque<std::string>{ids[4]});
   }
   std::string first = newestPhotoId();
-  ASSERT_EQ(post(p, "/api/phone/image", std::string(40, 'a'), "image/png", p.code)->status, 200);
+  ASSERT_EQ(post(p, "/api/phone/image", png(std::string(32, 'a')), "image/png", p.code)->status, 200);
   std::string a = newestPhotoId();
-  ASSERT_EQ(post(p, "/api/phone/image", std::string(60, 'b'), "image/png", p.code)->status, 200);
+  ASSERT_EQ(post(p, "/api/phone/image", png(std::string(52, 'b')), "image/png", p.code)->status, 200);
   std::string b = newestPhotoId();
   EXPECT_EQ(fetchPhoto(first)->status, 404);  // the 150-byte photo made room for the 40
-  EXPECT_EQ(fetchPhoto(a)->body, std::string(40, 'a'));
-  EXPECT_EQ(fetchPhoto(b)->body, std::string(60, 'b'));
+  EXPECT_EQ(fetchPhoto(a)->body, png(std::string(32, 'a')));
+  EXPECT_EQ(fetchPhoto(b)->body, png(std::string(52, 'b')));
   std::lock_guard lk(app::stateLock);
   EXPECT_EQ(server::phoneImages.total, 0u);
 }
@@ -561,7 +602,7 @@ TEST_F(PhonePairing, PhoneArrivalsReachTheEventStream) {
       EXPECT_EQ(r->body, okJSON);
     }
   }
-  ASSERT_EQ(post(p, "/api/phone/image", "png", "image/png", p.code)->status, 200);
+  ASSERT_EQ(post(p, "/api/phone/image", png(), "image/png", p.code)->status, 200);
   const std::string id = newestPhotoId();
   post(p, "/api/phone/text", "{\"text\":\"end\"}", "application/json", p.code);
   ASSERT_TRUE(events.waitFor("\"end\"")) << testing::PrintToString(events.events());
@@ -577,7 +618,7 @@ TEST_F(PhonePairing, PhoneArrivalsReachTheEventStream) {
                              }));
   auto got = fetchPhoto(id);
   ASSERT_TRUE(got);
-  EXPECT_EQ(got->body, "png");
+  EXPECT_EQ(got->body, png());
 }
 
 TEST_F(PhonePairing, PairingsAtOnceStartOneServerAndKeepTheLastCode) {
@@ -611,6 +652,165 @@ TEST_F(PhonePairing, PairingsAtOnceStartOneServerAndKeepTheLastCode) {
       EXPECT_EQ(r->status, q.code == current ? 200 : 403) << "round " << round;
     }
   }
+}
+
+// A raw connection to the pairing server that sends a request head and reads what comes back
+// until the server closes (or gives up after a generous while, which fails the case).
+struct rawConnection {
+  int fd = -1;
+  explicit rawConnection(int port) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(std::uint16_t(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "no connection";
+    timeval t{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+  }
+  ~rawConnection() { close(fd); }
+  bool send(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+      ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      at += std::size_t(n);
+    }
+    return true;
+  }
+  // Everything up to the server's end of the connection; closed tells whether it did end.
+  std::string readToEnd(bool& closed) {
+    std::string got;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n > 0) {
+        got.append(buf, std::size_t(n));
+        continue;
+      }
+      closed = n == 0 || errno == ECONNRESET;
+      return got;
+    }
+  }
+};
+
+std::string uploadHead(const std::string& code, std::size_t length) {
+  return "POST /api/phone/image" + (code.empty() ? std::string() : "?c=" + code) +
+         " HTTP/1.1\r\nHost: 192.168.1.20\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+         std::to_string(length) + "\r\n\r\n";
+}
+
+std::size_t residentBytes() {
+  FILE* f = fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (f) {
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return std::size_t(resident) * std::size_t(sysconf(_SC_PAGESIZE));
+}
+
+// A wrong or missing code is answered from the head alone and the connection ends: the body the
+// client announced is never waited for, let alone kept.
+TEST_F(PhonePairing, CodeIsCheckedBeforeTheBody) {
+  paired p = pair();
+  for (const std::string& code : {std::string(), std::string("0123456789abcdef"), p.code + "0"}) {
+    rawConnection c(p.port);
+    ASSERT_TRUE(c.send(uploadHead(code, server::kPhotoBody - 1)));
+    bool closed = false;
+    const std::string answer = c.readToEnd(closed);
+    EXPECT_TRUE(closed) << "the server waited for the body; code " << code;
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 ")) << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n" + expiredJSON)) << answer;
+  }
+  // The right code reads the body and keeps it.
+  rawConnection c(p.port);
+  const std::string body = jpegSig + "photo";
+  ASSERT_TRUE(c.send(uploadHead(p.code, body.size()) + body));
+  char buf[512];
+  ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_TRUE(std::string_view(buf, std::size_t(n)).starts_with("HTTP/1.1 200 "));
+  EXPECT_EQ(fetchPhoto(newestPhotoId())->body, body);
+
+  // Forty uploads just under the cap with a wrong code, bodies and all: what the process holds
+  // grows by far less than one of them.
+  const std::string big(server::kPhotoBody - 1, 'x');
+  const std::size_t before = residentBytes();
+  for (int i = 0; i < 40; ++i) {
+    rawConnection u(p.port);
+    if (u.send(uploadHead("ffffffffffffffff", big.size()))) u.send(big);  // cut off by the close
+    bool closed = false;
+    u.readToEnd(closed);
+    EXPECT_TRUE(closed);
+  }
+  const std::size_t after = residentBytes();
+  EXPECT_LT(after, before + (16u << 20)) << before << " -> " << after;
+}
+
+TEST_F(PhonePairing, TooManyWrongCodesEndThePairing) {
+  server::setKeepInterval(50ms);
+  eventReader events(local->port());
+  ASSERT_TRUE(events.waitFor(": hi\n\n"));
+  paired p = pair();
+  // Requests without a code are no guesses: a phone's browser asks for its icon that way.
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(phone(p).Get("/favicon.ico")->status, 403);
+  for (int i = 0; i < 20; ++i) {
+    auto r = phone(p).Get("/phone?c=0000000000000000");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 403);
+    EXPECT_EQ(r->body, expiredPage) << "wrong code " << i + 1;
+  }
+  ASSERT_EQ(phone(p).Get(("/phone?c=" + p.code).c_str())->status, 200) << "20 wrong codes are allowed";
+
+  auto last = post(p, "/api/phone/text", "{\"text\":\"x\"}", "application/json", "1111111111111111");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->status, 403);
+  EXPECT_EQ(last->body, "{\"error\":\"expired\",\"reason\":\"attempts\"}\n");
+  ASSERT_TRUE(events.waitFor("\"ended\""));
+  EXPECT_EQ(events.events().back(), "{\"kind\":\"ended\",\"reason\":\"attempts\",\"type\":\"phone\"}");
+
+  // The right code is void now, for the page and the API alike.
+  auto pageNow = phone(p).Get(("/phone?c=" + p.code).c_str());
+  ASSERT_TRUE(pageNow);
+  EXPECT_EQ(pageNow->status, 403);
+  EXPECT_EQ(pageNow->body, stoppedPage);
+  auto helloNow = phone(p).Get(("/api/phone/hello?c=" + p.code).c_str());
+  EXPECT_EQ(helloNow->body, "{\"error\":\"expired\",\"reason\":\"attempts\"}\n");
+  {
+    std::lock_guard lk(app::stateLock);
+    EXPECT_EQ(server::pairCode, "");
+  }
+  // Pairing again starts afresh, with a full allowance.
+  paired again = pair();
+  ASSERT_EQ(phone(again).Get(("/phone?c=" + again.code).c_str())->status, 200);
+  ASSERT_EQ(phone(again).Get("/phone?c=0000000000000000")->body, expiredPage);
+}
+
+TEST_F(PhonePairing, CodeExpiresWithoutAPhone) {
+  server::setKeepInterval(50ms);
+  eventReader events(local->port());
+  ASSERT_TRUE(events.waitFor(": hi\n\n"));
+  server::pairingSpec quick = place();
+  quick.idleExpiry = 1500ms;
+  server::setPairingSpec(quick);
+  paired p = pair();
+  // Each request of the phone starts the time again: eight of them span far more than one expiry.
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(400ms);
+    auto r = phone(p).Get(("/api/phone/hello?c=" + p.code).c_str());
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << "request " << i;
+  }
+  // Then nothing: the code ends by itself and the main window is told.
+  ASSERT_TRUE(events.waitFor("\"ended\""));
+  EXPECT_EQ(events.events().back(), "{\"kind\":\"ended\",\"reason\":\"idle\",\"type\":\"phone\"}");
+  auto r = phone(p).Get(("/?c=" + p.code).c_str());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 403);
+  EXPECT_EQ(r->body, idlePage);
+  EXPECT_EQ(phone(p).Get(("/api/phone/hello?c=" + p.code).c_str())->body,
+            "{\"error\":\"expired\",\"reason\":\"idle\"}\n");
 }
 
 }  // namespace

@@ -445,6 +445,7 @@ TEST(SettingsDataDir, FollowsXdgDataHomeThenHome) {
 
 TEST(SettingsCommandLine, ArgumentsSetStartFlags) {
   using flags = app::startFlags;
+  using enum app::startAction;
   // clang-format off
   struct Case { std::vector<std::string> args; flags want; } cases[] = {
       {{}, {}},
@@ -452,12 +453,25 @@ TEST(SettingsCommandLine, ArgumentsSetStartFlags) {
       {{"--switch"}, {.startHidden = true, .startSwitch = true}},
       {{"--first-setup"}, {.firstSetup = true}},
       {{"--first-setup", "--hidden"}, {.startHidden = true, .firstSetup = true}},
-      {{"--switch", "--bogus", "--switch", "--hidden"}, {.startHidden = true, .startSwitch = true}},
-      {{"--HIDDEN", "-hidden", "hidden", "--hidden=1", "--switch "}, {}},
+      {{"--switch", "--switch", "--hidden"}, {.startHidden = true, .startSwitch = true}},
+      {{"--help"}, {.action = help}},
+      {{"-h", "--hidden"}, {.startHidden = true, .action = help}},
+      {{"--version"}, {.action = version}},
+      {{"--version", "--help"}, {.action = help}},
+      // An unknown option wins over everything and names the first one given.
+      {{"--switch", "--bogus", "--help"}, {.startHidden = true, .startSwitch = true, .action = unknown, .unknown = "--bogus"}},
+      {{"--HIDDEN", "-hidden", "hidden", "--hidden=1", "--switch "}, {.action = unknown, .unknown = "--HIDDEN"}},
+      {{"--version=1"}, {.action = unknown, .unknown = "--version=1"}},
+      {{"-"}, {.action = unknown, .unknown = "-"}},
+      {{""}, {.action = unknown, .unknown = "\"\""}},
   };
   // clang-format on
   for (const Case& c : cases) {
     flags got = app::scanCommandLine(c.args);
     EXPECT_EQ(got, c.want) << ::testing::PrintToString(c.args);
   }
+  // The usage names every option the scan knows.
+  const std::string usage = app::usageText("qolu");
+  for (const char* option : {"--hidden", "--switch", "--first-setup", "--help", "-h", "--version"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

@@ -10,7 +10,11 @@ namespace testing_http {
 
 inline constexpr const char* kTestToken = "5e11e3c0ffee5e11e3c0ffee5e11e3c0ffee5e11e3c0ffee5e11e3c0ffee5e11";
 
-inline server::listenSpec tokenSpec() { return {"127.0.0.1", true, kTestToken}; }
+inline server::listenSpec tokenSpec() {
+  server::listenSpec spec;
+  spec.token = kTestToken;
+  return spec;
+}
 
 inline httplib::Client tokenClient(int port) {
   httplib::Client c("127.0.0.1", port);

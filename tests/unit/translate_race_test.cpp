@@ -128,6 +128,20 @@ TEST(TranslateRace, AllFailingGivesTheOneError) {
   ASSERT_TRUE(l->waitFinished(4));
 }
 
+TEST(TranslateRace, NoAnswerByTheDeadlineIsNone) {
+  auto l = std::make_shared<log>();
+  auto held = std::make_shared<gate>();
+  translate::translators t = race(l, ok("late"), ok("late"), ok("late"), ok("late"));
+  for (auto* fn : {&t.google, &t.google2, &t.lingva, &t.myMemory})
+    *fn = scripted(l, "held", ok("late"), held);
+  t.deadline = 200ms;
+  result r = translate::translateText(t, "hello", "en", "kn");
+  EXPECT_EQ(r.error, translate::kAllUnreachable);
+  EXPECT_EQ(r.text, "");
+  held->release();
+  ASSERT_TRUE(l->waitFinished(4));
+}
+
 TEST(TranslateRace, EveryTranslatorGetsTheSameRequestAndMyMemoryWaits700ms) {
   auto l = std::make_shared<log>();
   translate::translateText(race(l, err("x"), err("x"), err("x"), err("x")), "a b", "", "kn");

@@ -2,6 +2,8 @@
 // each one sends, and what it makes of answers, notices, errors, slowness and broken bodies.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,7 +210,7 @@ TEST_F(TranslateServices, MyMemorySendsEachChunkAndJoinsTheAnswers) {
   text += " " + std::string(20, 'b');
   translate::result r = translate::translateMyMemory(text, "auto", "kn");
   EXPECT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(r.text, "T1T2");
+  EXPECT_EQ(r.text, "T1 T2");  // the space the first piece ended with
   auto reqs = s.requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].target,
@@ -286,6 +288,46 @@ TEST_F(TranslateServices, TranslateTextFallsBackToMyMemory) {
 TEST_F(TranslateServices, TranslateTextWhenEverythingIsDown) {
   use(fake::nowhere());
   EXPECT_EQ(translate::translateText("hello", "en", "kn").error, translate::kAllUnreachable);
+}
+
+// Services that take every connection and never answer: the race ends at its deadline, well
+// before a single request's own time-out, and Lingva asks no further host once it has passed.
+TEST_F(TranslateServices, OneDeadlineForTheWholeRace) {
+  auto silent = [] {
+    return std::make_unique<fake::server>([](const fake::request&) {
+      response r = json(R"({"translation":"too late"})");
+      r.delay = 60s;  // cut short when the fake stops
+      return r;
+    });
+  };
+  auto google = silent(), myMemory = silent();
+  std::vector<std::unique_ptr<fake::server>> lingva;
+  for (int i = 0; i < 4; ++i) lingva.push_back(silent());
+  translate::endpoints e = fake::nowhere();
+  e.google = e.google2 = google->origin();
+  e.myMemory = myMemory->origin();
+  e.lingvaHosts.clear();
+  for (auto& l : lingva) e.lingvaHosts.push_back(l->origin());
+  e.timeoutMs = 20000;
+  e.deadlineMs = 500;
+  use(e);
+  const auto start = std::chrono::steady_clock::now();
+  translate::result r = translate::translateText("hello", "en", "kn");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.error, translate::kAllUnreachable);
+  EXPECT_LT(took, 15s) << "the race waited for the requests' own time-outs";
+
+  // Lingva alone: each host times out after 400 ms, so asking all four would take 1.6 s.
+  e.timeoutMs = 400;
+  e.deadlineMs = 600;
+  use(e);
+  std::size_t before = 0;
+  for (auto& l : lingva) before += l->requests().size();
+  EXPECT_FALSE(translate::translateLingva("hello", "en", "kn").ok());
+  std::size_t asked = 0;
+  for (auto& l : lingva) asked += l->requests().size();
+  EXPECT_GE(asked - before, 1u);
+  EXPECT_LT(asked - before, 4u) << "hosts were asked after the deadline";
 }
 
 TEST_F(TranslateServices, ClientCapsTheBodyAndFollowsRedirects) {

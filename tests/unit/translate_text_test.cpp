@@ -115,6 +115,25 @@ TEST(TranslateChunkText, CutsAtBreaksInTheBackHalf) {
   EXPECT_TRUE(danda[0].ends_with("।"));
 }
 
+// At each cut the source's own white space comes back, however the service trimmed or padded
+// its answers; the text's two ends are the service's.
+TEST(TranslateJoinChunks, KeepsTheWhiteSpaceOfEachCut) {
+  // clang-format off
+  struct Case { const char* name; std::vector<std::string> sources, pieces; std::string joined; } cases[] = {
+      {"cut after a space", {"gamma. ", "alpha"}, {"GAMMA.", "ALPHA"}, "GAMMA. ALPHA"},
+      {"cut after a full stop", {"gamma.", " alpha"}, {"GAMMA.", "ALPHA"}, "GAMMA. ALPHA"},
+      {"cut after a line feed", {"one\n", "two"}, {"ONE", "TWO"}, "ONE\nTWO"},
+      {"cut inside a word", {"abc", "def"}, {"ABC", "DEF"}, "ABCDEF"},
+      {"answers that keep spaces are not doubled", {"gamma. ", "alpha"}, {"GAMMA.  ", " ALPHA"}, "GAMMA. ALPHA"},
+      {"a space where the source had none goes", {"abc", "def"}, {"ABC ", " DEF"}, "ABCDEF"},
+      {"Unicode spaces and a danda", {"ಒಂದು।", "\u00a0ಎರಡು "}, {"ONE।", "TWO"}, "ONE।\u00a0TWO"},
+      {"the ends stay as answered", {" a ", "b ", "c "}, {" A ", "B", " C "}, " A B C "},
+      {"one piece", {"hello "}, {" HI"}, " HI"},
+  };
+  // clang-format on
+  for (auto& c : cases) EXPECT_EQ(translate::joinChunks(c.sources, c.pieces), c.joined) << c.name;
+}
+
 TEST(TranslateEscape, QueryAndPathForms) {
   // clang-format off
   struct Case { const char* in; const char* query; const char* path; } cases[] = {

@@ -323,7 +323,7 @@ describe("Phone", () => {
     await page.click("#p-pair");
     await until(() => !document.getElementById("p-show").hidden);
     const url = await text("#p-url");
-    const m = /^http:\/\/192\.168\.211\.5:(\d+)\/phone\?c=([0-9a-f]{8})$/.exec(url);
+    const m = /^http:\/\/192\.168\.211\.5:(\d+)\/phone\?c=([0-9a-f]{16})$/.exec(url);
     assert.ok(m, url);
     [, lanPort, code] = m;
     assert.deepEqual(await page.$$eval("#p-others li", (ls) => ls.map((l) => l.textContent)),
@@ -354,7 +354,7 @@ describe("Phone", () => {
     // A new pairing replaces the code.
     await page.click("#p-pair");
     await until((u) => document.getElementById("p-url").textContent !== u, url);
-    [, lanPort, code] = /:(\d+)\/phone\?c=([0-9a-f]{8})$/.exec(await text("#p-url"));
+    [, lanPort, code] = /:(\d+)\/phone\?c=([0-9a-f]{16})$/.exec(await text("#p-url"));
   });
 
   test("texts and photos from the phone arrive; markup stays text", async (t) => {
@@ -381,6 +381,16 @@ describe("Phone", () => {
     await page.click("#p-list li[data-kind=text] button:first-of-type");
     await until(() => !document.getElementById("tab-write").hidden);
     assert.ok((await page.inputValue("#w-text")).endsWith(evil));
+  });
+
+  test("too many wrong codes end the pairing and the Phone tab says so", async (t) => {
+    if (!code) { t.skip("no pairing"); return; }
+    await tab("phone");
+    const phone = `http://127.0.0.1:${lanPort}`;
+    for (let i = 0; i < 21; i++) assert.equal((await api(phone, `/api/phone/hello?c=${"0".repeat(16)}`)).status, 403);
+    await until(() => document.getElementById("p-show").hidden);
+    assert.equal(await text("#p-msg"), "Too many wrong codes: pairing stopped. Start pairing again.");
+    assert.equal((await api(phone, `/api/phone/hello?c=${code}`)).status, 403);
   });
 });
 

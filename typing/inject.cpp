@@ -1,15 +1,11 @@
 #include "typing/inject.h"
 
 #include <array>
-#include <mutex>
 #include <string>
 
-#include "base/catalog.h"
-#include "state/state.h"
 #include "base/u16.h"
 #include "base/utf8.h"
-#include "legacy/devanagari.h"
-#include "legacy/kannada.h"
+#include "typing/key_state.h"
 
 namespace typing {
 namespace {
@@ -80,18 +76,36 @@ void altCode(std::vector<input>& out, int b) {
   out.push_back(keyEvent(vk::menu, true));
 }
 
-bool isSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+// Code points as UTF-16 units and back; the texts come from UTF-8, so they hold no surrogates.
+std::u16string unitsOf(std::u32string_view cps) {
+  std::u16string out;
+  out.reserve(cps.size());
+  for (char32_t c : cps) {
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(char16_t(0xD800 + (c >> 10)));
+      out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(char16_t(c));
+    }
+  }
+  return out;
 }
 
-std::u32string trimmed(std::string_view text) {
-  std::u32string t = text::fromUtf8(text);
-  std::size_t b = 0, e = t.size();
-  while (b < e && isSpace(t[b])) ++b;
-  while (e > b && isSpace(t[e - 1])) --e;
-  return t.substr(b, e - b);
+std::u32string codePointsOf(std::u16string_view units) {
+  std::u32string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    out.push_back(c);
+  }
+  return out;
+}
+
+void sendIfAny(Desktop& d, const std::vector<input>& events) {
+  if (!events.empty()) d.send(events);
 }
 
 }  // namespace
@@ -103,26 +117,43 @@ int cp1252Byte(char32_t c) {
   return -1;
 }
 
-std::vector<input> applyEvents(std::string_view oldText, std::string_view newText) {
-  const std::u16string o = text::toUtf16(oldText), n = text::toUtf16(newText);
-  const std::size_t p = commonPrefix(o, n);
+textEdit editBetween(std::string_view oldText, std::string_view newText, typeBy by, Window target) {
+  textEdit e;
+  e.by = by;
+  e.target = target;
+  if (by == typeBy::keys) {
+    const std::u32string o = text::fromUtf8(oldText), n = text::fromUtf8(newText);
+    const std::size_t p = commonPrefix(o, n);
+    e.erase = o.size() - p;
+    e.insert = unitsOf(std::u32string_view(n).substr(p));
+  } else {
+    const std::u16string o = text::toUtf16(oldText), n = text::toUtf16(newText);
+    const std::size_t p = commonPrefix(o, n);
+    e.erase = o.size() - p;
+    e.insert = n.substr(p);
+  }
+  return e;
+}
+
+std::vector<input> applyEvents(std::size_t erase, std::u16string_view units) {
   std::vector<input> out;
-  out.reserve(2 * (o.size() - p + n.size() - p));
-  for (std::size_t i = p; i < o.size(); ++i) stroke(out, vk::back);
-  for (std::size_t i = p; i < n.size(); ++i) unicodeUnit(out, n[i]);
+  out.reserve(2 * (erase + units.size()));
+  for (std::size_t i = 0; i < erase; ++i) stroke(out, vk::back);
+  for (char16_t u : units) unicodeUnit(out, u);
   return out;
 }
 
-std::vector<input> applyKeysEvents(std::string_view oldText, std::string_view newText,
-                                   const keysContext& ctx) {
-  const std::u32string o = text::fromUtf8(oldText), n = text::fromUtf8(newText);
-  const std::size_t p = commonPrefix(o, n);
+std::vector<input> applyEvents(std::string_view oldText, std::string_view newText) {
+  const textEdit e = editBetween(oldText, newText, typeBy::unicode);
+  return applyEvents(e.erase, e.insert);
+}
+
+std::vector<input> applyKeysEvents(std::size_t erase, std::u32string_view chars, const keysContext& ctx) {
   std::vector<input> out;
   if (ctx.leftShift) out.push_back(keyEvent(vk::lshift, true));
   if (ctx.rightShift) out.push_back(keyEvent(vk::rshift, true));
-  for (std::size_t i = p; i < o.size(); ++i) stroke(out, vk::back);
-  for (std::size_t i = p; i < n.size(); ++i) {
-    const char32_t c = n[i];
+  for (std::size_t i = 0; i < erase; ++i) stroke(out, vk::back);
+  for (const char32_t c : chars) {
     if (c >= 32 && c <= 126 && ctx.vkScan) {
       const std::int16_t r = ctx.vkScan(char16_t(c));
       if (r != -1 && (r & 0x600) == 0) {
@@ -147,29 +178,35 @@ std::vector<input> applyKeysEvents(std::string_view oldText, std::string_view ne
   return out;
 }
 
-bool apply(Desktop& d, std::string_view oldText, std::string_view newText) {
-  if (sysModDown(d)) return false;
-  std::vector<input> events = applyEvents(oldText, newText);
-  if (!events.empty()) d.send(events);
-  return true;
+std::vector<input> applyKeysEvents(std::string_view oldText, std::string_view newText,
+                                   const keysContext& ctx) {
+  const std::u32string o = text::fromUtf8(oldText), n = text::fromUtf8(newText);
+  const std::size_t p = commonPrefix(o, n);
+  return applyKeysEvents(o.size() - p, std::u32string_view(n).substr(p), ctx);
 }
 
-bool applyKeys(Desktop& d, std::string_view oldText, std::string_view newText, Window target) {
+bool apply(Desktop& d, const textEdit& edit) {
   if (sysModDown(d)) return false;
+  if (edit.by == typeBy::unicode) {
+    sendIfAny(d, applyEvents(edit.erase, edit.insert));
+    return true;
+  }
   keysContext ctx;
-  const Layout layout = d.keyboardLayout(target);
+  const Layout layout = d.keyboardLayout(edit.target);
   ctx.leftShift = keyDown(d, vk::lshift);
   ctx.rightShift = keyDown(d, vk::rshift);
   ctx.capsLock = d.capsLockOn();
   ctx.vkScan = [&d, layout](char16_t c) { return d.vkKeyScan(c, layout); };
-  std::vector<input> events = applyKeysEvents(oldText, newText, ctx);
-  if (!events.empty()) d.send(events);
+  sendIfAny(d, applyKeysEvents(edit.erase, codePointsOf(edit.insert), ctx));
   return true;
 }
 
-bool typeOut(keyHandler& kh, std::string_view oldText, std::string_view newText) {
-  if (kh.wordRule.found && kh.wordRule.keys) return applyKeys(kh.desk, oldText, newText, kh.lastForeground);
-  return apply(kh.desk, oldText, newText);
+bool apply(Desktop& d, std::string_view oldText, std::string_view newText) {
+  return apply(d, editBetween(oldText, newText, typeBy::unicode));
+}
+
+bool applyKeys(Desktop& d, std::string_view oldText, std::string_view newText, Window target) {
+  return apply(d, editBetween(oldText, newText, typeBy::keys, target));
 }
 
 void focusWindow(Desktop& d, Window w) {
@@ -182,44 +219,6 @@ void focusWindow(Desktop& d, Window w) {
   d.bringToTop(w);
   d.setForeground(w);
   if (attached) d.attachInput(self, fgThread, false);
-}
-
-bool typeIntoTarget(keyHandler& kh, std::string_view text) {
-  const std::u32string t = trimmed(text);
-  if (t.empty()) return false;
-  const Window target = kh.links.lastTarget ? kh.links.lastTarget() : 0;
-  if (target == 0) return false;
-  Desktop& d = kh.desk;
-  if (target != d.foreground()) {
-    focusWindow(d, target);
-    d.sleepMs(80);  // the focus change settles before the first event
-  }
-  std::string lang, mode;
-  {
-    std::lock_guard<std::mutex> lock(app::stateLock);
-    lang = app::state.keysLang;
-    mode = app::state.keysMode;
-  }
-  const targetRule rule = kh.links.ruleFor ? kh.links.ruleFor(target) : targetRule{};
-  auto wantsLegacy = [&](const std::atomic<std::int32_t>& verdict) {
-    if (mode == "legacy") return true;
-    if (mode != "auto") return false;
-    return rule.found ? rule.legacy : verdict.load() != 0;
-  };
-  std::string out = text::toUtf8(t);
-  if (catalog::hasLegacyKn(lang) && wantsLegacy(app::autoOldKn)) {
-    out = legacy::ToLegacyKn(out);
-  } else if (catalog::hasLegacyDev(lang) && wantsLegacy(app::autoOldDev)) {
-    out = legacy::ToLegacyDev(out);
-  }
-  resetWord(kh);
-  out += ' ';
-  if (rule.found && rule.keys) {
-    applyKeys(d, "", out, target);
-  } else {
-    apply(d, "", out);
-  }
-  return true;
 }
 
 }  // namespace typing

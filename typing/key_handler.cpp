@@ -10,7 +10,9 @@
 #include "legacy/devanagari.h"
 #include "legacy/kannada.h"
 #include "mobile/mobile.h"
+#include "base/utf8.h"
 #include "typing/inject.h"
+#include "typing/key_state.h"
 
 namespace typing {
 namespace {
@@ -54,86 +56,31 @@ void wordStart(keyHandler& kh, Window fg) {
 }
 
 // With mobile typing, the key that ends a word first puts the best dictionary word in its place,
-// so the space or punctuation lands after the replaced word.
-void mobileEnd(keyHandler& kh, std::string_view engine) {
-  if (kh.wordKeys.empty() || !catalog::isIndic(kh.hookLang)) return;
-  if (engine != "mobile") return;
-  if (!kh.links.mobilePhon || !kh.links.mobileBest) return;
-  const std::string phon = kh.links.mobilePhon(kh.wordKeys, kh.hookLang);
-  const std::string best = kh.links.mobileBest(kh.wordKeys, kh.hookLang, phon);
+// so the space or punctuation lands after the replaced word. "" when nothing is to be replaced.
+std::string mobileWord(const keyHandler& kh, std::u32string_view keys, std::string_view shown,
+                       std::string_view engine) {
+  if (keys.empty() || !catalog::isIndic(kh.hookLang)) return {};
+  if (engine != "mobile") return {};
+  if (!kh.links.mobilePhon || !kh.links.mobileBest) return {};
+  const std::string phon = kh.links.mobilePhon(keys, kh.hookLang);
+  const std::string best = kh.links.mobileBest(keys, kh.hookLang, phon);
   // The dictionary's word is Unicode; a legacy target gets it in its own encoding, like the rest.
-  const std::string form = best.empty() ? best : outputForm(kh, best);
-  if (!form.empty() && form != kh.wordShown) typeOut(kh, kh.wordShown, form);
+  std::string form = best.empty() ? best : outputForm(kh, best);
+  return form == shown ? std::string() : form;
 }
 
-// The key-down steps in order; the first that decides ends the call.
-bool keyDownLocked(keyHandler& kh, std::uint32_t vkCode) {
-  Desktop& d = kh.desk;
-  // The engine setting is read once per key, here at the edge; the engines never read it.
-  const std::string_view engine = app::currentEngine();
-  if (vkCode == vk::scroll) {
-    resetWordLocked(kh);
-    if (!foregroundIsOwner(d).second) d.postToTray(wmHotkey, 2, 0);
-    return false;
-  }
-  if (!kh.hookOn || !hasEngine(kh.hookLang)) {
-    resetWordLocked(kh);
-    return false;
-  }
-  if (vkCode == vk::shift || vkCode == vk::capital || vkCode == vk::lshift || vkCode == vk::rshift)
-    return false;
-  const auto [fg, owner] = foregroundIsOwner(d);
-  if (owner) {
-    resetWordLocked(kh);
-    return false;
-  }
-  if (fg != kh.lastForeground) {
-    resetWordLocked(kh);
-    kh.lastForeground = fg;
-  }
-  const Window focus = d.focusOf(fg);
-  if (focus != kh.lastFocus) {
-    resetWordLocked(kh);
-    kh.lastFocus = focus;
-  }
-  if (clickedSinceLastKey(d)) resetWordLocked(kh);
-  if (kh.wordKeys.empty()) wordStart(kh, fg);
-  if (sysModDown(d)) {
-    resetWordLocked(kh);
-    return false;
-  }
+bool isSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
 
-  if (vkCode == vk::back) {
-    if (kh.wordKeys.empty()) return false;
-    kh.wordKeys.pop_back();
-    std::string text = kh.wordKeys.empty() ? std::string() : render(kh, kh.wordKeys, engine);
-    if (typeOut(kh, kh.wordShown, text)) {
-      kh.wordShown = std::move(text);
-    } else {
-      resetWordLocked(kh);
-    }
-    return true;
-  }
-
-  const bool shift = keyDown(d, vk::shift);
-  char32_t c = keyChar(vkCode, shift, d.capsLockOn());
-  if (c == 0) c = extraKeyChar(vkCode, kh.hookLang, shift);
-  if (c != 0) {
-    std::u32string keys = kh.wordKeys;
-    keys.push_back(c);
-    std::string text = render(kh, keys, engine);
-    if (typeOut(kh, kh.wordShown, text)) {
-      kh.wordKeys = std::move(keys);
-      kh.wordShown = std::move(text);
-      return true;
-    }
-    resetWordLocked(kh);
-    return false;
-  }
-
-  mobileEnd(kh, engine);
-  resetWordLocked(kh);
-  return false;
+std::u32string trimmed(std::string_view text) {
+  std::u32string t = text::fromUtf8(text);
+  std::size_t b = 0, e = t.size();
+  while (b < e && isSpace(t[b])) ++b;
+  while (e > b && isSpace(t[e - 1])) --e;
+  return t.substr(b, e - b);
 }
 
 }  // namespace
@@ -147,19 +94,6 @@ keyLinks mobileLinks() {
     return mobile::mobileBest(keys, lang, phon);
   };
   return l;
-}
-
-bool keyDown(Desktop& d, int vkCode) { return (d.asyncKeyState(vkCode) & 0x8000) != 0; }
-
-bool sysModDown(Desktop& d) {
-  return keyDown(d, vk::control) || keyDown(d, vk::menu) || keyDown(d, vk::lwin) || keyDown(d, vk::rwin);
-}
-
-bool clickedSinceLastKey(Desktop& d) {
-  bool clicked = false;
-  for (int b : {vk::lbutton, vk::rbutton, vk::mbutton})
-    if ((d.asyncKeyState(b) & 0x8001) != 0) clicked = true;
-  return clicked;
 }
 
 std::pair<Window, bool> foregroundIsOwner(Desktop& d) {
@@ -211,10 +145,100 @@ std::string outputForm(const keyHandler& kh, std::string text) {
   return text;
 }
 
+// The key-down steps in order; the first that decides ends the call. The word is read as the key
+// finds it: an interruption on the way forgets it here, and the record says what it becomes.
+keyActions decideKeyDown(keyHandler& kh, std::uint32_t vkCode) {
+  Desktop& d = kh.desk;
+  keyActions a;
+  // The engine setting is read once per key, here at the edge; the engines never read it.
+  const std::string_view engine = app::currentEngine();
+  if (vkCode == vk::scroll) {
+    a.word = wordNext::reset;
+    a.toggleTyping = !foregroundIsOwner(d).second;
+    return a;
+  }
+  if (!kh.hookOn || !hasEngine(kh.hookLang)) {
+    a.word = wordNext::reset;
+    return a;
+  }
+  if (vkCode == vk::shift || vkCode == vk::capital || vkCode == vk::lshift || vkCode == vk::rshift) return a;
+  // From here on the word is either retyped or forgotten.
+  a.word = wordNext::reset;
+  const auto [fg, owner] = foregroundIsOwner(d);
+  if (owner) return a;
+  bool forgotten = false;
+  if (fg != kh.lastForeground) {
+    forgotten = true;
+    kh.lastForeground = fg;
+  }
+  const Window focus = d.focusOf(fg);
+  if (focus != kh.lastFocus) {
+    forgotten = true;
+    kh.lastFocus = focus;
+  }
+  if (clickedSinceLastKey(d)) forgotten = true;
+  const std::u32string_view keys = forgotten ? std::u32string_view() : std::u32string_view(kh.wordKeys);
+  const std::string_view shown = forgotten ? std::string_view() : std::string_view(kh.wordShown);
+  if (keys.empty()) wordStart(kh, fg);
+  if (sysModDown(d)) return a;
+
+  const typeBy by = kh.wordRule.found && kh.wordRule.keys ? typeBy::keys : typeBy::unicode;
+  if (vkCode == vk::back) {
+    if (keys.empty()) return a;
+    a.keys = keys.substr(0, keys.size() - 1);
+    if (!a.keys.empty()) a.shown = render(kh, a.keys, engine);
+    a.edit = editBetween(shown, a.shown, by, kh.lastForeground);
+    a.word = wordNext::set;
+    a.consume = a.consumeIfRefused = true;
+    return a;
+  }
+
+  const bool shift = keyDown(d, vk::shift);
+  char32_t c = keyChar(vkCode, shift, d.capsLockOn());
+  if (c == 0) c = extraKeyChar(vkCode, kh.hookLang, shift);
+  if (c != 0) {
+    a.keys.reserve(keys.size() + 1);
+    a.keys = keys;
+    a.keys.push_back(c);
+    a.shown = render(kh, a.keys, engine);
+    a.edit = editBetween(shown, a.shown, by, kh.lastForeground);
+    a.word = wordNext::set;
+    a.consume = true;
+    return a;
+  }
+
+  if (const std::string word = mobileWord(kh, keys, shown, engine); !word.empty())
+    a.edit = editBetween(shown, word, by, kh.lastForeground);
+  return a;
+}
+
+bool applyActions(Desktop& d, const keyActions& a) {
+  if (a.toggleTyping) d.postToTray(wmHotkey, 2, 0);
+  return a.edit ? apply(d, *a.edit) : true;
+}
+
+bool commitKeyDown(keyHandler& kh, keyActions&& a, bool applied) {
+  if (!applied) {
+    resetWordLocked(kh);
+    return a.consumeIfRefused;
+  }
+  switch (a.word) {
+    case wordNext::keep: break;
+    case wordNext::reset: resetWordLocked(kh); break;
+    case wordNext::set:
+      kh.wordKeys = std::move(a.keys);
+      kh.wordShown = std::move(a.shown);
+      break;
+  }
+  return a.consume;
+}
+
 bool handleKey(keyHandler& kh, std::uint32_t vkCode, std::uint32_t message) {
   std::lock_guard<std::mutex> lock(kh.keyLock);
   if (message == wmKeyDown || message == wmSysKeyDown) {
-    const bool consumed = keyDownLocked(kh, vkCode);
+    keyActions a = decideKeyDown(kh, vkCode);
+    const bool applied = applyActions(kh.desk, a);
+    const bool consumed = commitKeyDown(kh, std::move(a), applied);
     // The key-up goes where its key-down went. Once the application has seen a key-down of this
     // press (an auto-repeat can pass while a later one is consumed), it must see the key-up too,
     // or it would think the key is still held.
@@ -252,17 +276,49 @@ void resetWord(keyHandler& kh) {
   resetWordLocked(kh);
 }
 
+bool typeIntoTarget(keyHandler& kh, std::string_view text) {
+  const std::u32string t = trimmed(text);
+  if (t.empty()) return false;
+  const Window target = kh.links.lastTarget ? kh.links.lastTarget() : 0;
+  if (target == 0) return false;
+  Desktop& d = kh.desk;
+  if (target != d.foreground()) {
+    focusWindow(d, target);
+    d.sleepMs(80);  // the focus change settles before the first event
+  }
+  std::string lang, mode;
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    lang = app::state.keysLang;
+    mode = app::state.keysMode;
+  }
+  const targetRule rule = kh.links.ruleFor ? kh.links.ruleFor(target) : targetRule{};
+  auto wantsLegacy = [&](const std::atomic<std::int32_t>& verdict) {
+    if (mode == "legacy") return true;
+    if (mode != "auto") return false;
+    return rule.found ? rule.legacy : verdict.load() != 0;
+  };
+  std::string out = text::toUtf8(t);
+  if (catalog::hasLegacyKn(lang) && wantsLegacy(app::autoOldKn)) {
+    out = legacy::ToLegacyKn(out);
+  } else if (catalog::hasLegacyDev(lang) && wantsLegacy(app::autoOldDev)) {
+    out = legacy::ToLegacyDev(out);
+  }
+  resetWord(kh);
+  out += ' ';
+  if (rule.found && rule.keys) {
+    applyKeys(d, "", out, target);
+  } else {
+    apply(d, "", out);
+  }
+  return true;
+}
+
 void connectKeys(keyHandler* kh) { gHandler.store(kh); }
-keyHandler* keysHandler() { return gHandler.load(); }
 
 bool handleKey(std::uint32_t vkCode, std::uint32_t message) {
   keyHandler* kh = gHandler.load();
   return kh ? handleKey(*kh, vkCode, message) : false;
-}
-
-std::string hookSetConnected(bool on, std::string_view lang, std::string_view mode) {
-  keyHandler* kh = gHandler.load();
-  return kh ? hookSetKeys(*kh, on, lang, mode) : std::string(lang);
 }
 
 }  // namespace typing

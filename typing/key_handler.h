@@ -3,15 +3,19 @@
 // the script, keeps that word's Latin keys, and retypes the word on screen through the injectors.
 // The word buffer always describes the word at the caret of the focused control; whenever that
 // cannot be assumed any more (another window or control, a click, a shortcut) it is forgotten.
+// A key-down is decided first, as a record of what to do; applying that record is a separate step,
+// and the word takes its new state only when the typing went in.
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "typing/desktop.h"
+#include "typing/inject.h"
 
 namespace typing {
 
@@ -68,7 +72,35 @@ struct keyHandler {
 // Window messages handleKey tells apart.
 constexpr std::uint32_t wmKeyDown = 0x100, wmKeyUp = 0x101, wmSysKeyDown = 0x104, wmSysKeyUp = 0x105;
 
+// What becomes of the word once the record's typing went in. Typing that was refused always
+// forgets it.
+enum class wordNext : std::uint8_t { keep, reset, set };
+
+// What one key-down comes to.
+struct keyActions {
+  bool consume = false;           // drop the key, once the typing went in (or there was none)
+  bool consumeIfRefused = false;  // drop it also when the injector refused the typing
+  bool toggleTyping = false;      // Scroll Lock: the tray switches typing on or off
+  // The word retyped (Backspaces over what differs, then the new tail), or at a word's end the
+  // mobile dictionary's word put in its place. How it is typed follows the word's rule.
+  std::optional<textEdit> edit;
+  wordNext word = wordNext::keep;
+  std::u32string keys;  // with wordNext::set: the word's keys
+  std::string shown;    // and what the application shows for them
+  bool operator==(const keyActions&) const = default;
+};
+
+// The key-down's record. It notes what it saw on the way (the window and control in front, the
+// target's rule when a word starts, with the output-form verdict that follows from it) but leaves
+// the word itself as it is. The caller holds keyLock.
+keyActions decideKeyDown(keyHandler& kh, std::uint32_t vkCode);
+// Posts the tray's message and sends the typing. false when the injector refused the typing.
+bool applyActions(Desktop& d, const keyActions& a);
+// The word's new state, and whether the key is dropped. The caller holds keyLock.
+bool commitKeyDown(keyHandler& kh, keyActions&& a, bool applied);
+
 // One physical key event (the hook passes injected ones on without asking). true: drop the event.
+// A key-down is decided, applied and committed under keyLock.
 bool handleKey(keyHandler& kh, std::uint32_t vkCode, std::uint32_t message);
 
 // The word's text in the output form now wanted: the engine's, then the legacy encoding when the
@@ -84,11 +116,6 @@ char32_t extraKeyChar(std::uint32_t vkCode, std::string_view lang, bool shift);
 // The language has an engine, so the handler can be active for it.
 bool hasEngine(std::string_view lang);
 
-bool keyDown(Desktop& d, int vkCode);  // the high bit of the asynchronous state
-bool sysModDown(Desktop& d);           // Ctrl, Alt or a Windows key is down now
-// A mouse button is down or was pressed since the previous call. All three buttons are read every
-// time, so each click is seen once.
-bool clickedSinceLastKey(Desktop& d);
 // The foreground window, and whether it is the program's own app window.
 std::pair<Window, bool> foregroundIsOwner(Desktop& d);
 
@@ -99,12 +126,13 @@ std::string hookSetKeys(keyHandler& kh, bool on, std::string_view lang, std::str
 void resetWord(keyHandler& kh);
 void resetWordLocked(keyHandler& kh);
 
+// Types a finished text (and a space) into the window the user worked in last, bringing it to the
+// front first, and forgets the word. false when the text is only white space or no window is
+// known.
+bool typeIntoTarget(keyHandler& kh, std::string_view text);
+
 // The program's handler, for the hook procedure. Connected once at start-up, before the hook.
 void connectKeys(keyHandler* kh);
-keyHandler* keysHandler();
 bool handleKey(std::uint32_t vkCode, std::uint32_t message);  // passes everything until connected
-// hookSetKeys on the program's handler, for stateLinks::keyHandler; before one is connected it
-// only answers the language it was given.
-std::string hookSetConnected(bool on, std::string_view lang, std::string_view mode);
 
 }  // namespace typing

@@ -152,9 +152,8 @@ const ownWindows& ownWindowLinks();
 
 // Win32 shell only (output_form_win.cpp, foreground_win.cpp, uia_win.cpp).
 FormSystem& windowsFormSystem();
-std::string windowTitle(Window w);               // InternalGetWindowText, at most 255 UTF-16 units
-std::string className(Window w);                 // GetClassNameW, at most 127 UTF-16 units
-Window findTitled(std::string_view titleStart);  // the first top-level window whose title begins so
+std::string windowTitle(Window w);  // InternalGetWindowText, at most 255 UTF-16 units
+std::string className(Window w);    // GetClassNameW, at most 127 UTF-16 units
 exeInfo exeAndVersion(Window w);
 // Installs the foreground event hook on the calling thread (the tray thread, whose message loop
 // delivers its events), with a 250 ms poll that stands in until the first event arrives.

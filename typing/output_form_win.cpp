@@ -16,7 +16,6 @@ namespace typing {
 namespace {
 
 HWND hwnd(Window w) { return reinterpret_cast<HWND>(w); }
-Window number(HWND h) { return reinterpret_cast<Window>(h); }
 
 // version.dll is not linked: its three functions are looked up once, on first use.
 struct versionApi {
@@ -89,20 +88,6 @@ struct winFormSystem final : FormSystem {
   }
 };
 
-struct findState {
-  std::string_view start;
-  Window found = 0;
-};
-
-BOOL CALLBACK findProc(HWND h, LPARAM param) {
-  auto* st = reinterpret_cast<findState*>(param);
-  if (windowTitle(number(h)).starts_with(st->start)) {
-    st->found = number(h);
-    return FALSE;
-  }
-  return TRUE;
-}
-
 }  // namespace
 
 FormSystem& windowsFormSystem() {
@@ -120,12 +105,6 @@ std::string className(Window w) {
   wchar_t buf[128];
   int n = GetClassNameW(hwnd(w), buf, 128);
   return n > 0 ? utf8Of(buf, std::size_t(n)) : std::string();
-}
-
-Window findTitled(std::string_view titleStart) {
-  findState st{titleStart};
-  EnumWindows(findProc, reinterpret_cast<LPARAM>(&st));
-  return st.found;
 }
 
 exeInfo exeAndVersion(Window w) {

@@ -175,22 +175,49 @@ TEST(Inject, ModifiersMakeBothInjectorsRefuse) {
   EXPECT_EQ(d.batches.size(), 1u);  // equal texts send nothing
 }
 
-TEST(Inject, TypeOutUsesKeyStrokesOnlyWhenTheWordsRuleSaysSo) {
+// Each way of typing counts what it deletes as its Backspaces do: Unicode events a UTF-16 unit,
+// key strokes a code point, so a shared first half of a surrogate pair stays only with Unicode.
+TEST(Inject, EditsSplitTheTextsInTheUnitsOfTheirWayOfTyping) {
+  using typing::typeBy;
+  // clang-format off
+  struct Case { const char* oldText; const char* newText; typeBy by; std::size_t erase; std::u16string insert; } cases[] = {
+      {"ಕಿ", "ಕೀ", typeBy::unicode, 1, u"\u0CC0"},
+      {"ಕಿ", "ಕೀ", typeBy::keys, 1, u"\u0CC0"},
+      {"x😀", "x😁", typeBy::unicode, 1, u"\xDE01"},
+      {"x😀", "x😁", typeBy::keys, 1, u"😁"},
+      {"a😀", "", typeBy::unicode, 3, u""},
+      {"a😀", "", typeBy::keys, 2, u""},
+      {"", "", typeBy::keys, 0, u""},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const typing::textEdit e = typing::editBetween(c.oldText, c.newText, c.by, 7);
+    EXPECT_EQ(e.erase, c.erase) << c.oldText << " -> " << c.newText << " " << int(c.by);
+    EXPECT_TRUE(e.insert == c.insert) << c.oldText << " -> " << c.newText << " " << int(c.by);
+    EXPECT_EQ(e.by, c.by);
+    EXPECT_EQ(e.target, 7u);
+  }
+}
+
+// Key strokes follow the layout of the edit's window, not the one in front now; equal texts send
+// nothing but still answer for the modifiers.
+TEST(Inject, AnEditGoesInTheWayItSays) {
   struct Case {
-    typing::targetRule rule;
-    bool strokes;
-  } cases[] = {
-      {{}, false}, {{true, true, false}, false}, {{false, false, true}, false}, {{true, false, true}, true}};
+    typing::typeBy by;
+    const char* events;
+  } cases[] = {{typing::typeBy::unicode, "bs u0061"}, {typing::typeBy::keys, "bs k81"}};
   for (const Case& c : cases) {
     fake::desktop d;
-    d.layouts[7]['a'] = 'Q';  // the layout of the word's window, not the one in front now
+    d.layouts[7]['a'] = 'Q';
     d.fg = 3;
-    typing::keyHandler kh(d, {});
-    kh.lastForeground = 7;
-    kh.wordRule = c.rule;
-    ASSERT_TRUE(typing::typeOut(kh, "", "a"));
+    d.setText("b");
+    ASSERT_TRUE(typing::apply(d, typing::editBetween("b", "a", c.by, 7)));
     ASSERT_EQ(d.batches.size(), 1u);
-    EXPECT_EQ(show(d.batches[0]), c.strokes ? "k81" : "u0061");
+    EXPECT_EQ(show(d.batches[0]), c.events);
+    EXPECT_TRUE(typing::apply(d, typing::editBetween("a", "a", c.by, 7)));
+    EXPECT_EQ(d.batches.size(), 1u);
+    d.setKey(vk::lcontrol, true);
+    EXPECT_FALSE(typing::apply(d, typing::editBetween("a", "a", c.by, 7)));
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -420,9 +422,124 @@ TEST_F(KeyHandler, RefusedTypingForgetsTheWord) {
   EXPECT_EQ(screen(), "ಕ");
 }
 
+// The record of a key-down, taken through the three steps handleKey runs, beside what the
+// application then shows and whether the key was dropped.
+TEST_F(KeyHandler, TheRecordSaysWhatAKeyComesTo) {
+  using typing::typeBy;
+  using typing::wordNext;
+  struct Case {
+    const char* what;
+    std::function<void(fake::rig&)> before;
+    int key;
+    std::optional<typing::textEdit> edit;
+    wordNext word;
+    std::u32string keys;
+    std::string shown;
+    bool applied, consumed;
+    std::string screen;
+  } cases[] = {
+      {"a letter retypes only what differs", [](fake::rig& x) { x.type("k"); }, 'I',
+       typing::textEdit{0, u"\u0CBF", typeBy::unicode, 1}, wordNext::set, U"ki", "ಕಿ", true, true, "ಕಿ"},
+      {"a letter that rewrites what came before",
+       [](fake::rig& x) {
+         x.type("k");
+         x.keyDown(vk::lshift);
+       },
+       'F', typing::textEdit{1, u"ರ್ಕ", typeBy::unicode, 1}, wordNext::set, U"kF", "ರ್ಕ", true, true, "ರ್ಕ"},
+      {"a target typed with key strokes",
+       [](fake::rig& x) {
+         x.rules[1] = {true, false, true};
+         x.type("k");
+       },
+       'I', typing::textEdit{0, u"\u0CBF", typeBy::keys, 1}, wordNext::set, U"ki", "ಕಿ", true, true, "ಕಿ"},
+      {"a known target typed with Unicode events",
+       [](fake::rig& x) {
+         x.rules[1] = {true, false, false};
+         x.type("k");
+       },
+       'I', typing::textEdit{0, u"\u0CBF", typeBy::unicode, 1}, wordNext::set, U"ki", "ಕಿ", true, true, "ಕಿ"},
+      {"Backspace inside a word", [](fake::rig& x) { x.type("ki"); }, vk::back,
+       typing::textEdit{1, u"", typeBy::unicode, 1}, wordNext::set, U"k", "ಕ", true, true, "ಕ"},
+      {"Backspace over the last key", [](fake::rig& x) { x.type("k"); }, vk::back,
+       typing::textEdit{1, u"", typeBy::unicode, 1}, wordNext::set, U"", "", true, true, ""},
+      {"a space ends the word and passes", [](fake::rig& x) { x.type("k"); }, vk::space, std::nullopt,
+       wordNext::reset, U"", "", true, false, "ಕ "},
+      {"Shift keeps the word", [](fake::rig& x) { x.type("k"); }, vk::lshift, std::nullopt, wordNext::keep,
+       U"", "", true, false, "ಕ"},
+      {"a shortcut passes and forgets the word",
+       [](fake::rig& x) {
+         x.type("k");
+         x.desk.setKey(vk::lcontrol, true);
+       },
+       'C', std::nullopt, wordNext::reset, U"", "", true, false, "ಕ"},
+      {"refused typing forgets the word and passes the letter",
+       [](fake::rig& x) {
+         x.type("k");
+         x.desk.ctrlDownFromQuery(2);
+       },
+       'I', typing::textEdit{0, u"\u0CBF", typeBy::unicode, 1}, wordNext::set, U"ki", "ಕಿ", false, false, "ಕ"},
+      {"refused typing keeps a Backspace from the application",
+       [](fake::rig& x) {
+         x.type("ki");
+         x.desk.ctrlDownFromQuery(2);
+       },
+       vk::back, typing::textEdit{1, u"", typeBy::unicode, 1}, wordNext::set, U"k", "ಕ", false, true, "ಕಿ"},
+      {"a click forgets the word before the letter", [](fake::rig& x) { x.type("k"), x.click(1); }, 'I',
+       typing::textEdit{0, u"\u0C87", typeBy::unicode, 1}, wordNext::set, U"i", "ಇ", true, true, "ಕಇ"},
+      {"mobile typing puts the dictionary's word in place",
+       [](fake::rig& x) {
+         app::storeEngine("mobile");
+         x.set(true, "hi", "");
+         x.type("na");
+       },
+       vk::space, typing::textEdit{0, u"\u093E", typeBy::unicode, 1}, wordNext::reset, U"", "", true, false,
+       "ना "},
+  };
+  for (const Case& c : cases) {
+    fake::rig x;
+    x.desk.titles[1] = "Untitled - Notes";
+    x.desk.focus[1] = 10;
+    x.set(true, "kn", "auto");
+    app::clearEngine();
+    c.before(x);
+    typing::keyActions a;
+    bool applied = false, consumed = false;
+    {
+      std::lock_guard<std::mutex> lock(x.kh.keyLock);
+      a = typing::decideKeyDown(x.kh, std::uint32_t(c.key));
+      applied = typing::applyActions(x.desk, a);
+      consumed = typing::commitKeyDown(x.kh, typing::keyActions(a), applied);
+    }
+    x.afterDown(c.key, consumed);
+    EXPECT_EQ(a.edit.has_value(), c.edit.has_value()) << c.what;
+    if (a.edit && c.edit) {
+      EXPECT_EQ(a.edit->erase, c.edit->erase) << c.what;
+      EXPECT_EQ(fake::desktop::utf8(a.edit->insert), fake::desktop::utf8(c.edit->insert)) << c.what;
+      EXPECT_EQ(a.edit->by, c.edit->by) << c.what;
+      EXPECT_EQ(a.edit->target, c.edit->target) << c.what;
+    }
+    EXPECT_EQ(a.word, c.word) << c.what;
+    EXPECT_TRUE(a.keys == c.keys) << c.what;
+    EXPECT_EQ(a.shown, c.shown) << c.what;
+    EXPECT_FALSE(a.toggleTyping) << c.what;
+    EXPECT_EQ(applied, c.applied) << c.what;
+    EXPECT_EQ(consumed, c.consumed) << c.what;
+    EXPECT_EQ(x.desk.text(), c.screen) << c.what << " " << cps(x.desk.text());
+    // The word takes the record's state when the typing went in; refused typing leaves none.
+    // Shift keeps the word typed before it.
+    const bool kept = c.word == wordNext::keep;
+    const std::u32string wantKeys = !applied ? std::u32string() : kept ? std::u32string(U"k") : c.keys;
+    const std::string wantShown = !applied ? std::string() : kept ? std::string("ಕ") : c.shown;
+    EXPECT_TRUE(x.kh.wordKeys == wantKeys) << c.what;
+    EXPECT_EQ(x.kh.wordShown, wantShown) << c.what;
+  }
+}
+
 TEST_F(KeyHandler, HookSetGivesTheHandlerItsStateAndForgetsTheWord) {
   typing::connectKeys(&r.kh);
-  typing::connectState({.keyHandler = typing::hookSetConnected});
+  typing::connectState({.keyHandler = [this](bool on, std::string_view lang, std::string_view mode) {
+    return typing::hookSetKeys(r.kh, on, lang, mode);
+  }});
   r.desk.setText("");
   EXPECT_TRUE(typing::handleKey('K', typing::wmKeyDown));
   typing::handleKey('K', typing::wmKeyUp);

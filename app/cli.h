@@ -1,6 +1,7 @@
 #pragma once
 // qolu-cli: one table of subcommands; each lives in its own cli_<name>.cpp.
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -42,17 +43,12 @@ struct Option {
 // and returns false.
 bool parseOptions(const std::vector<std::string>& args, const char* cmd, const char* help,
                   std::initializer_list<Option> options, Io io);
-// Reads standard input in large blocks and hands out lines without their LF (and a CR before
-// it). Bytes are bytes: a NUL does not end a line.
-struct LineReader {
-  explicit LineReader(std::FILE* in) : in(in) {}
-  bool next(std::string& line);  // false at end of input
-
- private:
-  std::FILE* in;
-  std::string buf;
-  std::size_t pos = 0;
-  bool eof = false;
-};
+// Answers standard input line by line. Each line (without its LF, and a CR before it; a NUL
+// does not end a line) is checked as UTF-8 and handed to answer with its code points; answer
+// appends that line's output to out, which leaves in large blocks. At the first line that is
+// not valid UTF-8 the answers before it are written, a message names the line and the byte, and
+// the result is kBadInput; otherwise kOk, or 1 when the output could not be written.
+using LineAnswer = std::function<void(const std::string& line, const std::u32string& keys, std::string& out)>;
+int answerLines(Io io, const char* cmd, const LineAnswer& answer);
 
 }  // namespace cli

@@ -67,27 +67,6 @@ bool parseOptions(const std::vector<std::string>& args, const char* cmd, const c
   return true;
 }
 
-bool LineReader::next(std::string& line) {
-  for (;;) {
-    std::size_t nl = buf.find('\n', pos);
-    if (nl != std::string::npos || (eof && pos < buf.size())) {
-      std::size_t end = nl == std::string::npos ? buf.size() : nl;
-      line.assign(buf, pos, end - pos);
-      pos = nl == std::string::npos ? buf.size() : nl + 1;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return true;
-    }
-    if (eof) return false;
-    buf.erase(0, pos);
-    pos = 0;
-    std::size_t old = buf.size();
-    buf.resize(old + (1 << 16));
-    std::size_t got = std::fread(buf.data() + old, 1, 1 << 16, in);
-    buf.resize(old + got);
-    if (got == 0) eof = true;
-  }
-}
-
 }  // namespace cli
 
 namespace {

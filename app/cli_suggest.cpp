@@ -4,7 +4,6 @@
 
 #include "base/catalog.h"
 #include "app/cli.h"
-#include "base/utf8.h"
 #include "engines/engines.h"
 #include "mobile/mobile.h"
 
@@ -57,35 +56,16 @@ int runSuggest(const std::vector<std::string>& args, Io io) {
   mobile::indexPtr idx;
   while (!(idx = mobile::mobileIndexNow(lang))) {}
 
-  std::string line, out;
-  std::u32string keys;
-  std::size_t lineNo = 0;
-  out.reserve(1 << 16);
-  LineReader reader(io.in);
-  while (reader.next(line)) {
-    ++lineNo;
-    std::size_t bad = 0;
-    if (!text::decodeUtf8(line, keys, &bad)) {
-      std::fwrite(out.data(), 1, out.size(), io.out);
-      std::fflush(io.out);
-      std::fprintf(io.err, "qolu-cli suggest: line %zu is not valid UTF-8 (byte %zu of the line)\n", lineNo,
-                   bad + 1);
-      return kBadInput;
-    }
-    const std::vector<std::string> cands =
-        mobile::mobileCandidates(idx.get(), line, mobile::mobilePhon(keys, lang, "mobile"), int(max));
-    for (std::size_t i = 0; i < cands.size(); ++i) {
-      if (i) out.push_back('\t');
-      out += cands[i];
-    }
-    out.push_back('\n');
-    if (out.size() >= (1 << 16)) {
-      std::fwrite(out.data(), 1, out.size(), io.out);
-      out.clear();
-    }
-  }
-  std::fwrite(out.data(), 1, out.size(), io.out);
-  return std::fflush(io.out) == 0 ? kOk : 1;
+  return answerLines(
+      io, "suggest", [&](const std::string& line, const std::u32string& keys, std::string& out) {
+        const std::vector<std::string> cands =
+            mobile::mobileCandidates(idx.get(), line, mobile::mobilePhon(keys, lang, "mobile"), int(max));
+        for (std::size_t i = 0; i < cands.size(); ++i) {
+          if (i) out.push_back('\t');
+          out += cands[i];
+        }
+        out.push_back('\n');
+      });
 }
 
 }  // namespace cli

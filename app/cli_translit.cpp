@@ -3,7 +3,6 @@
 
 #include "base/catalog.h"
 #include "app/cli.h"
-#include "base/utf8.h"
 #include "engines/engines.h"
 
 namespace cli {
@@ -52,31 +51,10 @@ int runTranslit(const std::vector<std::string>& args, Io io) {
     return kBadInput;
   }
 
-  std::string line, out;
-  std::u32string keys;
-  std::size_t lineNo = 0;
-  out.reserve(1 << 16);
-  LineReader reader(io.in);
-  while (reader.next(line)) {
-    ++lineNo;
-    std::size_t bad = 0;
-    if (!text::decodeUtf8(line, keys, &bad)) {
-      // Everything before the bad line has been answered; nothing after it is.
-      std::fwrite(out.data(), 1, out.size(), io.out);
-      std::fflush(io.out);
-      std::fprintf(io.err, "qolu-cli translit: line %zu is not valid UTF-8 (byte %zu of the line)\n", lineNo,
-                   bad + 1);
-      return kBadInput;
-    }
+  return answerLines(io, "translit", [&](const std::string&, const std::u32string& keys, std::string& out) {
     out += engines::compile(keys, lang, engineName);
     out.push_back('\n');
-    if (out.size() >= (1 << 16)) {
-      std::fwrite(out.data(), 1, out.size(), io.out);
-      out.clear();
-    }
-  }
-  std::fwrite(out.data(), 1, out.size(), io.out);
-  return std::fflush(io.out) == 0 ? kOk : 1;
+  });
 }
 
 }  // namespace cli

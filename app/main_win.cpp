@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/catalog.h"
+#include "base/files.h"
 #include "base/locale.h"
 #include "ui/login.h"
 #include "state/settings.h"
@@ -74,7 +75,7 @@ void initPlatform() {
   for (const char* name : {"qolu.ico", "qolu-off.ico"}) {
     const std::string_view bytes = assets::find(std::string("assets/") + name);
     if (bytes.empty()) continue;
-    app::replaceFile(app::systemFiles(), app::dataDir() / name, bytes);
+    disk::replaceFile(disk::systemFiles(), app::dataDir() / name, bytes);
   }
   using setContext = BOOL(WINAPI*)(HANDLE);
   const auto set = reinterpret_cast<setContext>(reinterpret_cast<void*>(

@@ -3,23 +3,8 @@
 namespace text {
 
 void appendUtf8(std::string& out, char32_t cp) {
-  // A value that is no Unicode scalar never leaves as broken UTF-8.
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
+  char buf[4];
+  out.append(buf, std::size_t(writeUtf8(buf, cp) - buf));
 }
 
 std::string toUtf8(std::u32string_view cps) {
@@ -29,48 +14,12 @@ std::string toUtf8(std::u32string_view cps) {
   return out;
 }
 
-namespace {
-// Returns the length of the valid sequence at s[i] and its value, or 0 when it is invalid.
-std::size_t decodeOne(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  std::size_t len;
-  char32_t min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-    min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-    min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-    min = 0x10000;
-  } else
-    return 0;
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    unsigned char t = b(i + k);
-    if ((t & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (t & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-}  // namespace
-
 bool decodeUtf8(std::string_view in, std::u32string& out, std::size_t* badOffset) {
   out.clear();
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size();) {
     char32_t cp;
-    std::size_t n = decodeOne(in, i, cp);
+    std::size_t n = sequenceAt(in, i, cp);
     if (n == 0) {
       if (badOffset) *badOffset = i;
       return false;
@@ -89,7 +38,7 @@ bool validUtf8(std::string_view in, std::size_t* badOffset) {
       continue;
     }
     char32_t cp;
-    std::size_t n = decodeOne(in, i, cp);
+    std::size_t n = sequenceAt(in, i, cp);
     if (n == 0) {
       if (badOffset) *badOffset = i;
       return false;
@@ -102,17 +51,7 @@ bool validUtf8(std::string_view in, std::size_t* badOffset) {
 std::u32string fromUtf8(std::string_view in) {
   std::u32string out;
   out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size();) {
-    char32_t cp;
-    std::size_t n = decodeOne(in, i, cp);
-    if (n == 0) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += n;
-  }
+  for (std::size_t i = 0; i < in.size();) out.push_back(nextCodePoint(in, i));
   return out;
 }
 

@@ -193,27 +193,35 @@ bool fontsAvailable() {
   const std::filesystem::path user = s.userFontDir(), source = s.sourceDir();
   for (std::size_t i = 0; i < list.size() && i < 3; ++i) {
     const std::filesystem::path name = utf8Path(fileName(list[i]));
-    if (!user.empty() && s.fileSize(user / name)) return true;
-    if (!source.empty() && s.fileSize(source / name)) return true;
+    if (!user.empty() && s.files().size(user / name)) return true;
+    if (!source.empty() && s.files().size(source / name)) return true;
   }
   return false;
 }
 
 bool installOneFont(const std::string& path) {
   System& s = sys();
+  disk::Files& files = s.files();
   const std::string name(fileName(path));
   // Without a per-user font folder there is nowhere to install to; a relative folder would land
   // wherever the program happened to be started.
   const std::filesystem::path user = s.userFontDir();
   if (name.empty() || user.empty()) return false;
-  const std::filesystem::path target = user / utf8Path(name);
-  const std::optional<std::uintmax_t> present = s.fileSize(target);
-  if (!present || *present <= kSmallestFont) {
-    const std::filesystem::path source = s.sourceDir();
-    if (source.empty()) return false;
+  const std::filesystem::path target = user / utf8Path(name), source = s.sourceDir();
+  const std::filesystem::path from = source.empty() ? std::filesystem::path() : source / utf8Path(name);
+  // An installed copy of another size than the delivered font is an older version or a torn
+  // copy; with no usable delivered file to compare, one of font size is trusted.
+  const std::optional<std::uintmax_t> present = files.size(target);
+  bool current = present && *present > kSmallestFont;
+  if (current && !from.empty()) {
+    const std::optional<std::uintmax_t> delivered = files.size(from);
+    if (delivered && *delivered > kSmallestFont && *delivered != *present) current = false;
+  }
+  if (!current) {
+    if (from.empty()) return false;
     std::string bytes;
-    if (!s.readFile(source / utf8Path(name), bytes) || bytes.size() <= kSmallestFont) return false;
-    if (!s.writeFile(target, bytes)) return false;
+    if (!files.read(from, bytes) || bytes.size() <= kSmallestFont) return false;
+    if (!disk::replaceFile(files, target, bytes)) return false;
   }
   return registerFont(target, name);
 }
@@ -244,7 +252,7 @@ std::optional<std::string> installedFontFor(std::string_view asset) {
   const std::filesystem::path name = utf8Path(it->second);
   std::string bytes;
   for (const std::filesystem::path& dir : {s.userFontDir(), s.sourceDir()})
-    if (!dir.empty() && s.readFile(dir / name, bytes)) return bytes;
+    if (!dir.empty() && s.files().read(dir / name, bytes)) return bytes;
   return std::nullopt;
 }
 

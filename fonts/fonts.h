@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
+
 namespace fonts {
 
 // What the installer needs from the system. fonts_win.cpp gives Windows' (the per-user font
@@ -27,12 +29,8 @@ struct System {
   virtual std::filesystem::path userFontDir() = 0;
   // The "fonts" folder beside the running executable; empty when that folder is unknown.
   virtual std::filesystem::path sourceDir() = 0;
-  // The size of the regular file p; nothing when there is none.
-  virtual std::optional<std::uintmax_t> fileSize(const std::filesystem::path& p) = 0;
-  virtual bool readFile(const std::filesystem::path& p, std::string& out) = 0;
-  // Makes p an ordinary file holding bytes, replacing what was there. On failure p is gone, so
-  // that a torn copy is never taken for an installed font.
-  virtual bool writeFile(const std::filesystem::path& p, std::string_view bytes) = 0;
+  // The files: sizes and reads of both folders, and the atomic replacement of an installed copy.
+  virtual disk::Files& files() = 0;
   // The per-user font registration: the value valueName set to the file's full path.
   virtual bool setFontValue(const std::string& valueName, const std::filesystem::path& p) = 0;
   // Makes the font file usable by running programs now; the outcome does not matter.
@@ -81,8 +79,9 @@ nlohmann::ordered_json fontsState();
 // or the source folder.
 bool fontsAvailable();
 
-// Copies the entry's file into the per-user font folder unless a copy of over 1000 bytes is
-// there, then registers it. True on success.
+// Copies the entry's file into the per-user font folder (atomically, so a torn copy is never
+// taken for a font) unless a copy of over 1000 bytes with the delivered file's size is there,
+// then registers it. True on success.
 bool installOneFont(const std::string& path);
 
 // Registers the installed file path under the value for the file name name, and adds the font

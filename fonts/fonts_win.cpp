@@ -2,7 +2,6 @@
 // registry, GDI's font table and the broadcast that tells running programs to look again.
 #include <windows.h>
 
-#include <algorithm>
 #include <iterator>
 #include <system_error>
 
@@ -59,49 +58,7 @@ struct winFonts final : System {
     return exe.empty() ? std::filesystem::path() : exe.parent_path() / L"fonts";
   }
 
-  std::optional<std::uintmax_t> fileSize(const std::filesystem::path& p) override {
-    WIN32_FILE_ATTRIBUTE_DATA a;
-    if (!GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &a)) return std::nullopt;
-    if (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
-    return (std::uintmax_t(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
-  }
-
-  bool readFile(const std::filesystem::path& p, std::string& out) override {
-    // A font that GDI has loaded stays open; share everything so it can still be read.
-    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    out.clear();
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-      DWORD got = 0;
-      if (!ReadFile(h, buf, DWORD(sizeof buf), &got, nullptr)) {
-        ok = false;
-        break;
-      }
-      if (got == 0) break;
-      out.append(buf, got);
-    }
-    CloseHandle(h);
-    return ok;
-  }
-
-  bool writeFile(const std::filesystem::path& p, std::string_view bytes) override {
-    HANDLE h =
-        CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = true;
-    for (std::size_t at = 0; ok && at < bytes.size();) {
-      const DWORD piece = DWORD(std::min<std::size_t>(bytes.size() - at, 1 << 20));
-      DWORD wrote = 0;
-      ok = WriteFile(h, bytes.data() + at, piece, &wrote, nullptr) && wrote == piece;
-      at += wrote;
-    }
-    ok = CloseHandle(h) && ok;
-    if (!ok) DeleteFileW(p.c_str());
-    return ok;
-  }
+  disk::Files& files() override { return disk::systemFiles(); }
 
   bool setFontValue(const std::string& valueName, const std::filesystem::path& p) override {
     // The per-user key does not exist until the first per-user font; making it is what the

@@ -6,32 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/utf8.h"
 #include "legacy/devanagari_tables.h"
 
 namespace legacy {
 namespace {
 
 using namespace dev;
-
-// Writes c as UTF-8 at p (room for four bytes) and returns the end.
-inline char* writeUtf8(char* p, char32_t c) {
-  if (c < 0x80) {
-    *p++ = char(c);
-  } else if (c < 0x800) {
-    *p++ = char(0xC0 | (c >> 6));
-    *p++ = char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *p++ = char(0xE0 | (c >> 12));
-    *p++ = char(0x80 | ((c >> 6) & 0x3F));
-    *p++ = char(0x80 | (c & 0x3F));
-  } else {
-    *p++ = char(0xF0 | (c >> 18));
-    *p++ = char(0x80 | ((c >> 12) & 0x3F));
-    *p++ = char(0x80 | ((c >> 6) & 0x3F));
-    *p++ = char(0x80 | (c & 0x3F));
-  }
-  return p;
-}
 
 // UTF-8 output written through a pointer, so that whole documents convert at memory speed.
 class Sink {
@@ -41,7 +22,7 @@ class Sink {
     *room(1) = c;
     ++n_;
   }
-  void put(char32_t c) { n_ = std::size_t(writeUtf8(room(4), c) - s_.data()); }
+  void put(char32_t c) { n_ = std::size_t(text::writeUtf8(room(4), c) - s_.data()); }
   void put(std::string_view s) {
     std::copy(s.begin(), s.end(), room(s.size()));
     n_ += s.size();
@@ -69,32 +50,7 @@ class Sink {
 // start a valid sequence gives U+FFFD.
 template <class F>
 void eachCodePoint(std::string_view in, F&& f) {
-  const auto* b = reinterpret_cast<const unsigned char*>(in.data());
-  const std::size_t n = in.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = b[i];
-    if (c < 0x80) {
-      f(char32_t(c));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0, min = 0;
-    if (c >= 0xC2 && c <= 0xDF)
-      len = 2, cp = c & 0x1F, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF)
-      len = 3, cp = c & 0x0F, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4)
-      len = 4, cp = c & 0x07, min = 0x10000;
-    bool ok = len > 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      ok = (b[i + k] & 0xC0) == 0x80;
-      cp = (cp << 6) | (b[i + k] & 0x3F);
-    }
-    ok = ok && cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-    f(ok ? cp : char32_t(0xFFFD));
-    i += ok ? len : 1;
-  }
+  for (std::size_t i = 0; i < in.size();) f(text::nextCodePoint(in, i));
 }
 
 // The glyphs of ी, े and ै, which the font also has with a reph and/or an anusvara built in.
@@ -501,8 +457,8 @@ class LineDecoder {
       }
       // A colon after a Devanagari letter (consonant or independent vowel) or a sign is the
       // visarga; each colon is judged by the text as it stands before any colon is changed.
-      o = writeUtf8(o,
-                    x == U':' && (isConsonant(prev) || isMark(prev) || isVowelLetter(prev)) ? kVisarga : x);
+      o = text::writeUtf8(
+          o, x == U':' && (isConsonant(prev) || isMark(prev) || isVowelLetter(prev)) ? kVisarga : x);
       prev = x;
     }
     out.done(o);

@@ -4,7 +4,6 @@
 
 #include "base/utf8.h"
 #include "mobile/mobile.h"
-#include "mobile/utf.h"
 
 namespace mobile {
 namespace {
@@ -31,7 +30,7 @@ void forEachWord(std::string_view text, F&& f) {
 
 bool startsIndic(std::string_view w) {
   std::size_t i = 0;
-  const char32_t c = utf::next(w, i);
+  const char32_t c = text::nextCodePoint(w, i);
   return c >= 0x0900 && c <= 0x0D7F;
 }
 

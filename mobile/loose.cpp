@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/utf8.h"
 #include "mobile/mobile.h"
 #include "mobile/utf.h"
 
@@ -106,7 +107,7 @@ std::string romanRough(std::string_view word, bool north) {
   for (std::size_t k = 0; k < cps.size(); ++k) {
     const char32_t c = cps[k];
     if (c < kIndicFirst || c > kIndicLast) {
-      utf::append(out, c);
+      text::appendUtf8(out, c);
       continue;
     }
     const char32_t block = c & ~char32_t(0x7F), d = c - block;
@@ -147,10 +148,10 @@ std::string collapse(std::string_view text) {
   char32_t last = 0;
   bool any = false;
   for (std::size_t i = 0; i < low.size();) {
-    char32_t c = utf::next(low, i);
+    char32_t c = text::nextCodePoint(low, i);
     if (c == 'm' && i < low.size() && isStop(char32_t(static_cast<unsigned char>(low[i])))) c = 'n';
     if (any && c == last) continue;
-    utf::append(out, c);
+    text::appendUtf8(out, c);
     last = c;
     any = true;
   }

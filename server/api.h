@@ -67,10 +67,6 @@ std::filesystem::path saveUserText(const std::filesystem::path& home, std::strin
 // The user's home folder (HOME, USERPROFILE); the current folder when there is none.
 std::filesystem::path userHome();
 
-// Creates path with bytes unless a file of that name exists: 1 written, 0 the name is taken,
-// -1 another failure (error filled with the system's text).
-int createNewFile(const std::filesystem::path& path, std::string_view bytes, std::string& error);
-
 // The Kannada legacy guess: no Kannada letter, at least two upper Latin-1 characters, and not
 // more than four ASCII letters for each of them.
 bool looksLegacyKn(std::string_view text);

@@ -1,7 +1,8 @@
-#include <cctype>
 #include <string>
 #include <system_error>
 
+#include "base/ascii.h"
+#include "base/files.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "server/api.h"
@@ -21,11 +22,13 @@ bool keptInName(char32_t c) {
 // Windows opens a device, not a file, for these names whatever the extension ("NUL.txt" swallows
 // the text and reports success), so such a name gets an underscore.
 bool deviceName(std::string_view base) {
-  std::string stem(base.substr(0, base.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (char& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+  std::string_view stem = base.substr(0, base.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+    if (text::sameIgnoringCase(stem, device)) return true;
+  return stem.size() == 4 &&
+         (text::sameIgnoringCase(stem.substr(0, 3), "COM") ||
+          text::sameIgnoringCase(stem.substr(0, 3), "LPT")) &&
          stem[3] >= '1' && stem[3] <= '9';
 }
 
@@ -60,10 +63,10 @@ std::filesystem::path saveUserText(const std::filesystem::path& home, std::strin
   for (int n = 1; n <= 999; ++n) {
     const std::string file = n == 1 ? base + ".txt" : base + " (" + std::to_string(n) + ").txt";
     const std::filesystem::path path = folder / fromUtf8Path(file);
-    switch (createNewFile(path, text, error)) {
-      case 1: return path;
-      case 0: continue;
-      default: return {};
+    switch (disk::systemFiles().createNew(path, text, error)) {
+      case disk::created::written: return path;
+      case disk::created::taken: continue;
+      case disk::created::failed: return {};
     }
   }
   error = "every name from " + base + ".txt to " + base + " (999).txt is taken in " + text::pathUtf8(folder);

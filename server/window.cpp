@@ -1,11 +1,10 @@
 #include "server/window.h"
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "state/settings.h"
+#include "base/files.h"
 #include "base/utf8.h"
+#include "state/settings.h"
 #include "server/server.h"
 #include "server/token.h"
 
@@ -14,15 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-bool readWhole(const fs::path& p, std::string& out) {
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return false;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 json& objectMember(json& parent, const char* key) {
   json& m = parent[key];
@@ -52,7 +42,7 @@ void resetWindowZoom(const fs::path& profile, int port) {
   const fs::path prefsPath = dflt / "Preferences";
   json prefs = json::object();
   std::string bytes;
-  if (readWhole(prefsPath, bytes)) {
+  if (disk::systemFiles().read(prefsPath, bytes)) {
     prefs = json::parse(bytes, nullptr, false);
     // The browser's own file in a form we do not understand: better left alone than rewritten.
     if (!prefs.is_object()) return;
@@ -68,8 +58,10 @@ void resetWindowZoom(const fs::path& profile, int port) {
     if (p != 0) mic[micKey(p)] = json{{"setting", 1}};
 
   fs::create_directories(dflt, ec);
-  std::ofstream out(prefsPath, std::ios::binary | std::ios::trunc);
-  out << prefs.dump(-1, ' ', false, json::error_handler_t::replace);
+  // Replaced whole: the browser must never find half a file, which it would throw away with
+  // everything else the profile remembers.
+  disk::replaceFile(disk::systemFiles(), prefsPath,
+                    prefs.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void resetWindowZoom(const fs::path& profile) { resetWindowZoom(profile, localPort.load()); }

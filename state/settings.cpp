@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "base/ascii.h"
 #include "base/catalog.h"
 #include "state/state.h"
 #include "state/engine.h"
@@ -29,17 +30,6 @@ const member kMembers[] = {
 };
 // clang-format on
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The exact member if there is one; otherwise the last one whose name differs only in case, as a
 // reader that takes the members in order would end up with.
 const ordered_json* findMember(const ordered_json& obj, const char* key) {
@@ -47,7 +37,7 @@ const ordered_json* findMember(const ordered_json& obj, const char* key) {
   if (exact != obj.end()) return &*exact;
   const ordered_json* found = nullptr;
   for (auto it = obj.begin(); it != obj.end(); ++it)
-    if (equalsIgnoringCase(it.key(), key)) found = &it.value();
+    if (text::sameIgnoringCase(it.key(), key)) found = &it.value();
   return found;
 }
 
@@ -77,7 +67,7 @@ settingsPlace currentPlace() {
   return gPlace;
 }
 
-Files& filesOf(const settingsPlace& p) { return p.files ? *p.files : systemFiles(); }
+disk::Files& filesOf(const settingsPlace& p) { return p.files ? *p.files : disk::systemFiles(); }
 std::filesystem::path fileOf(const settingsPlace& p) {
   return (p.dir.empty() ? dataDir() : p.dir) / "settings.json";
 }
@@ -102,14 +92,6 @@ std::string encodeSettings(const settingsFile& f) {
   for (const member& m : kMembers) std::visit([&](auto field) { doc[m.key] = f.*field; }, m.field);
   // Replacing bad UTF-8 keeps a save from throwing while the caller holds stateLock.
   return doc.dump(1, ' ', false, ordered_json::error_handler_t::replace);
-}
-
-bool replaceFile(Files& files, const std::filesystem::path& target, std::string_view bytes) {
-  std::filesystem::path tmp = target;
-  tmp += ".tmp";
-  if (files.writeDurably(tmp, bytes) && files.replace(tmp, target)) return true;
-  files.remove(tmp);
-  return false;
 }
 
 void setSettingsPlace(settingsPlace place) {
@@ -156,7 +138,7 @@ void saveSettingsLocked() {
   f.DefLang = s.defaultLang;
   f.KeysMode = s.keysMode;
   f.Engine = std::string(app::currentEngine());
-  replaceFile(filesOf(gPlace), fileOf(gPlace), encodeSettings(f));
+  disk::replaceFile(filesOf(gPlace), fileOf(gPlace), encodeSettings(f));
 }
 
 }  // namespace app

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/files.h"
+
 namespace app {
 
 // One field per member of settings.json, in the order the file lists them.
@@ -34,26 +36,6 @@ settingsFile decodeSettings(std::string_view bytes);
 // All twelve members in the fixed order, one per line, one-space indent, no final newline.
 std::string encodeSettings(const settingsFile& f);
 
-// What the settings need from the file system. settings_posix.cpp and settings_win.cpp give the
-// system's; tests give fakes.
-struct Files {
-  // The whole file; false when it cannot be read (missing, no access, a folder).
-  virtual bool read(const std::filesystem::path& p, std::string& out) = 0;
-  // Creates p afresh, writes every byte and forces it to the disk before closing; false on any
-  // error, in which case p may hold part of the bytes.
-  virtual bool writeDurably(const std::filesystem::path& p, std::string_view bytes) = 0;
-  // Renames from over to in one step: afterwards `to` is the old file or the new one, never a
-  // mixture. false when it could not be done (to is then untouched).
-  virtual bool replace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
-  virtual void remove(const std::filesystem::path& p) = 0;
-  virtual ~Files() = default;
-};
-Files& systemFiles();
-
-// Makes target hold exactly bytes, or leaves it as it was: writes target + ".tmp" durably, then
-// renames it over target. A temporary file that could not be finished is removed.
-bool replaceFile(Files& files, const std::filesystem::path& target, std::string_view bytes);
-
 // "QOLU by VantSila" under the user's local application-data folder (Windows) or the XDG data
 // folder (Linux); created with its parents on every call. The bare name when no base is known.
 std::filesystem::path dataDir();
@@ -62,8 +44,8 @@ inline constexpr const char* kDataFolderName = "QOLU by VantSila";
 // Where loadSettings and saveSettingsLocked work. The program keeps the default (the system's
 // files in dataDir()); tests point it at a temporary folder or a fake before any other task runs.
 struct settingsPlace {
-  Files* files = nullptr;     // null: systemFiles()
-  std::filesystem::path dir;  // empty: dataDir()
+  disk::Files* files = nullptr;  // null: disk::systemFiles()
+  std::filesystem::path dir;     // empty: dataDir()
 };
 void setSettingsPlace(settingsPlace place);
 

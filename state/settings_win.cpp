@@ -1,7 +1,6 @@
-// The data folder and the settings file operations on Windows.
+// The data folder on Windows.
 #include <windows.h>
 
-#include <algorithm>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -46,60 +45,7 @@ std::filesystem::path envPath(const wchar_t* name) {
   return big;
 }
 
-struct winFiles final : Files {
-  bool read(const std::filesystem::path& p, std::string& out) override {
-    // Share everything, so that a reader elsewhere (an editor, a virus scanner) cannot make the
-    // settings look missing.
-    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    out.clear();
-    char buf[16384];
-    bool ok = true;
-    for (;;) {
-      DWORD got = 0;
-      if (!ReadFile(h, buf, DWORD(sizeof buf), &got, nullptr)) {
-        ok = false;
-        break;
-      }
-      if (got == 0) break;
-      out.append(buf, got);
-    }
-    CloseHandle(h);
-    return ok;
-  }
-
-  bool writeDurably(const std::filesystem::path& p, std::string_view bytes) override {
-    // A leftover from a crash may carry attributes that CREATE_ALWAYS refuses; start afresh.
-    DeleteFileW(p.c_str());
-    HANDLE h =
-        CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-      DWORD chunk = DWORD(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-      DWORD wrote = 0;
-      if (!WriteFile(h, bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0) ok = false;
-      done += wrote;
-    }
-    if (ok && !FlushFileBuffers(h)) ok = false;
-    if (!CloseHandle(h)) ok = false;
-    return ok;
-  }
-
-  bool replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  }
-
-  void remove(const std::filesystem::path& p) override { DeleteFileW(p.c_str()); }
-};
-
 }  // namespace
-
-Files& systemFiles() {
-  static winFiles files;
-  return files;
-}
 
 std::filesystem::path dataDir() {
   std::filesystem::path base = knownFolder(kLocalAppData);

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.h"
 #include "translate/endpoints.h"
 #include "translate/escape.h"
 #include "translate/http.h"
@@ -12,24 +13,13 @@ namespace {
 
 using json = nlohmann::json;
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The exact name first, else the first member whose name differs only in letter case.
 const json* member(const json& obj, std::string_view name) {
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(std::string(name));
   if (it != obj.end()) return &*it;
   for (auto m = obj.begin(); m != obj.end(); ++m)
-    if (sameIgnoringCase(m.key(), name)) return &m.value();
+    if (text::sameIgnoringCase(m.key(), name)) return &m.value();
   return nullptr;
 }
 

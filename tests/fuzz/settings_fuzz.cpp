@@ -13,7 +13,7 @@
 
 namespace {
 
-struct memFiles : app::Files {
+struct memFiles : disk::Files {
   std::map<std::filesystem::path, std::string> disk;
   bool read(const std::filesystem::path& p, std::string& out) override {
     auto it = disk.find(p);
@@ -31,6 +31,13 @@ struct memFiles : app::Files {
     return true;
   }
   void remove(const std::filesystem::path& p) override { disk.erase(p); }
+  std::optional<std::uintmax_t> size(const std::filesystem::path& p) override {
+    auto it = disk.find(p);
+    return it == disk.end() ? std::nullopt : std::optional<std::uintmax_t>(it->second.size());
+  }
+  disk::created createNew(const std::filesystem::path& p, std::string_view bytes, std::string&) override {
+    return disk.emplace(p, bytes).second ? disk::created::written : disk::created::taken;
+  }
 };
 
 // Loads whatever the file holds into a fresh state and saves it again.

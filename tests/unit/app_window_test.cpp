@@ -100,8 +100,10 @@ TEST(AppWindow, ResetWindowZoomRewritesPreferences) {
     const std::string after = slurp(dflt / "Preferences");
     EXPECT_EQ(json::parse(after, nullptr, false), c.expected) << c.what << "\n" << after;
     EXPECT_EQ(after.find('\n'), std::string::npos) << c.what << ": written compact";
-    EXPECT_FALSE(fs::exists(dflt / "Favicons")) << c.what;
-    EXPECT_FALSE(fs::exists(dflt / "Favicons-journal")) << c.what;
+    // The favicons are gone and the new file took the old one's place: nothing else is left.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dflt)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Preferences"}) << c.what;
   }
 }
 

@@ -26,7 +26,7 @@ using nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 // The settings file in memory, to see what a run saved.
-struct settingsInMemory final : app::Files {
+struct settingsInMemory final : disk::Files {
   std::mutex m;
   std::map<std::string, std::string> files;
   bool read(const fs::path& p, std::string& out) override {
@@ -51,21 +51,30 @@ struct settingsInMemory final : app::Files {
     std::lock_guard lk(m);
     files.erase(p.string());
   }
+  std::optional<std::uintmax_t> size(const fs::path& p) override {
+    std::lock_guard lk(m);
+    auto it = files.find(p.string());
+    return it == files.end() ? std::nullopt : std::optional<std::uintmax_t>(it->second.size());
+  }
+  disk::created createNew(const fs::path& p, std::string_view bytes, std::string&) override {
+    std::lock_guard lk(m);
+    return files.emplace(p.string(), bytes).second ? disk::created::written : disk::created::taken;
+  }
 };
 
 // A system of files by full path, a registry of font values and counters of the GDI calls. Any
 // number of workers call it at once.
-struct fakeFonts final : fonts::System {
+struct fakeFonts final : fonts::System, disk::Files {
   std::mutex m;
   bool installing = true;
   fs::path user = "/user/Fonts", source = "/app/fonts";
-  std::map<std::string, std::string> files;
-  std::set<std::string> unwritable;  // targets whose write fails
+  std::map<std::string, std::string> stored;
+  std::set<std::string> unwritable;  // targets that cannot be replaced (the system holds them)
   bool registryWorks = true;
   std::set<std::string> unregistrable;  // value names that cannot be written
   std::map<std::string, std::string> values;
   std::vector<std::string> added;
-  std::vector<std::string> written;
+  std::vector<std::string> written;  // every target a copy was renamed over, or tried to be
   int changed = 0;
   std::function<void()> onChanged;
   std::function<void()> beforeWrite;  // called without the fake's lock
@@ -74,7 +83,7 @@ struct fakeFonts final : fonts::System {
     installing = true;
     user = "/user/Fonts";
     source = "/app/fonts";
-    files.clear();
+    stored.clear();
     unwritable.clear();
     registryWorks = true;
     unregistrable.clear();
@@ -87,36 +96,51 @@ struct fakeFonts final : fonts::System {
   }
 
   void put(const fs::path& dir, const std::string& name, std::size_t size, char fill = 'x') {
-    files[(dir / name).string()] = std::string(size, fill);
+    stored[(dir / name).string()] = std::string(size, fill);
   }
 
   bool installs() override { return installing; }
   fs::path userFontDir() override { return user; }
   fs::path sourceDir() override { return source; }
-  std::optional<std::uintmax_t> fileSize(const fs::path& p) override {
+  disk::Files& files() override { return *this; }
+
+  bool read(const fs::path& p, std::string& out) override {
     std::lock_guard lk(m);
-    auto it = files.find(p.string());
-    if (it == files.end()) return std::nullopt;
-    return it->second.size();
-  }
-  bool readFile(const fs::path& p, std::string& out) override {
-    std::lock_guard lk(m);
-    auto it = files.find(p.string());
-    if (it == files.end()) return false;
+    auto it = stored.find(p.string());
+    if (it == stored.end()) return false;
     out = it->second;
     return true;
   }
-  bool writeFile(const fs::path& p, std::string_view bytes) override {
+  std::optional<std::uintmax_t> size(const fs::path& p) override {
+    std::lock_guard lk(m);
+    auto it = stored.find(p.string());
+    if (it == stored.end()) return std::nullopt;
+    return it->second.size();
+  }
+  bool writeDurably(const fs::path& p, std::string_view bytes) override {
     if (beforeWrite) beforeWrite();
     std::lock_guard lk(m);
-    written.push_back(p.string());
-    if (unwritable.count(p.filename().string())) {
-      files.erase(p.string());
-      return false;
-    }
-    files[p.string()] = bytes;
+    stored[p.string()] = bytes;
     return true;
   }
+  bool replace(const fs::path& from, const fs::path& to) override {
+    std::lock_guard lk(m);
+    written.push_back(to.string());
+    auto it = stored.find(from.string());
+    if (unwritable.count(to.filename().string()) || it == stored.end()) return false;
+    stored[to.string()] = std::move(it->second);
+    stored.erase(it);
+    return true;
+  }
+  void remove(const fs::path& p) override {
+    std::lock_guard lk(m);
+    stored.erase(p.string());
+  }
+  disk::created createNew(const fs::path&, std::string_view, std::string& error) override {
+    error = "the installer creates no new files";
+    return disk::created::failed;
+  }
+
   bool setFontValue(const std::string& name, const fs::path& p) override {
     std::lock_guard lk(m);
     if (!registryWorks || unregistrable.count(name)) return false;
@@ -224,7 +248,11 @@ TEST_F(FontInstaller, EachFontCountsAsDoneOrFailed) {
       {"no source file", 0, 0, false, false, false, false, false},
       {"installed before, not copied again", 0, 1001, false, false, true, false, true},
       {"an installed file too short is replaced", 3000, 1000, false, false, true, true, true},
+      {"an installed file of another size is replaced", 5000, 4000, false, false, true, true, true},
+      {"an installed file of the delivered size is left", 5000, 5000, false, false, true, false, true},
+      {"a source too short replaces no installed font", 1000, 3000, false, false, true, false, true},
       {"the copy cannot be written", 5000, 0, true, false, false, true, false},
+      {"a failed replacement keeps the installed file", 5000, 4000, true, false, false, true, false},
       {"the value cannot be written", 5000, 0, false, true, false, true, true},
   };
   data = listOf(int(std::size(cases)));
@@ -238,15 +266,23 @@ TEST_F(FontInstaller, EachFontCountsAsDoneOrFailed) {
   fonts::installFonts();
 
   std::size_t done = 0;
+  std::set<std::string> kept;  // what the per-user folder should hold afterwards
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     const std::string name = fontFile(int(i + 1)), target = (u / name).string();
     done += c.ok;
     const bool wrote = std::count(sys.written.begin(), sys.written.end(), target) == 1;
     EXPECT_EQ(wrote, c.copied) << c.what;
-    if (c.copied && !c.writeFails) {
-      EXPECT_EQ(sys.files[target], std::string(c.source, 's')) << c.what;
-    }
+    // A copy lands whole or not at all: the old file stays when it cannot be replaced.
+    std::optional<std::string> want;
+    if (c.copied && !c.writeFails)
+      want = std::string(c.source, 's');
+    else if (c.installed)
+      want = std::string(c.installed, 'u');
+    const auto file = sys.stored.find(target);
+    EXPECT_EQ(file == sys.stored.end() ? std::nullopt : std::optional<std::string>(file->second), want)
+        << c.what;
+    if (want) kept.insert(target);
     const bool reachedGdi = std::count(sys.added.begin(), sys.added.end(), target) == 1;
     EXPECT_EQ(reachedGdi, c.registered) << c.what;
     const auto value = sys.values.find(fonts::fontValueName(name));
@@ -255,6 +291,10 @@ TEST_F(FontInstaller, EachFontCountsAsDoneOrFailed) {
       EXPECT_EQ(value->second, target) << c.what;
     }
   }
+  std::set<std::string> inUser;  // no temporary file is left behind
+  for (const auto& [path, bytes] : sys.stored)
+    if (fs::path(path).parent_path() == u) inUser.insert(path);
+  EXPECT_EQ(inUser, kept);
   const ordered_json end = fonts::fontsState();
   EXPECT_EQ(end["done"], done);
   EXPECT_EQ(end["failed"], std::size(cases) - done);
@@ -475,7 +515,7 @@ TEST(FontAssets, WebFontsAreServedFromTheInstalledFile) {
   fonts::collection data;
   data.list = {"ofl/a/A.ttf", "ofl/b/B.ttf", "ofl/c/C.ttf"};
   data.webFonts = {{"t001-400.woff2", "A.ttf"}, {"t002-400.woff2", "B.ttf"}, {"t003-400.woff2", "C.ttf"}};
-  sys.files = {{"/user/Fonts/A.ttf", "userA"}, {"/app/fonts/A.ttf", "srcA"}, {"/app/fonts/B.ttf", "srcB"}};
+  sys.stored = {{"/user/Fonts/A.ttf", "userA"}, {"/app/fonts/A.ttf", "srcA"}, {"/app/fonts/B.ttf", "srcB"}};
   fonts::connectFonts(sys, {}, &data);
   struct Case {
     const char* asset;

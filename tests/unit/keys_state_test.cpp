@@ -22,7 +22,7 @@ namespace {
 
 // Settings kept in memory. It has no lock of its own on purpose: every save must already hold
 // stateLock, and ThreadSanitizer reports any that does not.
-struct memFiles : app::Files {
+struct memFiles : disk::Files {
   std::map<fs::path, std::string> disk;
   int saves = 0;
   bool read(const fs::path& p, std::string& out) override {
@@ -42,6 +42,13 @@ struct memFiles : app::Files {
     return true;
   }
   void remove(const fs::path& p) override { disk.erase(p); }
+  std::optional<std::uintmax_t> size(const fs::path& p) override {
+    auto it = disk.find(p);
+    return it == disk.end() ? std::nullopt : std::optional<std::uintmax_t>(it->second.size());
+  }
+  disk::created createNew(const fs::path& p, std::string_view bytes, std::string&) override {
+    return disk.emplace(p, bytes).second ? disk::created::written : disk::created::taken;
+  }
 };
 
 // The key handler's side: its own copy of the state under its own lock, as the real one keeps it.

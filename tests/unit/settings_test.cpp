@@ -25,7 +25,7 @@ namespace {
 
 // An in-memory disk whose writes or renames can be made to fail; a failed write leaves half of
 // the bytes behind, as a full disk would.
-struct memFiles : app::Files {
+struct memFiles : disk::Files {
   enum class failing { none, write, replace };
   std::map<fs::path, std::string> disk;
   failing fail = failing::none;
@@ -50,6 +50,13 @@ struct memFiles : app::Files {
     return true;
   }
   void remove(const fs::path& p) override { disk.erase(p); }
+  std::optional<std::uintmax_t> size(const fs::path& p) override {
+    auto it = disk.find(p);
+    return it == disk.end() ? std::nullopt : std::optional<std::uintmax_t>(it->second.size());
+  }
+  disk::created createNew(const fs::path& p, std::string_view bytes, std::string&) override {
+    return disk.emplace(p, bytes).second ? disk::created::written : disk::created::taken;
+  }
 };
 
 // A fresh folder for one test, removed with everything in it afterwards.
@@ -383,7 +390,7 @@ TEST(SettingsReplace, FullDiskLeavesTheOldFileOnDisk) {
   tempDir dir;
   const fs::path file = dir.path / "settings.json";
   const std::string oldBytes = kDefaultFile;
-  ASSERT_TRUE(app::replaceFile(app::systemFiles(), file, oldBytes));
+  ASSERT_TRUE(disk::replaceFile(disk::systemFiles(), file, oldBytes));
 
   // A file-size limit makes the system refuse the write half way, as a full disk does.
   bool wrote;
@@ -394,7 +401,7 @@ TEST(SettingsReplace, FullDiskLeavesTheOldFileOnDisk) {
     small.rlim_cur = 64;
     auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    wrote = app::replaceFile(app::systemFiles(), file, std::string(4096, 'x'));
+    wrote = disk::replaceFile(disk::systemFiles(), file, std::string(4096, 'x'));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, oldHandler);
   }
@@ -404,7 +411,7 @@ TEST(SettingsReplace, FullDiskLeavesTheOldFileOnDisk) {
 
   // A leftover temporary file from a crash is not in the way of the next save.
   std::ofstream(dir.path / "settings.json.tmp") << "half";
-  EXPECT_TRUE(app::replaceFile(app::systemFiles(), file, "{}"));
+  EXPECT_TRUE(disk::replaceFile(disk::systemFiles(), file, "{}"));
   EXPECT_EQ(slurp(file), "{}");
   EXPECT_FALSE(fs::exists(dir.path / "settings.json.tmp"));
 }

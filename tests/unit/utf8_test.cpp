@@ -46,3 +46,26 @@ TEST(Utf8, EncodeRoundTripsAndNeverEmitsBrokenBytes) {
                            "b"),
             U"a\uFFFDb");
 }
+
+TEST(Utf8, LenientDecodeReplacesEachBadByteAndStepsPastIt) {
+  // clang-format off
+  struct Case { std::string in; std::u32string want; } cases[] = {
+      {"a\xFF" "b", U"a\uFFFDb"},
+      {"\xF0\x9F\x98\x80x", U"\U0001F600x"},
+      {"\xE0\xB2", U"\uFFFD\uFFFD"},              // cut short: each byte on its own
+      {"\xE0\xB2" "a", U"\uFFFD\uFFFDa"},         // the letter after a broken sequence survives
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},              // overlong
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},    // an encoded surrogate
+      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    EXPECT_EQ(text::fromUtf8(c.in), c.want) << c.in;
+    // The incremental walk gives the same code points and ends exactly at the end.
+    std::u32string walked;
+    std::size_t i = 0;
+    while (i < c.in.size()) walked.push_back(text::nextCodePoint(c.in, i));
+    EXPECT_EQ(walked, c.want) << c.in;
+    EXPECT_EQ(i, c.in.size()) << c.in;
+  }
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The file system as the program uses it: whole-file reads, sizes, durable writes, atomic
+// replacement and the create-never-overwrite of saved texts. files_posix.cpp and files_win.cpp
+// give the system's; tests give fakes.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace disk {
+
+enum class created { written, taken, failed };
+
+struct Files {
+  // The whole of the regular file p; false when it cannot be read (missing, no access, a folder).
+  virtual bool read(const std::filesystem::path& p, std::string& out) = 0;
+  // The size of the regular file p; nothing when there is none.
+  virtual std::optional<std::uintmax_t> size(const std::filesystem::path& p) = 0;
+  // Creates p afresh, writes every byte and forces it to the disk before closing; false on any
+  // error, in which case p may hold part of the bytes.
+  virtual bool writeDurably(const std::filesystem::path& p, std::string_view bytes) = 0;
+  // Renames from over to in one step: afterwards `to` is the old file or the new one, never a
+  // mixture. false when it could not be done (to is then untouched).
+  virtual bool replace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual void remove(const std::filesystem::path& p) = 0;
+  // Creates p with bytes unless a file of that name exists, which is never overwritten. On
+  // failure error holds the system's text and p is gone.
+  virtual created createNew(const std::filesystem::path& p, std::string_view bytes, std::string& error) = 0;
+  virtual ~Files() = default;
+};
+Files& systemFiles();
+
+// Makes target hold exactly bytes, or leaves it as it was: writes target + ".tmp" beside it
+// durably, then renames it over target. A temporary file that could not be finished is removed.
+bool replaceFile(Files& files, const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace disk

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "server/random.h"
-#include "state/settings.h"
+#include "base/files.h"
 
 namespace server {
 namespace {
@@ -52,9 +52,9 @@ bool writeTokenFile(const fs::path& dir, const std::string& token) {
       return false;
     }
   }
-  // The settings' own rename over an existing file, which std::filesystem does not promise on
+  // The file layer's one-step rename over an existing file, which std::filesystem does not promise on
   // every system.
-  if (!app::systemFiles().replace(tmp, target)) {
+  if (!disk::systemFiles().replace(tmp, target)) {
     fs::remove(tmp, ec);
     return false;
   }

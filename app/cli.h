@@ -8,16 +8,16 @@
 
 namespace cli {
 
-struct Io {
+struct ioStreams {
   std::FILE* in;
   std::FILE* out;
   std::FILE* err;
 };
 
-struct Command {
+struct cliCommand {
   const char* name;
-  const char* summary;                                      // one line for `qolu-cli --help`
-  int (*run)(const std::vector<std::string>& args, Io io);  // args after the subcommand name
+  const char* summary;                                             // one line for `qolu-cli --help`
+  int (*run)(const std::vector<std::string>& args, ioStreams io);  // args after the subcommand name
 };
 
 // Exit statuses shared by every subcommand.
@@ -25,16 +25,16 @@ constexpr int kOk = 0;
 constexpr int kBadInput = 2;
 
 // Subcommands, one per file.
-int runTranslit(const std::vector<std::string>& args, Io io);
-int runSuggest(const std::vector<std::string>& args, Io io);
-int runLegacy(const std::vector<std::string>& args, Io io);
-int runDetect(const std::vector<std::string>& args, Io io);
+int runTranslit(const std::vector<std::string>& args, ioStreams io);
+int runSuggest(const std::vector<std::string>& args, ioStreams io);
+int runLegacy(const std::vector<std::string>& args, ioStreams io);
+int runDetect(const std::vector<std::string>& args, ioStreams io);
 
 // Small helpers for subcommands.
 bool wantsHelp(const std::vector<std::string>& args);
 // One "--name value" / "--name=value" option of a subcommand; seen (when given) tells whether
 // it was on the command line.
-struct Option {
+struct cliOption {
   const char* name;
   std::string* value;
   bool* seen = nullptr;
@@ -42,13 +42,13 @@ struct Option {
 // Reads the options; on a missing value or an unknown argument writes a message (and the help)
 // and returns false.
 bool parseOptions(const std::vector<std::string>& args, const char* cmd, const char* help,
-                  std::initializer_list<Option> options, Io io);
+                  std::initializer_list<cliOption> options, ioStreams io);
 // Answers standard input line by line. Each line (without its LF, and a CR before it; a NUL
 // does not end a line) is checked as UTF-8 and handed to answer with its code points; answer
 // appends that line's output to out, which leaves in large blocks. At the first line that is
 // not valid UTF-8 the answers before it are written, a message names the line and the byte, and
 // the result is kBadInput; otherwise kOk, or 1 when the output could not be written.
-using LineAnswer = std::function<void(const std::string& line, const std::u32string& keys, std::string& out)>;
-int answerLines(Io io, const char* cmd, const LineAnswer& answer);
+using lineAnswer = std::function<void(const std::string& line, const std::u32string& keys, std::string& out)>;
+int answerLines(ioStreams io, const char* cmd, const lineAnswer& answer);
 
 }  // namespace cli

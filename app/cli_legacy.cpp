@@ -25,7 +25,7 @@ const char kDetectHelp[] =
     "the legacy font encoding of Kannada (kn) or Devanagari (dev).\n";
 
 // The whole input, checked: a converter must never see half a character.
-bool readChecked(Io io, const char* cmd, std::string& all) {
+bool readChecked(ioStreams io, const char* cmd, std::string& all) {
   char buf[1 << 16];
   std::size_t got;
   while ((got = std::fread(buf, 1, sizeof buf, io.in)) > 0) all.append(buf, got);
@@ -38,7 +38,7 @@ bool readChecked(Io io, const char* cmd, std::string& all) {
 }
 
 bool parseScript(const std::vector<std::string>& args, const char* cmd, const char* help, bool needTo,
-                 std::string& script, std::string& to, Io io) {
+                 std::string& script, std::string& to, ioStreams io) {
   const bool parsed = needTo ? parseOptions(args, cmd, help, {{"script", &script}, {"to", &to}}, io)
                              : parseOptions(args, cmd, help, {{"script", &script}}, io);
   if (!parsed) return false;
@@ -55,7 +55,7 @@ bool parseScript(const std::vector<std::string>& args, const char* cmd, const ch
 
 }  // namespace
 
-int runLegacy(const std::vector<std::string>& args, Io io) {
+int runLegacy(const std::vector<std::string>& args, ioStreams io) {
   if (wantsHelp(args)) {
     std::fputs(kLegacyHelp, io.out);
     return kOk;
@@ -86,7 +86,7 @@ int runLegacy(const std::vector<std::string>& args, Io io) {
   return std::fflush(io.out) == 0 ? kOk : 1;
 }
 
-int runDetect(const std::vector<std::string>& args, Io io) {
+int runDetect(const std::vector<std::string>& args, ioStreams io) {
   if (wantsHelp(args)) {
     std::fputs(kDetectHelp, io.out);
     return kOk;
@@ -97,11 +97,11 @@ int runDetect(const std::vector<std::string>& args, Io io) {
   if (!readChecked(io, "detect", all)) return kBadInput;
   bool looks;
   if (script == "kn") {
-    legacy::KnGuess g;
+    legacy::knGuess g;
     g.feed(all);
     looks = g.looksLegacy();
   } else {
-    legacy::DevGuess g;
+    legacy::devGuess g;
     g.feed(all);
     looks = g.looksLegacy();
   }

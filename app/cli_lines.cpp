@@ -45,7 +45,7 @@ class lineReader {
 
 }  // namespace
 
-int answerLines(Io io, const char* cmd, const LineAnswer& answer) {
+int answerLines(ioStreams io, const char* cmd, const lineAnswer& answer) {
   std::string line, out;
   std::u32string keys;
   std::size_t lineNo = 0;

@@ -14,7 +14,7 @@ namespace cli {
 namespace {
 
 // clang-format off
-const Command kCommands[] = {
+const cliCommand kCommands[] = {
     {"translit", "turn typed keys into script text, one word per line", runTranslit},
     {"legacy", "convert text between Unicode and the legacy font encodings", runLegacy},
     {"detect", "tell whether a text is in a legacy font encoding", runDetect},
@@ -26,7 +26,7 @@ void usage(std::FILE* f) {
   std::fprintf(f,
                "usage: qolu-cli <command> [options]\n"
                "       qolu-cli <command> --help\n\ncommands:\n");
-  for (const Command& c : kCommands) std::fprintf(f, "  %-10s %s\n", c.name, c.summary);
+  for (const cliCommand& c : kCommands) std::fprintf(f, "  %-10s %s\n", c.name, c.summary);
 }
 
 }  // namespace
@@ -38,11 +38,11 @@ bool wantsHelp(const std::vector<std::string>& args) {
 }
 
 bool parseOptions(const std::vector<std::string>& args, const char* cmd, const char* help,
-                  std::initializer_list<Option> options, Io io) {
+                  std::initializer_list<cliOption> options, ioStreams io) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const Option* hit = nullptr;
-    for (const Option& o : options) {
+    const cliOption* hit = nullptr;
+    for (const cliOption& o : options) {
       const std::string flag = std::string("--") + o.name;
       if (a == flag) {
         if (i + 1 >= args.size()) {
@@ -76,7 +76,7 @@ int cliMain(int argc, char** argv) {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  cli::Io io{stdin, stdout, stderr};
+  cli::ioStreams io{stdin, stdout, stderr};
   // The built-in tables are part of the build: one that does not parse is a build fault.
   for (const std::string* err : {&engines::initLayouts(), &legacy::kn::initLegacyKn()}) {
     if (!err->empty()) {
@@ -93,7 +93,7 @@ int cliMain(int argc, char** argv) {
     cli::usage(stdout);
     return cli::kOk;
   }
-  for (const cli::Command& c : cli::kCommands)
+  for (const cli::cliCommand& c : cli::kCommands)
     if (name == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc), io);
   std::fprintf(stderr, "qolu-cli: unknown command \"%s\"\n", name.c_str());
   cli::usage(stderr);

@@ -22,7 +22,7 @@ const char kHelp[] =
 
 }  // namespace
 
-int runSuggest(const std::vector<std::string>& args, Io io) {
+int runSuggest(const std::vector<std::string>& args, ioStreams io) {
   if (wantsHelp(args)) {
     std::fputs(kHelp, io.out);
     return kOk;

@@ -19,13 +19,13 @@ const char kHelp[] =
 
 void listLanguages(std::FILE* f) {
   std::fprintf(f, "known languages:");
-  for (std::string_view code : catalog::order) std::fprintf(f, " %.*s", int(code.size()), code.data());
+  for (std::string_view code : catalog::kLangOrder) std::fprintf(f, " %.*s", int(code.size()), code.data());
   std::fprintf(f, "\n");
 }
 
 }  // namespace
 
-int runTranslit(const std::vector<std::string>& args, Io io) {
+int runTranslit(const std::vector<std::string>& args, ioStreams io) {
   if (wantsHelp(args)) {
     std::fputs(kHelp, io.out);
     return kOk;

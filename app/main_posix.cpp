@@ -63,13 +63,13 @@ int main(int argc, char** argv) {
   // Help, the version and a wrong option are answered before anything starts or is handed over.
   app::startup = app::scanCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   switch (app::startup.action) {
-    case app::startAction::help: std::fputs(app::usageText("qolu").c_str(), stdout); return 0;
-    case app::startAction::version: std::printf("QOLU %s\n", server::kVersion); return 0;
-    case app::startAction::unknown:
+    case app::startAction::kHelp: std::fputs(app::usageText("qolu").c_str(), stdout); return 0;
+    case app::startAction::kVersion: std::printf("QOLU %s\n", server::kVersion); return 0;
+    case app::startAction::kUnknown:
       std::fprintf(stderr, "qolu: unknown option %s\n\n%s", app::startup.unknown.c_str(),
                    app::usageText("qolu").c_str());
       return 2;
-    case app::startAction::run: break;
+    case app::startAction::kRun: break;
   }
   for (const std::string* err : {&engines::initLayouts(), &legacy::kn::initLegacyKn()}) {
     if (!err->empty()) {

@@ -142,16 +142,16 @@ int answerOptions(const app::startFlags& f) {
   std::string text;
   UINT icon = MB_ICONINFORMATION;
   switch (f.action) {
-    case app::startAction::run: return -1;
-    case app::startAction::help: text = app::usageText("qolu.exe"); break;
-    case app::startAction::version: text = std::string("QOLU ") + server::kVersion; break;
-    case app::startAction::unknown:
+    case app::startAction::kRun: return -1;
+    case app::startAction::kHelp: text = app::usageText("qolu.exe"); break;
+    case app::startAction::kVersion: text = std::string("QOLU ") + server::kVersion; break;
+    case app::startAction::kUnknown:
       text = "Unknown option " + f.unknown + "\n\n" + app::usageText("qolu.exe");
       icon = MB_ICONERROR;
       break;
   }
   MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text::u16(text).get()), L"QOLU by Vant Sila", icon | MB_OK);
-  return f.action == app::startAction::unknown ? 2 : 0;
+  return f.action == app::startAction::kUnknown ? 2 : 0;
 }
 
 }  // namespace

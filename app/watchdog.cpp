@@ -13,7 +13,7 @@ void watchdog(const watchdogLinks& links) {
       links.openStreamsLocked ? links.openStreamsLocked : [] { return server::listenerCountLocked(); };
   const auto seen = links.pageSeenLocked ? links.pageSeenLocked : [] { return server::pageSeen; };
   int idle = 0;
-  while (links.sleep(watchdogPeriod)) {
+  while (links.sleep(kWatchdogPeriod)) {
     std::size_t open = 0;
     bool keep = false, showSwitch = false, pageSeen = false;
     {

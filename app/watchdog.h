@@ -24,7 +24,7 @@ struct watchdogLinks {
   std::function<bool()> pageSeenLocked;
 };
 
-inline constexpr std::chrono::seconds watchdogPeriod{2};
+inline constexpr std::chrono::seconds kWatchdogPeriod{2};
 inline constexpr const char* kStillTypingTitle = "Still typing in every app";
 inline constexpr const char* kStillTypingText = "QOLU stays near the clock. Right-click its icon to quit.";
 

@@ -5,12 +5,12 @@
 namespace catalog {
 namespace {
 
-struct Lang {
+struct langRow {
   std::string_view code, name, glyph;
 };
 
 // clang-format off
-constexpr Lang kLangs[] = {
+constexpr langRow kLangs[] = {
     {"kn", "Kannada · ಕನ್ನಡ", "ಕ"},
     {"hi", "Hindi · हिन्दी", "क"},
     {"mr", "Marathi · मराठी", "क"},
@@ -34,8 +34,8 @@ constexpr Lang kLangs[] = {
 };
 // clang-format on
 
-const Lang* find(std::string_view code) {
-  for (const Lang& l : kLangs)
+const langRow* find(std::string_view code) {
+  for (const langRow& l : kLangs)
     if (l.code == code) return &l;
   return nullptr;
 }
@@ -51,11 +51,11 @@ constexpr std::string_view kAccents[] = {"pt", "fr", "es", "de", "it"};
 constexpr std::string_view kOther[] = {"ur", "ru", "uk", "el"};
 constexpr std::string_view kLegacyDev[] = {"mr", "hi", "ne"};
 
-struct Country {
+struct countryRow {
   std::string_view country, lang;
 };
 // clang-format off
-constexpr Country kCountries[] = {
+constexpr countryRow kCountries[] = {
     {"CN", "zh"}, {"TW", "zh"}, {"HK", "zh"},
     {"SG", "en"}, {"US", "en"}, {"GB", "en"}, {"CA", "en"}, {"AU", "en"}, {"NZ", "en"},
     {"IE", "en"}, {"ZA", "en"}, {"NG", "en"}, {"KE", "en"},
@@ -91,20 +91,20 @@ std::string upper(std::string_view s) {
 
 }  // namespace
 
-const std::array<std::string_view, 20> order = [] {
+const std::array<std::string_view, 20> kLangOrder = [] {
   std::array<std::string_view, 20> a{};
   for (std::size_t i = 0; i < a.size(); ++i) a[i] = kLangs[i].code;
   return a;
 }();
 
-const std::array<EngineName, 3> engineNames = {{
+const std::array<engineName, 3> engineNames = {{
     {"phonetic", "Phonetic (type as it sounds)"},
     {"classic", "Classic layout"},
     {"mobile", "Mobile typing (like a phone)"},
 }};
 
 std::string_view langName(std::string_view code) {
-  const Lang* l = find(code);
+  const langRow* l = find(code);
   return l ? l->name : std::string_view{};
 }
 
@@ -115,7 +115,7 @@ std::string_view englishName(std::string_view code) {
 }
 
 std::string_view switchGlyph(std::string_view code) {
-  const Lang* l = find(code);
+  const langRow* l = find(code);
   return l ? l->glyph : std::string_view{};
 }
 
@@ -130,13 +130,13 @@ bool hasLegacyDev(std::string_view code) { return in(kLegacyDev, code); }
 std::string_view normalizeEngine(std::string_view value) {
   if (value == "kgp") return "classic";
   if (value == "keypad") return "mobile";
-  for (const EngineName& e : engineNames)
+  for (const engineName& e : engineNames)
     if (e.value == value) return e.value;
   return {};
 }
 
 std::string_view countryLang(std::string_view country) {
-  for (const Country& c : kCountries)
+  for (const countryRow& c : kCountries)
     if (c.country == country) return c.lang;
   return {};
 }

@@ -8,7 +8,7 @@
 namespace catalog {
 
 // The twenty typing languages in the order every menu and page lists them.
-extern const std::array<std::string_view, 20> order;
+extern const std::array<std::string_view, 20> kLangOrder;
 
 std::string_view langName(std::string_view code);     // "" when not in the catalogue
 std::string_view englishName(std::string_view code);  // display name cut at the first " · "
@@ -22,10 +22,10 @@ bool isOtherAlphabet(std::string_view code);  // ur ru uk el
 bool hasLegacyKn(std::string_view code);
 bool hasLegacyDev(std::string_view code);
 
-struct EngineName {
+struct engineName {
   std::string_view value, label;
 };
-extern const std::array<EngineName, 3> engineNames;
+extern const std::array<engineName, 3> engineNames;
 // Maps the old names ("kgp", "keypad") to the new; returns "" for anything that is not an engine.
 std::string_view normalizeEngine(std::string_view value);
 

@@ -10,7 +10,7 @@
 
 namespace disk {
 
-enum class created { written, taken, failed };
+enum class created { kWritten, kTaken, kFailed };
 
 struct Files {
   // The whole of the regular file p; false when it cannot be read (missing, no access, a folder).

@@ -82,22 +82,22 @@ struct posixFiles final : Files {
     // O_EXCL: a file that appears between the existence check and the write is never overwritten.
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-      if (errno == EEXIST) return created::taken;
+      if (errno == EEXIST) return created::kTaken;
       error = "open " + text::pathUtf8(p) + ": " + std::strerror(errno);
-      return created::failed;
+      return created::kFailed;
     }
     if (!writeAll(fd, bytes)) {
       error = "write " + text::pathUtf8(p) + ": " + std::strerror(errno);
       ::close(fd);
       ::unlink(p.c_str());
-      return created::failed;
+      return created::kFailed;
     }
     if (::close(fd) != 0) {
       error = "close " + text::pathUtf8(p) + ": " + std::strerror(errno);
       ::unlink(p.c_str());
-      return created::failed;
+      return created::kFailed;
     }
-    return created::written;
+    return created::kWritten;
   }
 };
 

@@ -87,18 +87,18 @@ struct winFiles final : Files {
     HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
-      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return created::taken;
+      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return created::kTaken;
       error = "open " + text::pathUtf8(p) + ": " + lastErrorText(code);
-      return created::failed;
+      return created::kFailed;
     }
     if (!writeAll(h, bytes)) {
       error = "write " + text::pathUtf8(p) + ": " + lastErrorText(GetLastError());
       CloseHandle(h);
       DeleteFileW(p.c_str());
-      return created::failed;
+      return created::kFailed;
     }
     CloseHandle(h);
-    return created::written;
+    return created::kWritten;
   }
 };
 

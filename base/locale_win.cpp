@@ -23,8 +23,8 @@ Fn kernel32(const char* name) {
 }  // namespace
 
 std::string userLocale() {
-  using Fn = int(WINAPI*)(LPWSTR, int);
-  auto get = kernel32<Fn>("GetUserDefaultLocaleName");
+  using localeNameFn = int(WINAPI*)(LPWSTR, int);
+  auto get = kernel32<localeNameFn>("GetUserDefaultLocaleName");
   if (!get) return {};
   wchar_t buf[85] = {};
   if (get(buf, 85) <= 0) return {};
@@ -32,10 +32,10 @@ std::string userLocale() {
 }
 
 std::string userCountry() {
-  using GeoIdFn = GEOID(WINAPI*)(GEOCLASS);
-  using GeoInfoFn = int(WINAPI*)(GEOID, GEOTYPE, LPWSTR, int, LANGID);
-  auto geoId = kernel32<GeoIdFn>("GetUserGeoID");
-  auto geoInfo = kernel32<GeoInfoFn>("GetGeoInfoW");
+  using geoIdFn = GEOID(WINAPI*)(GEOCLASS);
+  using geoInfoFn = int(WINAPI*)(GEOID, GEOTYPE, LPWSTR, int, LANGID);
+  auto geoId = kernel32<geoIdFn>("GetUserGeoID");
+  auto geoInfo = kernel32<geoInfoFn>("GetGeoInfoW");
   if (!geoId || !geoInfo) return {};
   GEOID id = geoId(GEOCLASS(16));  // GEOCLASS_NATION
   wchar_t buf[16] = {};

@@ -5,7 +5,7 @@
 
 namespace text {
 namespace {
-struct CategoryRange {
+struct categoryRange {
   std::uint32_t first, last;
   std::uint8_t cat;
 };
@@ -14,7 +14,7 @@ struct CategoryRange {
 std::uint8_t categoryIndex(char32_t cp) {
   const auto* end = std::end(kCategoryRanges);
   const auto* it = std::upper_bound(std::begin(kCategoryRanges), end, std::uint32_t(cp),
-                                    [](std::uint32_t v, const CategoryRange& r) { return v < r.first; });
+                                    [](std::uint32_t v, const categoryRange& r) { return v < r.first; });
   if (it == std::begin(kCategoryRanges)) return 0;
   --it;
   return cp <= it->last ? it->cat : 0;

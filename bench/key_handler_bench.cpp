@@ -35,8 +35,8 @@ constexpr std::string_view letters = "namaskaragalannuhelalubayasuttenenimagesub
 
 void keyPress(fake::rig& r, int v, std::vector<double>& micros) {
   const auto t0 = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(typing::handleKey(r.kh, std::uint32_t(v), typing::wmKeyDown));
-  benchmark::DoNotOptimize(typing::handleKey(r.kh, std::uint32_t(v), typing::wmKeyUp));
+  benchmark::DoNotOptimize(typing::handleKey(r.kh, std::uint32_t(v), typing::kWmKeyDown));
+  benchmark::DoNotOptimize(typing::handleKey(r.kh, std::uint32_t(v), typing::kWmKeyUp));
   const auto t1 = std::chrono::steady_clock::now();
   micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
 }
@@ -65,7 +65,7 @@ void BM_HandleKey(benchmark::State& state) {
   micros.reserve(1 << 20);
   for (auto _ : state) {
     for (std::size_t i = 0; i < length; ++i) keyPress(r, letters[i] - 32, micros);
-    keyPress(r, typing::vk::space, micros);  // ends the word (and replaces it in mobile typing)
+    keyPress(r, typing::vk::kSpace, micros);  // ends the word (and replaces it in mobile typing)
     r.desk.setText("");
     r.desk.batches.clear();
   }

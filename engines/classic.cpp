@@ -17,8 +17,8 @@ std::size_t table::clusterSuffix(std::u32string_view out) const {
 
 namespace {
 
-constexpr char32_t ZWNJ = 0x200C, ZWJ = 0x200D;
-constexpr char32_t KN_NA = 0x0CA8, KN_VIRAMA = 0x0CCD, KN_NAKAARA_POLLU = 0x0CDD;
+constexpr char32_t kZwnj = 0x200C, kZwj = 0x200D;
+constexpr char32_t kKnNa = 0x0CA8, kKnVirama = 0x0CCD, kKnNakaaraPollu = 0x0CDD;
 
 // Malayalam consonant + virama -> chillu, for the variant key.
 char32_t mlChilluText(char32_t cons) {
@@ -37,7 +37,7 @@ bool endsWith(const std::u32string& out, char32_t c) { return !out.empty() && ou
 }  // namespace
 
 std::string compileTable(std::u32string_view keys, std::string_view lang) {
-  const LayoutMap& all = layouts();
+  const layoutMap& all = layouts();
   auto found = all.find(lang);
   if (found == all.end()) return text::toUtf8(keys);
   const table& t = found->second;
@@ -72,7 +72,7 @@ std::string compileTable(std::u32string_view keys, std::string_view lang) {
     switch (k) {
       case U'f':
         if (endsWith(out, t.virCp))
-          out.push_back(ZWNJ);
+          out.push_back(kZwnj);
         else if (afterCons)
           out.push_back(t.virCp);
         else if (!out.empty() &&
@@ -84,7 +84,7 @@ std::string compileTable(std::u32string_view keys, std::string_view lang) {
         std::size_t n = t.clusterSuffix(out);
         if (t.raCp && endsWith(out, t.raCp) && afterCons) {
           out.push_back(t.virCp);
-          out.push_back(ZWJ);
+          out.push_back(kZwj);
         } else if (n > 0 && t.raCp) {
           out.insert(out.size() - n, {t.raCp, t.virCp});
         }
@@ -96,8 +96,8 @@ std::string compileTable(std::u32string_view keys, std::string_view lang) {
         if (lang == "ml" && n >= 2 && out[n - 1] == t.virCp && mlChilluText(out[n - 2])) {
           out[n - 2] = mlChilluText(out[n - 2]);
           out.pop_back();
-        } else if (lang == "kn" && n >= 2 && out[n - 2] == KN_NA && out[n - 1] == KN_VIRAMA) {
-          out[n - 2] = KN_NAKAARA_POLLU;
+        } else if (lang == "kn" && n >= 2 && out[n - 2] == kKnNa && out[n - 1] == kKnVirama) {
+          out[n - 2] = kKnNakaaraPollu;
           out.pop_back();
         } else if (n > 0 && t.variantOf.count(out.back())) {
           out.back() = t.variantOf.at(out.back());

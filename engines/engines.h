@@ -31,13 +31,13 @@ struct table {
   std::size_t clusterSuffix(std::u32string_view out) const;
 };
 
-using LayoutMap = std::map<std::string, table, std::less<>>;
+using layoutMap = std::map<std::string, table, std::less<>>;
 
 // Parses a layouts document; on failure returns false with the parser's message in err.
-bool parseLayouts(std::string_view json, LayoutMap& out, std::string& err);
+bool parseLayouts(std::string_view json, layoutMap& out, std::string& err);
 // Parses the embedded layouts.json once; returns "" or the parse error. Start-up calls it first.
 const std::string& initLayouts();
-const LayoutMap& layouts();
+const layoutMap& layouts();
 
 std::string compileTable(std::u32string_view keys, std::string_view lang);
 std::string compilePhonetic(std::u32string_view keys, std::string_view lang);

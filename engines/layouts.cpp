@@ -60,11 +60,11 @@ table readTable(const nlohmann::json& j) {
 
 }  // namespace
 
-bool parseLayouts(std::string_view json, LayoutMap& out, std::string& err) {
+bool parseLayouts(std::string_view json, layoutMap& out, std::string& err) {
   try {
     nlohmann::json doc = nlohmann::json::parse(json);
     if (!doc.is_object()) throw std::runtime_error("the document is not an object");
-    LayoutMap m;
+    layoutMap m;
     for (const auto& [lang, t] : doc.items()) {
       try {
         m.emplace(lang, readTable(t));
@@ -81,7 +81,7 @@ bool parseLayouts(std::string_view json, LayoutMap& out, std::string& err) {
 }
 
 namespace {
-LayoutMap gLayouts;
+layoutMap gLayouts;
 std::string gLayoutsError;
 std::once_flag gLayoutsOnce;
 }  // namespace
@@ -98,7 +98,7 @@ const std::string& initLayouts() {
   return gLayoutsError;
 }
 
-const LayoutMap& layouts() {
+const layoutMap& layouts() {
   initLayouts();
   return gLayouts;
 }

@@ -13,11 +13,11 @@
 namespace engines {
 namespace {
 
-constexpr char32_t VIRAMA = 0x4D, NUKTA = 0x3C, CANDRABINDU = 0x01, ANUSVARA = 0x02, VISARGA = 0x03;
-constexpr char32_t DANDA = 0x0964;
-constexpr char32_t PA_ADDAK = 0x0A71, PA_TIPPI = 0x0A70;
-constexpr char32_t ML_VIRAMA = 0x0D4D, ML_MA = 0x0D2E, ML_ANUSVARA = 0x0D02, ML_RA = 0x0D30, ML_YA = 0x0D2F,
-                   ML_CHILLU_RR = 0x0D7C;
+constexpr char32_t kVirama = 0x4D, kNukta = 0x3C, kCandrabindu = 0x01, kAnusvara = 0x02, kVisarga = 0x03;
+constexpr char32_t kDanda = 0x0964;
+constexpr char32_t kPaAddak = 0x0A71, kPaTippi = 0x0A70;
+constexpr char32_t kMlVirama = 0x0D4D, kMlMa = 0x0D2E, kMlAnusvara = 0x0D02, kMlRa = 0x0D30, kMlYa = 0x0D2F,
+                   kMlChilluRr = 0x0D7C;
 
 // clang-format off
 constexpr struct { std::string_view lang; char32_t base; } kPhoneticBase[] = {
@@ -53,16 +53,16 @@ constexpr struct { std::string_view langs; char32_t from, to; } kScriptFix[] = {
 // clang-format on
 
 // How each language's consonant list derives from the base list.
-struct ConsRule {
+struct consRule {
   std::string_view langs;
   std::vector<phCons> front;           // put before the base list
   std::vector<std::string_view> drop;  // base keys left out
   std::vector<phCons> change;          // base keys with other offsets
 };
-const std::vector<ConsRule>& consRules() {
+const std::vector<consRule>& consRules() {
   // clang-format off
-  static const std::vector<ConsRule> rules = {
-      {"hi mr ne bn pa or", {{"Rh", {0x22, NUKTA}}, {"R", {0x21, NUKTA}}}, {}, {}},
+  static const std::vector<consRule> rules = {
+      {"hi mr ne bn pa or", {{"Rh", {0x22, kNukta}}, {"R", {0x21, kNukta}}}, {}, {}},
       {"kn",
        {{"K", {0x16}}, {"G", {0x18}}, {"C", {0x1B}}, {"J", {0x1D}}, {"P", {0x2B}}, {"B", {0x2D}}},
        {"ng", "nj", "ny"},
@@ -96,11 +96,11 @@ constexpr struct { char32_t cons, chillu; } kMlChillu[] = {
 // clang-format on
 
 // A list entry compiled for one script: its output as code points, ready to append.
-struct VowelKey {
+struct vowelKey {
   std::string_view k;
   std::u32string letter, sign;  // sign "" for the inherent vowel
 };
-struct ConsKey {
+struct consKey {
   std::string_view k;
   std::u32string text;
   bool single;      // one offset: a Punjabi double consonant takes the addak
@@ -117,11 +117,11 @@ bool keyAt(std::u32string_view rest, std::string_view k) {
 // The entries of a list grouped by the first character of their key, list order kept within a
 // group: the first match is the one a scan of the whole list in order would find.
 template <class E>
-struct ByFirst {
+struct byFirst {
   std::vector<E> e;
   std::array<std::uint16_t, 129> start{};  // entries keyed by c are e[start[c], start[c + 1])
 
-  explicit ByFirst(std::vector<E> list) : e(std::move(list)) {
+  explicit byFirst(std::vector<E> list) : e(std::move(list)) {
     std::stable_sort(e.begin(), e.end(), [](const E& a, const E& b) {
       return static_cast<unsigned char>(a.k[0]) < static_cast<unsigned char>(b.k[0]);
     });
@@ -142,19 +142,19 @@ struct ByFirst {
   }
 };
 
-struct Script {
+struct scriptRules {
   std::string_view lang;
   char32_t base;
   bool closeWithVirama;  // te, kn: an open consonant at a non-letter or the end takes a virama
   bool malayalam, punjabi;
-  ByFirst<VowelKey> vowels;
-  ByFirst<ConsKey> cons;
+  byFirst<vowelKey> vowels;
+  byFirst<consKey> cons;
 };
 
-std::vector<VowelKey> compileVowels(std::string_view lang, char32_t base) {
-  std::vector<VowelKey> out;
+std::vector<vowelKey> compileVowels(std::string_view lang, char32_t base) {
+  std::vector<vowelKey> out;
   for (const phV& v : phVowelsFor(lang)) {
-    VowelKey k{v.k, {scriptFix(lang, base + v.ind)}, {}};
+    vowelKey k{v.k, {scriptFix(lang, base + v.ind)}, {}};
     if (v.mat) k.sign.push_back(base + v.mat);
     if (lang == "pa") {
       for (const auto& r : kPaVocalicR) {
@@ -168,14 +168,14 @@ std::vector<VowelKey> compileVowels(std::string_view lang, char32_t base) {
   return out;
 }
 
-std::vector<ConsKey> compileConsonants(std::string_view lang, char32_t base) {
+std::vector<consKey> compileConsonants(std::string_view lang, char32_t base) {
   const bool nukta = inLangs(kNuktaLangs, lang);
-  std::vector<ConsKey> out;
+  std::vector<consKey> out;
   for (const phCons& c : phConsonantsFor(lang)) {
-    ConsKey k{c.k, {}, c.off.size() == 1, false};
-    for (char32_t o : c.off) k.text.push_back(o == VIRAMA ? base + VIRAMA : scriptFix(lang, base + o));
+    consKey k{c.k, {}, c.off.size() == 1, false};
+    for (char32_t o : c.off) k.text.push_back(o == kVirama ? base + kVirama : scriptFix(lang, base + o));
     if (nukta && std::find(std::begin(kNuktaKeys), std::end(kNuktaKeys), c.k) != std::end(kNuktaKeys))
-      k.text.push_back(base + NUKTA);
+      k.text.push_back(base + kNukta);
     const char32_t o = c.off[0];
     k.beforeStop = o >= 0x15 && o <= 0x2D && o != 0x19 && o != 0x1E && o != 0x23 && o != 0x28;
     out.push_back(std::move(k));
@@ -185,22 +185,22 @@ std::vector<ConsKey> compileConsonants(std::string_view lang, char32_t base) {
 
 // Every script's lists, compiled and indexed once (the vowel list too: it depends only on the
 // language), on first use; never changed after, so concurrent calls need no lock.
-const std::vector<Script>& scripts() {
-  static const std::vector<Script> all = [] {
-    std::vector<Script> v;
+const std::vector<scriptRules>& scripts() {
+  static const std::vector<scriptRules> all = [] {
+    std::vector<scriptRules> v;
     for (const auto& b : kPhoneticBase) {
       const bool knTe = b.lang == "kn" || b.lang == "te";
-      v.push_back(Script{b.lang, b.base, knTe, b.lang == "ml", b.lang == "pa",
-                         ByFirst<VowelKey>(compileVowels(b.lang, b.base)),
-                         ByFirst<ConsKey>(compileConsonants(b.lang, b.base))});
+      v.push_back(scriptRules{b.lang, b.base, knTe, b.lang == "ml", b.lang == "pa",
+                              byFirst<vowelKey>(compileVowels(b.lang, b.base)),
+                              byFirst<consKey>(compileConsonants(b.lang, b.base))});
     }
     return v;
   }();
   return all;
 }
 
-const Script* scriptFor(std::string_view lang) {
-  for (const Script& s : scripts())
+const scriptRules* scriptFor(std::string_view lang) {
+  for (const scriptRules& s : scripts())
     if (s.lang == lang) return &s;
   return nullptr;
 }
@@ -250,16 +250,16 @@ const std::vector<phCons>& phConsonants() {
   // Longer keys stand before their prefixes (chh, ch, c); vowels are always tried first.
   // clang-format off
   static const std::vector<phCons> list = {
-      {"~r", {0x31}},   {"chh", {0x1B}}, {"ksh", {0x15, VIRAMA, 0x37}}, {"shh", {0x37}},
+      {"~r", {0x31}},   {"chh", {0x1B}}, {"ksh", {0x15, kVirama, 0x37}}, {"shh", {0x37}},
       {"kh", {0x16}},   {"gh", {0x18}},  {"ng", {0x19}},  {"ch", {0x1A}},  {"Ch", {0x1B}},
       {"jh", {0x1D}},   {"ny", {0x1E}},  {"nj", {0x1E}},  {"Th", {0x20}},  {"Dh", {0x22}},
       {"th", {0x25}},   {"dh", {0x27}},  {"ph", {0x2B}},  {"bh", {0x2D}},  {"sh", {0x36}},
-      {"Sh", {0x37}},   {"jn", {0x1C, VIRAMA, 0x1E}},     {"gy", {0x1C, VIRAMA, 0x1E}},
+      {"Sh", {0x37}},   {"jn", {0x1C, kVirama, 0x1E}},     {"gy", {0x1C, kVirama, 0x1E}},
       {"k", {0x15}},    {"g", {0x17}},   {"c", {0x1A}},   {"j", {0x1C}},   {"T", {0x1F}},
       {"D", {0x21}},    {"N", {0x23}},   {"t", {0x24}},   {"d", {0x26}},   {"n", {0x28}},
       {"p", {0x2A}},    {"f", {0x2B}},   {"b", {0x2C}},   {"m", {0x2E}},   {"y", {0x2F}},
       {"r", {0x30}},    {"l", {0x32}},   {"L", {0x33}},   {"v", {0x35}},   {"w", {0x35}},
-      {"S", {0x36}},    {"s", {0x38}},   {"h", {0x39}},   {"x", {0x15, VIRAMA, 0x37}},
+      {"S", {0x36}},    {"s", {0x38}},   {"h", {0x39}},   {"x", {0x15, kVirama, 0x37}},
       {"q", {0x15}},    {"z", {0x1C}},
   };
   // clang-format on
@@ -270,7 +270,7 @@ const std::vector<phCons>& phConsonantsFor(std::string_view lang) {
   static const std::vector<std::pair<std::string_view, std::vector<phCons>>> lists = [] {
     std::vector<std::pair<std::string_view, std::vector<phCons>>> out;
     for (const auto& b : kPhoneticBase) {
-      for (const ConsRule& r : consRules()) {
+      for (const consRule& r : consRules()) {
         if (!inLangs(r.langs, b.lang)) continue;
         std::vector<phCons> list = r.front;
         for (phCons c : phConsonants()) {
@@ -315,13 +315,13 @@ char32_t mlChillu(char32_t cons) {
 std::u32string mlEnd(std::u32string out) {
   if (out.empty()) return out;
   const std::size_t n = out.size();
-  const bool afterVirama = n >= 2 && out[n - 2] == ML_VIRAMA;
+  const bool afterVirama = n >= 2 && out[n - 2] == kMlVirama;
   if (char32_t ch = mlChillu(out.back()); ch && !afterVirama)
     out.back() = ch;
-  else if (out.back() == ML_MA && !afterVirama)
-    out.back() = ML_ANUSVARA;
+  else if (out.back() == kMlMa && !afterVirama)
+    out.back() = kMlAnusvara;
   else
-    out.push_back(ML_VIRAMA);
+    out.push_back(kMlVirama);
   return out;
 }
 
@@ -331,10 +331,10 @@ std::u32string mlRChillu(std::u32string out) {
   char32_t prev = 0;
   for (std::size_t r = 0; r < out.size();) {
     const char32_t c = out[r];
-    if (c == ML_RA && r + 2 < out.size() && out[r + 1] == ML_VIRAMA && out[r + 2] >= 0x0D15 &&
-        out[r + 2] <= 0x0D39 && out[r + 2] != ML_YA && prev != ML_VIRAMA) {
-      out[w++] = ML_CHILLU_RR;
-      prev = ML_VIRAMA;
+    if (c == kMlRa && r + 2 < out.size() && out[r + 1] == kMlVirama && out[r + 2] >= 0x0D15 &&
+        out[r + 2] <= 0x0D39 && out[r + 2] != kMlYa && prev != kMlVirama) {
+      out[w++] = kMlChilluRr;
+      prev = kMlVirama;
       r += 2;
       continue;
     }
@@ -347,9 +347,9 @@ std::u32string mlRChillu(std::u32string out) {
 }
 
 std::string compilePhonetic(std::u32string_view keys, std::string_view lang) {
-  const Script* s = scriptFor(lang);
+  const scriptRules* s = scriptFor(lang);
   if (!s) return text::toUtf8(keys);
-  const char32_t B = s->base, V = B + VIRAMA;
+  const char32_t B = s->base, V = B + kVirama;
 
   std::u32string out;
   out.reserve(keys.size() * 2 + 1);
@@ -370,25 +370,25 @@ std::string compilePhonetic(std::u32string_view keys, std::string_view lang) {
       afterCons = false;
       continue;
     }
-    if (const VowelKey* v = s->vowels.match(rest)) {
+    if (const vowelKey* v = s->vowels.match(rest)) {
       out += afterCons ? v->sign : v->letter;
       i += v->k.size();
       afterCons = false;
       continue;
     }
-    if (const ConsKey* k = s->cons.match(rest)) {
+    if (const consKey* k = s->cons.match(rest)) {
       i += k->k.size();
       if (afterCons) {
         if (s->punjabi) {
           // A doubled consonant is written once with the addak; other clusters get no virama.
           if (!out.empty() && k->single && k->text[0] == out.back()) {
-            out.insert(out.size() - 1, 1, PA_ADDAK);
+            out.insert(out.size() - 1, 1, kPaAddak);
             continue;
           }
         } else if (s->closeWithVirama && k->beforeStop &&
                    (out.back() == B + 0x28 || out.back() == B + 0x2E) &&
                    (out.size() < 2 || out[out.size() - 2] != V)) {
-          out.back() = B + ANUSVARA;
+          out.back() = B + kAnusvara;
         } else {
           out.push_back(V);
         }
@@ -399,15 +399,15 @@ std::string compilePhonetic(std::u32string_view keys, std::string_view lang) {
     }
     std::size_t used = 1;
     if (c == U'~' && rest.size() > 1 && rest[1] == U'M') {
-      out.push_back(B + CANDRABINDU);
+      out.push_back(B + kCandrabindu);
       used = 2;
     } else if (c == U'H') {
-      out.push_back(B + VISARGA);
+      out.push_back(B + kVisarga);
     } else if (c == U'M') {
       const bool tippi = s->punjabi && !out.empty() && (afterCons || isPaConsonantOrShortSign(out.back()));
-      out.push_back(tippi ? PA_TIPPI : B + ANUSVARA);
+      out.push_back(tippi ? kPaTippi : B + kAnusvara);
     } else if (c == U'|') {
-      out.push_back(DANDA);
+      out.push_back(kDanda);
     } else {
       if (afterCons) closeConsonant();
       out.push_back(c);

@@ -9,14 +9,14 @@
 namespace engines {
 namespace {
 
-constexpr char32_t PULLI = 0x0BCD;
+constexpr char32_t kPulli = 0x0BCD;
 
-struct TaVowel {
+struct taVowel {
   std::string_view k;
   std::u32string_view letter, sign;  // sign "" for a: the consonant keeps its inherent vowel
 };
 // clang-format off
-constexpr TaVowel kVowels[] = {
+constexpr taVowel kVowels[] = {
     {"aa", U"ஆ", U"ா"}, {"ii", U"ஈ", U"ீ"}, {"ee", U"ஈ", U"ீ"}, {"uu", U"ஊ", U"ூ"},
     {"oo", U"ஊ", U"ூ"}, {"ai", U"ஐ", U"ை"}, {"au", U"ஔ", U"ௌ"}, {"A", U"ஆ", U"ா"},
     {"I", U"ஈ", U"ீ"},  {"U", U"ஊ", U"ூ"},  {"E", U"ஏ", U"ே"},  {"O", U"ஓ", U"ோ"},
@@ -26,12 +26,12 @@ constexpr TaVowel kVowels[] = {
 // clang-format on
 static_assert(std::size(kVowels) == 17);
 
-struct TaCons {
+struct taCons {
   std::string_view k;
   std::u32string_view text;  // "" for n, whose letter depends on its position
 };
 // clang-format off
-constexpr TaCons kConsonants[] = {
+constexpr taCons kConsonants[] = {
     {"ksh", U"க்ஷ"}, {"sri", U"ஸ்ரீ"}, {"ng", U"ங"}, {"nj", U"ஞ"}, {"ch", U"ச"}, {"sh", U"ஷ"},
     {"zh", U"ழ"},   {"th", U"த"},    {"dh", U"த"}, {"Th", U"ட"}, {"Dh", U"ட"}, {"k", U"க"},
     {"g", U"க"},    {"c", U"ச"},     {"s", U"ச"},  {"S", U"ஸ"},  {"j", U"ஜ"},  {"t", U"ட"},
@@ -43,9 +43,9 @@ constexpr TaCons kConsonants[] = {
 // clang-format on
 static_assert(std::size(kConsonants) == 39);
 
-constexpr std::u32string_view TA_TA = U"த", TA_NA_DENTAL = U"ந", TA_NA_ALVEOLAR = U"ன";
+constexpr std::u32string_view kTaTa = U"த", kTaNaDental = U"ந", kTaNaAlveolar = U"ன";
 // Written as they are, with no pulli after them.
-constexpr std::u32string_view TA_AYTHAM = U"ஃ", TA_SRI = U"ஸ்ரீ";
+constexpr std::u32string_view kTaAytham = U"ஃ", kTaSri = U"ஸ்ரீ";
 
 constexpr bool keyAt(std::u32string_view rest, std::string_view k) {
   if (k.size() > rest.size()) return false;
@@ -57,11 +57,11 @@ constexpr bool keyAt(std::u32string_view rest, std::string_view k) {
 // Per ASCII first character, the list entries whose key starts with it, in list order, so that
 // the first hit is the one a scan of the whole list would find.
 template <class E, std::size_t N>
-struct FirstIndex {
+struct firstIndex {
   std::array<std::array<std::uint8_t, N>, 128> at{};
   std::array<std::uint8_t, 128> count{};
 
-  constexpr explicit FirstIndex(const E (&list)[N]) {
+  constexpr explicit firstIndex(const E (&list)[N]) {
     for (std::size_t i = 0; i < N; ++i) {
       auto c = static_cast<unsigned char>(list[i].k[0]);
       at[c][count[c]++] = std::uint8_t(i);
@@ -77,8 +77,8 @@ struct FirstIndex {
   }
 };
 
-constexpr FirstIndex<TaVowel, std::size(kVowels)> kVowelIndex(kVowels);
-constexpr FirstIndex<TaCons, std::size(kConsonants)> kConsIndex(kConsonants);
+constexpr firstIndex<taVowel, std::size(kVowels)> kVowelIndex(kVowels);
+constexpr firstIndex<taCons, std::size(kConsonants)> kConsIndex(kConsonants);
 
 bool startsWord(char32_t c) { return c == U' ' || c == U'\n' || c == U'\t'; }
 
@@ -96,7 +96,7 @@ std::string compileTamil(std::u32string_view keys) {
       afterCons = wordStart = false;
       continue;
     }
-    if (const TaVowel* v = kVowelIndex.match(kVowels, rest)) {
+    if (const taVowel* v = kVowelIndex.match(kVowels, rest)) {
       if (afterCons) {
         out.pop_back();  // the pulli
         out += v->sign;
@@ -107,19 +107,19 @@ std::string compileTamil(std::u32string_view keys) {
       afterCons = wordStart = false;
       continue;
     }
-    if (const TaCons* k = kConsIndex.match(kConsonants, rest)) {
+    if (const taCons* k = kConsIndex.match(kConsonants, rest)) {
       std::u32string_view letter = k->text;
-      if ((k->k == "t" || k->k == "d") && wordStart) letter = TA_TA;
+      if ((k->k == "t" || k->k == "d") && wordStart) letter = kTaTa;
       if (k->k == "n") {
         const std::u32string_view next = rest.substr(1, 2);
         const bool dental = wordStart || next == U"th" || next == U"dh";
-        letter = dental ? TA_NA_DENTAL : TA_NA_ALVEOLAR;
+        letter = dental ? kTaNaDental : kTaNaAlveolar;
       }
       out += letter;
-      if (letter == TA_AYTHAM || letter == TA_SRI) {
+      if (letter == kTaAytham || letter == kTaSri) {
         afterCons = false;
       } else {
-        out.push_back(PULLI);
+        out.push_back(kPulli);
         afterCons = true;
       }
       i += k->k.size();

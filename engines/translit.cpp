@@ -10,14 +10,14 @@
 namespace engines {
 namespace {
 
-struct Pair {
+struct translitPair {
   std::string_view k;  // lower-case ASCII
   std::u32string_view text;
 };
 
 // Longer keys stand before their prefixes: the first key the input starts with wins.
 // clang-format off
-constexpr Pair kGreek[] = {
+constexpr translitPair kGreek[] = {
     {"th", U"θ"}, {"ch", U"χ"}, {"ps", U"ψ"}, {"ks", U"ξ"}, {"a", U"α"}, {"b", U"β"},
     {"v", U"β"},  {"g", U"γ"},  {"d", U"δ"},  {"e", U"ε"},  {"z", U"ζ"}, {"h", U"η"},
     {"i", U"ι"},  {"k", U"κ"},  {"l", U"λ"},  {"m", U"μ"},  {"n", U"ν"}, {"x", U"ξ"},
@@ -28,7 +28,7 @@ constexpr Pair kGreek[] = {
 static_assert(std::size(kGreek) == 29);
 
 // clang-format off
-constexpr Pair kRussian[] = {
+constexpr translitPair kRussian[] = {
     {"shch", U"щ"}, {"sch", U"щ"}, {"zh", U"ж"}, {"kh", U"х"}, {"ts", U"ц"}, {"ch", U"ч"},
     {"sh", U"ш"},   {"yo", U"ё"},  {"jo", U"ё"}, {"yu", U"ю"}, {"ju", U"ю"}, {"ya", U"я"},
     {"ja", U"я"},   {"e'", U"э"},  {"eh", U"э"}, {"''", U"ъ"}, {"#", U"ъ"},  {"a", U"а"},
@@ -42,7 +42,7 @@ constexpr Pair kRussian[] = {
 static_assert(std::size(kRussian) == 44);
 
 // clang-format off
-constexpr Pair kUkrainian[] = {
+constexpr translitPair kUkrainian[] = {
     {"shch", U"щ"}, {"zh", U"ж"}, {"kh", U"х"}, {"ts", U"ц"}, {"ch", U"ч"}, {"sh", U"ш"},
     {"yi", U"ї"},   {"ji", U"ї"}, {"ye", U"є"}, {"je", U"є"}, {"yu", U"ю"}, {"ju", U"ю"},
     {"ya", U"я"},   {"ja", U"я"}, {"g'", U"ґ"}, {"a", U"а"},  {"b", U"б"},  {"v", U"в"},
@@ -56,12 +56,12 @@ static_assert(std::size(kUkrainian) == 41);
 
 // Per ASCII first character, the positions of the keys that start with it, in list order, so that
 // the first hit is the one a scan of the whole list in order would find.
-struct KeyIndex {
+struct keyIndex {
   static constexpr std::size_t kMaxPerChar = 8;
   std::array<std::array<std::uint8_t, kMaxPerChar>, 128> at{};
   std::array<std::uint8_t, 128> count{};
 
-  constexpr explicit KeyIndex(std::span<const Pair> list) {
+  constexpr explicit keyIndex(std::span<const translitPair> list) {
     for (std::size_t i = 0; i < list.size(); ++i) {
       const auto c = static_cast<unsigned char>(list[i].k[0]);
       if (c >= 128 || count[c] == kMaxPerChar)
@@ -71,16 +71,16 @@ struct KeyIndex {
   }
 };
 
-struct Translit {
+struct translitTable {
   std::string_view lang;
-  std::span<const Pair> list;
-  KeyIndex index;
+  std::span<const translitPair> list;
+  keyIndex index;
 };
 // clang-format off
-constexpr Translit kTranslit[] = {
-    {"el", kGreek, KeyIndex(kGreek)},
-    {"ru", kRussian, KeyIndex(kRussian)},
-    {"uk", kUkrainian, KeyIndex(kUkrainian)},
+constexpr translitTable kTranslit[] = {
+    {"el", kGreek, keyIndex(kGreek)},
+    {"ru", kRussian, keyIndex(kRussian)},
+    {"uk", kUkrainian, keyIndex(kUkrainian)},
 };
 // clang-format on
 
@@ -176,7 +176,7 @@ bool startsWithLower(std::u32string_view rest, std::string_view k) {
   return true;
 }
 
-std::u32string transliterate(std::u32string_view keys, const Translit& t, bool greek) {
+std::u32string transliterate(std::u32string_view keys, const translitTable& t, bool greek) {
   std::u32string out;
   out.reserve(keys.size());
   for (std::size_t i = 0; i < keys.size();) {
@@ -187,10 +187,10 @@ std::u32string transliterate(std::u32string_view keys, const Translit& t, bool g
       continue;
     }
     const char32_t first = asciiLower(rest[0]);
-    const Pair* hit = nullptr;
+    const translitPair* hit = nullptr;
     if (first < 128)
       for (std::size_t j = 0; j < t.index.count[first] && !hit; ++j)
-        if (const Pair& p = t.list[t.index.at[first][j]]; startsWithLower(rest, p.k)) hit = &p;
+        if (const translitPair& p = t.list[t.index.at[first][j]]; startsWithLower(rest, p.k)) hit = &p;
     if (!hit) {
       out.push_back(rest[0]);
       ++i;

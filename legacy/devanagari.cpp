@@ -15,9 +15,9 @@ namespace {
 using namespace dev;
 
 // UTF-8 output written through a pointer, so that whole documents convert at memory speed.
-class Sink {
+class byteSink {
  public:
-  explicit Sink(std::size_t guess) { s_.resize(guess + 64); }
+  explicit byteSink(std::size_t guess) { s_.resize(guess + 64); }
   void put(char c) {
     *room(1) = c;
     ++n_;
@@ -54,13 +54,13 @@ void eachCodePoint(std::string_view in, F&& f) {
 }
 
 // The glyphs of ी, े and ै, which the font also has with a reph and/or an anusvara built in.
-struct SignGlyph {
+struct signGlyphRow {
   char32_t sign;
   bool repha, anusvara;
   const char* glyph;
 };
 // clang-format off
-constexpr SignGlyph kSignGlyphs[] = {
+constexpr signGlyphRow kSignGlyphs[] = {
     {0x0940, false, false, "r"}, {0x0940, false, true, "t"}, {0x0940, true, false, "u"}, {0x0940, true, true, "v"},
     {0x0947, false, false, "o"}, {0x0947, false, true, "|"}, {0x0947, true, false, "}"}, {0x0947, true, true, "]"},
     {0x0948, false, false, "¡"}, {0x0948, false, true, "¢"}, {0x0948, true, false, "£"}, {0x0948, true, true, "¤"},
@@ -69,7 +69,7 @@ constexpr SignGlyph kSignGlyphs[] = {
 
 const char* signGlyph(char32_t sign, bool& repha, bool& anusvara) {
   const char* g = "";
-  for (const SignGlyph& s : kSignGlyphs)
+  for (const signGlyphRow& s : kSignGlyphs)
     if (s.sign == sign && s.repha == repha && s.anusvara == anusvara) g = s.glyph;
   repha = anusvara = false;
   return g;
@@ -96,7 +96,7 @@ std::size_t clusterEnd(const char32_t* s, std::size_t n, std::size_t i) {
 // Writes the codes of one cluster and returns how many there are. The longest key that can
 // match is short, so candidates longer than it are never looked up: a long run of half forms
 // costs linear time.
-std::size_t appendCluster(const Charts& t, std::u32string_view cl, Sink& out) {
+std::size_t appendCluster(const devCharts& t, std::u32string_view cl, byteSink& out) {
   std::size_t count = 0, a = 0;
   const std::size_t len = cl.size();
   std::array<char32_t, 16> key{};
@@ -136,11 +136,11 @@ std::size_t appendCluster(const Charts& t, std::u32string_view cl, Sink& out) {
 }
 
 // The decoder's replacements of sign sequences by the letters and signs they draw.
-struct PairRule {
+struct pairRule {
   char32_t first, second, result;
 };
 // clang-format off
-constexpr PairRule kPairs[] = {
+constexpr pairRule kPairs[] = {
     {0x0905, 0x093E, 0x0906},  // अ ा -> आ
     {0x0906, 0x0947, 0x0913},  // आ े -> ओ
     {0x0906, 0x0948, 0x0914},  // आ ै -> औ
@@ -159,10 +159,10 @@ constexpr PairRule kPairs[] = {
 // character, or 0. Built from rules [From, To) of kPairs; rules that share a first character
 // have different second ones, so their order inside the table does not matter.
 template <std::size_t From, std::size_t To>
-struct PairTable {
+struct pairTable {
   std::array<std::uint8_t, 0x80> firstRow{}, secondCol{};  // 0: takes part in no rule
   std::array<std::array<char32_t, 8>, 8> joined{};
-  constexpr PairTable() {
+  constexpr pairTable() {
     std::uint8_t rows = 0, cols = 0;
     for (std::size_t k = From; k < To; ++k) {
       std::uint8_t& r = firstRow[kPairs[k].first - kBlock];
@@ -173,8 +173,8 @@ struct PairTable {
     }
   }
 };
-constexpr PairTable<0, std::size(kPairs)> kFirstPass;
-constexpr PairTable<1, 4> kSecondPass;  // आ, made by the first pass from अ ा, with its sign
+constexpr pairTable<0, std::size(kPairs)> kFirstPass;
+constexpr pairTable<1, 4> kSecondPass;  // आ, made by the first pass from अ ा, with its sign
 
 inline std::uint32_t blockOffset(char32_t c) {
   const std::uint32_t o = c - kBlock;
@@ -183,7 +183,7 @@ inline std::uint32_t blockOffset(char32_t c) {
 
 // The character that a and b join into under the table's rules, or 0.
 template <std::size_t From, std::size_t To>
-inline char32_t joined(const PairTable<From, To>& t, char32_t a, char32_t b) {
+inline char32_t joined(const pairTable<From, To>& t, char32_t a, char32_t b) {
   return t.joined[t.firstRow[blockOffset(a)]][t.secondCol[blockOffset(b)]];
 }
 
@@ -203,12 +203,12 @@ constexpr std::array<bool, 128> kLegacyLookingAscii = legacyLookingAscii();
 // counted in front of the character they precede; since they are all alike, where inside such
 // a group a new one goes makes no difference. The start of each consonant's cluster is worked
 // out when the consonant arrives, so every reph costs constant time.
-class RephPlacer {
+class rephPlacer {
  public:
   // Starts over for at most `most` characters.
   void clear(std::size_t most) {
     if (e_.size() < most + kFirst) e_.resize(most + kFirst);
-    e_[0] = e_[1] = Entry{};
+    e_[0] = e_[1] = placed{};
     n_ = signsFrom_ = kFirst;
     beforeEnd_ = placed_ = 0;
   }
@@ -216,8 +216,8 @@ class RephPlacer {
   void add(char32_t c) {
     if (c == rephMark) return placeReph();
     const std::size_t j = n_++;
-    const Entry& p1 = e_[j - 1];
-    const Entry& p2 = e_[j - 2];
+    const placed& p1 = e_[j - 1];
+    const placed& p2 = e_[j - 2];
     const std::uint8_t cls = detail::classOf(c);
     const bool pairBefore = (cls == detail::kCons) & (p1.before == 0) & (p1.c == kVirama) & isConsonant(p2.c);
     const std::size_t start = pairBefore ? p2.start : j;
@@ -238,7 +238,7 @@ class RephPlacer {
   }
 
  private:
-  struct Entry {
+  struct placed {
     char32_t c = 0;
     std::size_t before = 0;  // र् pairs in front of c
     std::size_t start = 0;   // for a consonant: the start of the cluster it ends
@@ -265,7 +265,7 @@ class RephPlacer {
     ++placed_;
   }
 
-  std::vector<Entry> e_;  // the text without its reph letters: e_[kFirst..n_)
+  std::vector<placed> e_;  // the text without its reph letters: e_[kFirst..n_)
   std::size_t n_ = kFirst, beforeEnd_ = 0, signsFrom_ = kFirst, placed_ = 0;
 };
 
@@ -274,7 +274,7 @@ class RephPlacer {
 namespace dev {
 
 void placeRephs(const std::u32string& in, std::u32string& out) {
-  RephPlacer placer;
+  rephPlacer placer;
   placer.clear(in.size());
   for (char32_t c : in) placer.add(c);
   out.assign(placer.size(), 0);
@@ -282,7 +282,7 @@ void placeRephs(const std::u32string& in, std::u32string& out) {
 }
 
 std::string clusterCodes(std::u32string_view cluster) {
-  Sink out(cluster.size() * 3);
+  byteSink out(cluster.size() * 3);
   appendCluster(charts(), cluster, out);
   return out.take();
 }
@@ -299,7 +299,7 @@ namespace {
 // line by line: the working buffers stay the size of a line however long the document is.
 template <class Line>
 std::string byLines(std::string_view text, std::size_t outGuess, Line&& line) {
-  Sink out(outGuess);
+  byteSink out(outGuess);
   for (std::size_t pos = 0;;) {
     const std::size_t nl = text.find('\n', pos);
     line(text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos), out);
@@ -310,7 +310,7 @@ std::string byLines(std::string_view text, std::size_t outGuess, Line&& line) {
   return out.take();
 }
 
-void encodeLine(const Charts& t, std::u32string_view s, Sink& out) {
+void encodeLine(const devCharts& t, std::u32string_view s, byteSink& out) {
   const std::size_t n = s.size();
   for (std::size_t p = 0; p < n;) {
     const char32_t c = s[p];
@@ -385,10 +385,10 @@ void encodeLine(const Charts& t, std::u32string_view s, Sink& out) {
 }
 
 // The decoder's steps for one line, with buffers kept from line to line.
-class LineDecoder {
+class lineDecoder {
  public:
-  explicit LineDecoder(const Charts& t) : t_(t) {}
-  void operator()(std::string_view line, Sink& out) {
+  explicit lineDecoder(const devCharts& t) : t_(t) {}
+  void operator()(std::string_view line, byteSink& out) {
     // The font's codes, with marker characters for the glyphs that sit away from their letters.
     // Every code point takes at least a byte of the line.
     const std::size_t most = line.size() * kMostPerCode + kMostPerCode;
@@ -398,7 +398,7 @@ class LineDecoder {
     std::size_t extra = 0;
     eachCodePoint(line, [&](char32_t c) {
       if (c < 0x100) {
-        const Charts::Short& d = t_.lowText[c];
+        const devCharts::shortText& d = t_.lowText[c];
         // A fixed-size copy, without a loop that would stop at an unpredictable length.
         if (d.len <= 4)
           std::copy_n(d.cps.begin(), 4, w);
@@ -441,7 +441,7 @@ class LineDecoder {
   // first pass always joins a ready-made आ with such a sign, only an आ that it has just made
   // from अ ा can take part, and only with the character after the pair when that one is not
   // itself the start of a pair.
-  static void writeOut(const char32_t* b, std::size_t len, Sink& out) {
+  static void writeOut(const char32_t* b, std::size_t len, byteSink& out) {
     char* o = out.reserve(4 * len);
     char32_t prev = 0;
     for (std::size_t i = 0; i < len; ++i) {
@@ -484,19 +484,19 @@ class LineDecoder {
     }
   }
 
-  static constexpr std::size_t kMostPerCode = std::tuple_size_v<decltype(Charts::Short::cps)>;
+  static constexpr std::size_t kMostPerCode = std::tuple_size_v<decltype(devCharts::shortText::cps)>;
   static constexpr std::size_t kPad = 3;
-  const Charts& t_;
+  const devCharts& t_;
   std::vector<char32_t> a_, b_;
-  RephPlacer placer_;
+  rephPlacer placer_;
 };
 
 }  // namespace
 
 std::string ToLegacyDev(std::string_view text) {
-  const Charts& t = charts();
+  const devCharts& t = charts();
   std::vector<char32_t> cps;
-  return byLines(text, text.size(), [&t, &cps](std::string_view line, Sink& out) {
+  return byLines(text, text.size(), [&t, &cps](std::string_view line, byteSink& out) {
     cps.clear();
     eachCodePoint(line, [&cps](char32_t c) { cps.push_back(c); });
     encodeLine(t, std::u32string_view(cps.data(), cps.size()), out);
@@ -504,11 +504,11 @@ std::string ToLegacyDev(std::string_view text) {
 }
 
 std::string FromLegacyDev(std::string_view legacy) {
-  LineDecoder decode(charts());
+  lineDecoder decode(charts());
   return byLines(legacy, legacy.size() + legacy.size() / 2, decode);
 }
 
-void DevGuess::feed(std::string_view text) {
+void devGuess::feed(std::string_view text) {
   // Counted by bytes, which gives the code-point counts of valid UTF-8 and lets a text be fed in
   // pieces that break between characters.
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -526,10 +526,10 @@ void DevGuess::feed(std::string_view text) {
   }
 }
 
-bool DevGuess::looksLegacy() const { return n >= 4 && 3 * h >= n; }
+bool devGuess::looksLegacy() const { return n >= 4 && 3 * h >= n; }
 
 bool LooksLikeLegacyDev(std::string_view text) {
-  DevGuess g;
+  devGuess g;
   g.feed(text);
   return g.looksLegacy();
 }

@@ -11,7 +11,7 @@ std::string ToLegacyDev(std::string_view text);
 std::string FromLegacyDev(std::string_view legacy);
 
 // LooksLikeLegacyDev as counts that can be fed a text in pieces.
-struct DevGuess {
+struct devGuess {
   std::uint64_t n = 0, h = 0;
   void feed(std::string_view text);
   bool looksLegacy() const;

@@ -8,7 +8,7 @@
 namespace legacy::dev {
 namespace {
 
-struct Row {
+struct chartRow {
   char32_t code;    // legacy character (Windows-1252 form for the font codes 0x80-0x9F)
   char32_t marker;  // 0, or the marker that comes first in the decoded text
   const char* text;
@@ -19,7 +19,7 @@ constexpr std::string_view kSelf = "!%()*+,-./:;=?";
 
 // Every other code of the font, as the chart lays them out.
 // clang-format off
-constexpr Row kChart[] = {
+constexpr chartRow kChart[] = {
     {0x26, 0, "।"}, {0x40, 0, "ऽ"}, {0x41, 0, "अ"}, {0x42, 0, "इ"},
     {0x43, 0, "उ"}, {0x44, 0, "ऊ"}, {0x45, 0, "ए"}, {0x46, 0, "ऋ"},
     {0x47, 0, "ॠ"}, {0x48, 0, "क"}, {0x49, 0, "ख"}, {0x4A, 0, "ग"},
@@ -71,7 +71,7 @@ constexpr Row kChart[] = {
 // Laid over the reverse chart after it is built from kChart: the choices that the lowest-code
 // rule alone would not make (द्व, the visarga), and the usual choices stated outright.
 // clang-format off
-constexpr Row kRevExtra[] = {
+constexpr chartRow kRevExtra[] = {
     {0x77, 0, "ु"},   {0x79, 0, "ू"},   {0x72, 0, "ी"},   {0xA7, 0, "ं"},
     {0xAB, 0, "्"},   {0xB4, 0, "्र"},  {0xCB, 0, "त्"},  {0x62, 0, "ल"},
     {0x69, 0, "ळ"},   {0x3A, 0, "ः"},   {0xB5, 0, "़"},   {0x02DC, 0, "ख़"},
@@ -80,12 +80,12 @@ constexpr Row kRevExtra[] = {
 // clang-format on
 
 // Independent vowels that the font builds from pieces.
-struct Vowel {
+struct vowelComposite {
   char32_t vowel;
   const char* legacy;
 };
 // clang-format off
-constexpr Vowel kVowels[] = {
+constexpr vowelComposite kVowels[] = {
     {0x0906, "Am"},  {0x0911, "Am°"}, {0x0908, "B©"},  {0x0913, "Amo"},
     {0x090D, "E°"},  {0x0914, "Am¡"}, {0x0910, "Eo"},  {0x0972, "A°"},
 };
@@ -105,18 +105,18 @@ std::uint64_t pack(std::u32string_view s) {
 
 std::size_t slotOf(std::uint64_t k) { return std::size_t((k * 0x9E3779B97F4A7C15ull) >> 54); }
 
-Charts build() {
-  Charts t;
+devCharts build() {
+  devCharts t;
   auto add = [&](char32_t code, std::u32string text) { t.codes.push_back({code, std::move(text)}); };
   for (char c : kSelf) add(char32_t(c), std::u32string(1, char32_t(c)));
   for (char32_t d = 0; d < 10; ++d) add(U'0' + d, std::u32string(1, 0x0966 + d));
-  for (const Row& r : kChart) {
+  for (const chartRow& r : kChart) {
     std::u32string text = text::fromUtf8(r.text);
     if (r.marker) text.insert(text.begin(), r.marker);
     add(r.code, std::move(text));
   }
   std::sort(t.codes.begin(), t.codes.end(),
-            [](const CodeEntry& a, const CodeEntry& b) { return a.code < b.code; });
+            [](const codeEntry& a, const codeEntry& b) { return a.code < b.code; });
 
   t.low.fill(-1);
   for (std::size_t i = 0; i < t.codes.size(); ++i) {
@@ -128,7 +128,7 @@ Charts build() {
   }
   // The decoder makes room for this many characters per code, and looks for markers only in
   // the codes below U+0100.
-  for (const CodeEntry& e : t.codes) {
+  for (const codeEntry& e : t.codes) {
     if (e.text.size() > t.lowText[0].cps.size()) std::abort();
     bool marked = std::any_of(e.text.begin(), e.text.end(), [](char32_t c) { return c > 0x10FFFF; });
     if (marked && e.code >= 0x100) std::abort();
@@ -143,11 +143,11 @@ Charts build() {
   }
 
   // Lowest code wins: the chart is walked in ascending order and a text keeps its first code.
-  for (const CodeEntry& e : t.codes) {
+  for (const codeEntry& e : t.codes) {
     bool marked = std::any_of(e.text.begin(), e.text.end(), [](char32_t c) { return c > 0x10FFFF; });
     if (!marked) t.rev.emplace(e.text, e.code);
   }
-  for (const Row& r : kRevExtra) t.rev[text::fromUtf8(r.text)] = r.code;
+  for (const chartRow& r : kRevExtra) t.rev[text::fromUtf8(r.text)] = r.code;
 
   t.packed.assign(kPackedSlots, {0, 0});
   for (const auto& [text, code] : t.rev) {
@@ -166,28 +166,28 @@ Charts build() {
     t.packed[s] = {k, code};
   }
   std::sort(t.revHigh.begin(), t.revHigh.end());
-  for (const Vowel& v : kVowels) t.vowels[v.vowel - kBlock] = v.legacy;
+  for (const vowelComposite& v : kVowels) t.vowels[v.vowel - kBlock] = v.legacy;
   return t;
 }
 
 }  // namespace
 
-const Charts& charts() {
-  static const Charts t = build();
+const devCharts& charts() {
+  static const devCharts t = build();
   return t;
 }
 
-const std::u32string* Charts::decodeHigh(char32_t c) const {
+const std::u32string* devCharts::decodeHigh(char32_t c) const {
   auto it = std::lower_bound(high.begin(), high.end(), std::pair<char32_t, std::size_t>{c, 0});
   return it != high.end() && it->first == c ? &codes[it->second].text : nullptr;
 }
 
-char32_t Charts::revHighOne(char32_t c) const {
+char32_t devCharts::revHighOne(char32_t c) const {
   auto it = std::lower_bound(revHigh.begin(), revHigh.end(), std::pair<char32_t, char32_t>{c, 0});
   return it != revHigh.end() && it->first == c ? it->second : 0;
 }
 
-char32_t Charts::revSeq(std::u32string_view s) const {
+char32_t devCharts::revSeq(std::u32string_view s) const {
   if (s.size() == 1) return revOne(s[0]);
   std::uint64_t k = pack(s);
   if (!k) return 0;

@@ -47,14 +47,14 @@ inline std::uint8_t classOf(char32_t c) {
 inline bool isConsonant(char32_t c) { return detail::classOf(c) == detail::kCons; }
 inline bool isMark(char32_t c) { return detail::classOf(c) == detail::kMark; }
 
-struct CodeEntry {
+struct codeEntry {
   char32_t code;        // the legacy character as it appears in text (Windows-1252 for 0x80-0x9F)
   std::u32string text;  // what it decodes to, marker characters included
 };
 
 // The charts with the lookups the converters run per character.
-struct Charts {
-  std::vector<CodeEntry> codes;            // devCodes, ascending by legacy character
+struct devCharts {
+  std::vector<codeEntry> codes;            // devCodes, ascending by legacy character
   std::map<std::u32string, char32_t> rev;  // devRev
   std::size_t longestKey = 0;              // in code points
 
@@ -65,13 +65,13 @@ struct Charts {
   }
   // Decoding, for the characters below U+0100 that most legacy text is made of: the text
   // inline, so that it is copied without a call.
-  struct Short {
+  struct shortText {
     std::uint8_t len;
     bool reph;   // the text has a rephMark
     bool extra;  // the text has an iAnusvaraMark, which the decoder makes into two characters
     std::array<char32_t, 7> cps;
   };
-  std::array<Short, 0x100> lowText{};
+  std::array<shortText, 0x100> lowText{};
   // Encoding: the legacy character of a one-character text, or 0.
   char32_t revOne(char32_t c) const { return c < revLow.size() ? revLow[c] : revHighOne(c); }
   // Encoding: the legacy character of a text of any length, or 0.
@@ -91,10 +91,10 @@ struct Charts {
   const std::u32string* decodeHigh(char32_t c) const;
   char32_t revHighOne(char32_t c) const;
 };
-const Charts& charts();
+const devCharts& charts();
 
 // The font's code chart in ascending order of the legacy character.
-inline const std::vector<CodeEntry>& devCodes() { return charts().codes; }
+inline const std::vector<codeEntry>& devCodes() { return charts().codes; }
 // The reverse chart: Unicode text -> legacy character.
 inline const std::map<std::u32string, char32_t>& devRev() { return charts().rev; }
 

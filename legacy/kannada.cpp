@@ -255,7 +255,7 @@ std::string FromLegacyKn(std::string_view legacy) {
     char32_t ch = s[p++];
     if (have && S.vowel == 0) {
       if (ch < 256 && t.knOttuBack[ch] != 0) {
-        if (t.knOttuBack[ch] == REPHA)
+        if (t.knOttuBack[ch] == kRephaOttu)
           S.repha = true;
         else
           S.ottus.push_back(t.knOttuBack[ch]);
@@ -284,7 +284,7 @@ std::string FromLegacyKn(std::string_view legacy) {
 
 // Pieces are decoded on their own, so a caller feeding a text in parts splits it between
 // characters (the command-line tool feeds whole lines).
-void KnGuess::feed(std::string_view text) {
+void knGuess::feed(std::string_view text) {
   for (char32_t c : text::fromUtf8(text)) {
     if (c >= 0x0C80 && c <= 0x0CFF)
       ++k;
@@ -295,10 +295,10 @@ void KnGuess::feed(std::string_view text) {
   }
 }
 
-bool KnGuess::looksLegacy() const { return k == 0 && h >= 2 && a / 4 + (a % 4 != 0) <= h; }
+bool knGuess::looksLegacy() const { return k == 0 && h >= 2 && a / 4 + (a % 4 != 0) <= h; }
 
 bool looksLegacyKn(std::string_view text) {
-  KnGuess g;
+  knGuess g;
   g.feed(text);
   return g.looksLegacy();
 }

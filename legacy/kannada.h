@@ -11,7 +11,7 @@ std::string ToLegacyKn(std::string_view text);
 std::string FromLegacyKn(std::string_view legacy);
 
 // The Kannada legacy guess, as counts that can be fed a text in pieces.
-struct KnGuess {
+struct knGuess {
   std::uint64_t k = 0, h = 0, a = 0;
   void feed(std::string_view text);
   bool looksLegacy() const;

@@ -19,7 +19,7 @@ const std::array<char32_t, kRows> knSigns = {
 // clang-format on
 
 // clang-format off
-const std::array<char32_t, 34> knConsonants = {
+const std::array<char32_t, 34> kKnConsonants = {
     U'ಕ', U'ಖ', U'ಗ', U'ಘ', U'ಙ', U'ಚ', U'ಛ', U'ಜ', U'ಝ', U'ಞ', U'ಟ', U'ಠ',
     U'ಡ', U'ಢ', U'ಣ', U'ತ', U'ಥ', U'ದ', U'ಧ', U'ನ', U'ಪ', U'ಫ', U'ಬ', U'ಭ',
     U'ಮ', U'ಯ', U'ರ', U'ಲ', U'ವ', U'ಶ', U'ಷ', U'ಸ', U'ಹ', U'ಳ',
@@ -100,7 +100,7 @@ knTables build() {
     t.error = "kn-legacy-glyphs.json: not built into the program";
   else
     parseKnGlyphs(doc, fromDoc, t.error);
-  for (char32_t c : knConsonants) {
+  for (char32_t c : kKnConsonants) {
     if (c == U'ಙ') {
       t.knGlyphs.emplace_back(c, patternRow("Y", "Y", "Y"));
     } else if (c == U'ಞ') {
@@ -115,7 +115,7 @@ knTables build() {
 
   for (const auto& [c, g] : t.knOttu) t.knOttuBack[g] = c;
   t.knOttuBack[kLaterRaOttu] = kRa;
-  t.knOttuBack[kRepha] = REPHA;
+  t.knOttuBack[kRepha] = kRephaOttu;
 
   // Rows 14 and 15 are a letter plus the anusvara or visarga glyph, which the decoder reads as a
   // tail of its own; the first row to claim a glyph string keeps it.
@@ -161,7 +161,7 @@ bool parseKnGlyphs(std::string_view json, std::vector<std::pair<char32_t, glyphR
     nlohmann::json doc = nlohmann::json::parse(json);
     if (!doc.is_object()) throw std::runtime_error("the document is not an object");
     std::vector<std::pair<char32_t, glyphRow>> out;
-    for (char32_t c : knConsonants) {
+    for (char32_t c : kKnConsonants) {
       if (c == U'ಙ' || c == U'ಞ') continue;
       std::string key = utf8(c);
       auto it = doc.find(key);

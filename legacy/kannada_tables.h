@@ -29,10 +29,10 @@ using glyphRow = std::array<std::string, kRows>;  // UTF-8 glyph strings in sign
 // The sign of each glyph row, 0 for row 1 (the inherent a).
 extern const std::array<char32_t, kRows> knSigns;
 // The consonants of the glyph table in their fixed order; all but ಙ and ಞ come from the document.
-extern const std::array<char32_t, 34> knConsonants;
+extern const std::array<char32_t, 34> kKnConsonants;
 
 // What the repha glyph stands for in knOttuBack.
-inline constexpr char32_t REPHA = 0xFFFFFFFF;
+inline constexpr char32_t kRephaOttu = 0xFFFFFFFF;
 
 struct lkTok {
   std::string code;  // legacy glyph string
@@ -41,7 +41,7 @@ struct lkTok {
 };
 
 struct knTables {
-  std::vector<std::pair<char32_t, glyphRow>> knGlyphs;     // 34 rows, in knConsonants order
+  std::vector<std::pair<char32_t, glyphRow>> knGlyphs;     // 34 rows, in kKnConsonants order
   std::vector<std::pair<char32_t, std::string>> knVowels;  // 13 independent vowels
   std::vector<std::pair<char32_t, char32_t>> knOttu;       // consonant -> subjoined glyph
   std::array<char32_t, 256> knOttuBack{};                  // by legacy code: consonant, REPHA or 0

@@ -140,7 +140,7 @@ mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std:
   forEachWord(bytes, count);
   idx.words.text.reserve(entryBytes);
   idx.words.ends.reserve(entries);
-  bucketBuilder loose(idx.loose, looseCap, entries), skel(idx.skel, skelCap, entries);
+  bucketBuilder loose(idx.loose, kLooseCap, entries), skel(idx.skel, kSkelCap, entries);
   auto take = [&](std::string_view w) {
     // A word list may hold entries of other scripts, and an entry that is not UTF-8 could never
     // be typed out or sent to a page.

@@ -58,8 +58,8 @@ constexpr offsetTable signRoman = byOffset(kSignRoman);
 constexpr offsetTable chilluRoman = byOffset(kChilluRoman, 0x0D00);
 
 constexpr char32_t kIndicFirst = 0x0900, kIndicLast = 0x0D7F;
-constexpr char32_t PA_TIPPI = 0x0A70;
-constexpr char32_t CANDRABINDU = 0x01, ANUSVARA = 0x02, VISARGA = 0x03, NUKTA = 0x3C, VIRAMA = 0x4D;
+constexpr char32_t kPaTippi = 0x0A70;
+constexpr char32_t kCandrabindu = 0x01, kAnusvara = 0x02, kVisarga = 0x03, kNukta = 0x3C, kVirama = 0x4D;
 
 // Applied at each position in this order; the first that matches wins.
 // clang-format off
@@ -114,9 +114,9 @@ std::string romanRough(std::string_view word, bool north) {
     if (const char* letters = consRoman[d]) {
       out += letters;
       std::size_t i = k + 1;
-      if (i < cps.size() && cps[i] == block + NUKTA) ++i;
+      if (i < cps.size() && cps[i] == block + kNukta) ++i;
       const bool sameBlock = i < cps.size() && (cps[i] & ~char32_t(0x7F)) == block;
-      if (sameBlock && (cps[i] - block == VIRAMA || signRoman[cps[i] - block])) continue;
+      if (sameBlock && (cps[i] - block == kVirama || signRoman[cps[i] - block])) continue;
       // The northern languages do not pronounce the inherent vowel at the end of a word.
       if (north && !sameBlock) continue;
       out += 'a';
@@ -124,13 +124,13 @@ std::string romanRough(std::string_view word, bool north) {
       out += v;
     } else if (const char* s = signRoman[d]) {
       out += s;
-    } else if (d == CANDRABINDU) {
+    } else if (d == kCandrabindu) {
       out += 'n';
-    } else if (d == ANUSVARA || c == PA_TIPPI) {
+    } else if (d == kAnusvara || c == kPaTippi) {
       // Gurmukhi writes the same nasal with the tippi over short vowels (ਪੰਜਾਬੀ); without it
       // "punjabi" could never reach the word.
       out += north ? 'n' : 'm';
-    } else if (d == VISARGA) {
+    } else if (d == kVisarga) {
       out += 'h';
     } else if (c >= 0x0D7A && chilluRoman[d]) {
       out += chilluRoman[d];

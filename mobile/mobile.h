@@ -70,8 +70,8 @@ struct bucketMap {
   std::span<const wordNo> find(std::string_view key) const;
 };
 
-constexpr std::size_t looseCap = 12;  // words kept per loose form
-constexpr std::size_t skelCap = 24;   // words kept per skeleton
+constexpr std::size_t kLooseCap = 12;  // words kept per loose form
+constexpr std::size_t kSkelCap = 24;   // words kept per skeleton
 
 // One language's index; immutable once built, so readers need no lock.
 struct mobileIndex {

@@ -76,8 +76,8 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
 
   std::vector<std::string_view> seen;
   std::vector<cand> cands;
-  seen.reserve(looseCap + skelCap);
-  cands.reserve(looseCap + skelCap);
+  seen.reserve(kLooseCap + kSkelCap);
+  cands.reserve(kLooseCap + kSkelCap);
   auto isSeen = [&](std::string_view w) { return std::find(seen.begin(), seen.end(), w) != seen.end(); };
   auto consider = [&](wordNo n, double penalty) {
     const std::string_view w = idx.words[n];

@@ -218,23 +218,23 @@ void connectAPI(apiLinks links) { gLinks = std::move(links); }
 
 void addAPI(router& r) {
   // clang-format off
-  addRoute(r, "/api/hello",       verbs::read,         0,               hello);
-  addRoute(r, "/api/ping",        verbs::read,         0,               ping);
-  addRoute(r, "/api/keys",        verbs::readOrChange, kSmallBody,      keys);
-  addRoute(r, "/api/opts",        verbs::readOrChange, kSmallBody,      opts);
-  addRoute(r, "/api/online",      verbs::read,         0,               online);
-  addRoute(r, "/api/translate",   verbs::change,       kTranslateBody,  translateRoute, "The text is too large to translate");
-  addRoute(r, "/api/legacykn",    verbs::change,       kLegacyBody,     legacyKn, "The text is too large to convert");
-  addRoute(r, "/api/legacy",      verbs::change,       kLegacyBody,     legacyAny, "The text is too large to convert");
-  addRoute(r, "/api/savetext",    verbs::change,       kSaveBody,       saveText, "The text is too large to save");
-  addRoute(r, "/api/voice/text",  verbs::change,       kVoiceBody,      voiceText, "The text is too large to type");
-  addRoute(r, "/api/voice/error", verbs::change,       kVoiceErrorBody, voiceError);
-  addRoute(r, "/api/mobile",      verbs::change,       kSmallBody,      mobileRoute);
-  addRoute(r, "/api/compile",     verbs::change,       kSmallBody,      compileRoute);
-  addRoute(r, "/api/legacyfont",  verbs::readOrChange, 0,               legacyFont);
-  addRoute(r, "/api/fonts",       verbs::readOrChange, 0,               fonts);
-  addRoute(r, "/api/shortcuts",   verbs::change,       0,               shortcuts);
-  addRoute(r, "/api/show",        verbs::change,       0,               show);
+  addRoute(r, "/api/hello",       verbs::kRead,         0,               hello);
+  addRoute(r, "/api/ping",        verbs::kRead,         0,               ping);
+  addRoute(r, "/api/keys",        verbs::kReadOrChange, kSmallBody,      keys);
+  addRoute(r, "/api/opts",        verbs::kReadOrChange, kSmallBody,      opts);
+  addRoute(r, "/api/online",      verbs::kRead,         0,               online);
+  addRoute(r, "/api/translate",   verbs::kChange,       kTranslateBody,  translateRoute, "The text is too large to translate");
+  addRoute(r, "/api/legacykn",    verbs::kChange,       kLegacyBody,     legacyKn, "The text is too large to convert");
+  addRoute(r, "/api/legacy",      verbs::kChange,       kLegacyBody,     legacyAny, "The text is too large to convert");
+  addRoute(r, "/api/savetext",    verbs::kChange,       kSaveBody,       saveText, "The text is too large to save");
+  addRoute(r, "/api/voice/text",  verbs::kChange,       kVoiceBody,      voiceText, "The text is too large to type");
+  addRoute(r, "/api/voice/error", verbs::kChange,       kVoiceErrorBody, voiceError);
+  addRoute(r, "/api/mobile",      verbs::kChange,       kSmallBody,      mobileRoute);
+  addRoute(r, "/api/compile",     verbs::kChange,       kSmallBody,      compileRoute);
+  addRoute(r, "/api/legacyfont",  verbs::kReadOrChange, 0,               legacyFont);
+  addRoute(r, "/api/fonts",       verbs::kReadOrChange, 0,               fonts);
+  addRoute(r, "/api/shortcuts",   verbs::kChange,       0,               shortcuts);
+  addRoute(r, "/api/show",        verbs::kChange,       0,               show);
   // clang-format on
   addPairingAPI(r);
 }

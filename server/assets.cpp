@@ -91,7 +91,7 @@ struct gunzip {
   }
 };
 
-constexpr std::size_t gunzipPiece = 64 * 1024;
+constexpr std::size_t kGunzipPiece = 64 * 1024;
 
 }  // namespace
 
@@ -212,7 +212,7 @@ void writeGunzip(httplib::Response& w, std::string_view stored) {
   g->z.avail_in = static_cast<uInt>(stored.size());
 
   std::string first;
-  bool more = g->pull(first, gunzipPiece);
+  bool more = g->pull(first, kGunzipPiece);
   if (g->head.done != 1) {  // the header itself was short or wrong
     w.status = 500;
     w.body.clear();
@@ -231,7 +231,7 @@ void writeGunzip(httplib::Response& w, std::string_view stored) {
           return true;
         }
         std::string piece;
-        bool more = g->pull(piece, gunzipPiece);
+        bool more = g->pull(piece, kGunzipPiece);
         if (!piece.empty() && !sink.write(piece.data(), piece.size())) return false;
         if (!more) sink.done();
         return true;

@@ -36,7 +36,7 @@ std::set<std::shared_ptr<listenerQueue>> eventListeners;  // guarded by app::sta
 std::atomic<long long> keepMillis{15000};
 
 // How long a stream waits before it looks again whether its client is still there.
-constexpr std::chrono::milliseconds goneCheck{250};
+constexpr std::chrono::milliseconds kGoneCheck{250};
 
 // Broadcasts one at a time, so that every page gets events in the same order.
 std::mutex sendLock;
@@ -53,8 +53,8 @@ void send(std::string bytes) {
   for (const auto& q : to) {
     {
       std::lock_guard qk(q->lock);
-      if (q->entries.size() >= listenerRoom) continue;
-      if (!q->entries.empty() && q->bytes + e->size() > listenerBytes) continue;
+      if (q->entries.size() >= kListenerRoom) continue;
+      if (!q->entries.empty() && q->bytes + e->size() > kListenerBytes) continue;
       q->entries.push_back(e);
       q->bytes += e->size();
     }
@@ -125,7 +125,7 @@ void serveEvents(const httplib::Request&, httplib::Response& w) {
         std::deque<eventText> ready;
         {
           std::unique_lock qk(st->queue->lock);
-          auto until = std::min(st->nextKeep, clock::now() + goneCheck);
+          auto until = std::min(st->nextKeep, clock::now() + kGoneCheck);
           st->queue->arrived.wait_until(qk, until, [&] { return !st->queue->entries.empty(); });
           ready.swap(st->queue->entries);
           st->queue->bytes = 0;

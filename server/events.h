@@ -13,8 +13,8 @@ namespace server {
 // What a page that does not read its stream may have waiting: this many entries and this many
 // bytes; later events are dropped for it. An event longer than the byte bound still goes to a
 // stream with nothing waiting, so a long phone text reaches the pages that read.
-constexpr std::size_t listenerRoom = 32;
-constexpr std::size_t listenerBytes = 1u << 20;
+constexpr std::size_t kListenerRoom = 32;
+constexpr std::size_t kListenerBytes = 1u << 20;
 
 // Set under app::stateLock when a page calls "/api/hello" or "/api/ping" or opens the stream.
 extern bool pageSeen;

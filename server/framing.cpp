@@ -14,12 +14,12 @@ using std::chrono::milliseconds;
 thread_local bool endRequested = false;
 
 // Bytes read from the socket at once; also what a small read by httplib's line reader is served from.
-constexpr std::size_t chunk = 16384;
+constexpr std::size_t kChunk = 16384;
 // After an answer that leaves a request unread, what is still coming is read and thrown away for
 // a moment before the socket closes: closing with unread bytes resets the connection, and the
 // client could lose the answer with it.
 constexpr milliseconds lingerTime{1000};
-constexpr std::size_t lingerBytes = 1u << 20;
+constexpr std::size_t kLingerBytes = 1u << 20;
 // A wait for the next request looks this often whether the server is stopping.
 constexpr milliseconds stopCheck{250};
 
@@ -32,7 +32,7 @@ bool readable(socket_t sock, long long ms) {
 
 class framedStream final : public httplib::Stream {
  public:
-  enum class head { ready, gone, tooLarge };
+  enum class head { kReady, kGone, kTooLarge };
 
   framedStream(socket_t sock, const requestLimits& l)
       : sock_(sock),
@@ -67,17 +67,17 @@ class framedStream final : public httplib::Stream {
           continue;
         }
         if (blank) {
-          if (scan + 1 - off_ > limits_.headBytes) return head::tooLarge;
+          if (scan + 1 - off_ > limits_.headBytes) return head::kTooLarge;
           headEnd_ = scan + 1;
           bodyStart_ = clock_type::now();
           bodyRead_ = 0;
-          return head::ready;
+          return head::kReady;
         }
-        if (++lines > limits_.headLines) return head::tooLarge;
+        if (++lines > limits_.headLines) return head::kTooLarge;
         lineStart = scan + 1;
       }
-      if (buf_.size() - off_ > limits_.headBytes) return head::tooLarge;
-      if (fill(deadline) <= 0) return head::gone;
+      if (buf_.size() - off_ > limits_.headBytes) return head::kTooLarge;
+      if (fill(deadline) <= 0) return head::kGone;
     }
   }
 
@@ -94,7 +94,7 @@ class framedStream final : public httplib::Stream {
   ssize_t read(char* ptr, std::size_t size) override {
     if (off_ == buf_.size()) {
       nextRequest();
-      if (size >= chunk) {
+      if (size >= kChunk) {
         if (!readable(sock_, waitForBody())) return -1;
         const ssize_t n = httplib::detail::read_socket(sock_, ptr, size, 0);
         if (n > 0) bodyRead_ += std::size_t(n);
@@ -125,7 +125,7 @@ class framedStream final : public httplib::Stream {
   ssize_t fill(clock_type::time_point deadline) {
     const long long left = millisOf(deadline - clock_type::now());
     if (!readable(sock_, std::min<long long>(left, limits_.quiet.count()))) return -1;
-    char tmp[chunk];
+    char tmp[kChunk];
     const ssize_t n = httplib::detail::read_socket(sock_, tmp, sizeof tmp, 0);
     if (n > 0) buf_.append(tmp, std::size_t(n));
     return n;
@@ -156,9 +156,9 @@ void lingerAndClose(socket_t sock) {
 #else
   ::shutdown(sock, SHUT_WR);
 #endif
-  char buf[chunk];
+  char buf[kChunk];
   std::size_t total = 0;
-  for (auto until = clock_type::now() + lingerTime; total < lingerBytes;) {
+  for (auto until = clock_type::now() + lingerTime; total < kLingerBytes;) {
     if (!readable(sock, millisOf(until - clock_type::now()))) break;
     const ssize_t n = httplib::detail::read_socket(sock, buf, sizeof buf, 0);
     if (n <= 0) break;
@@ -185,12 +185,12 @@ bool framedServer::process_and_close_socket(socket_t sock) {
     framedStream strm(sock, limits_);
     for (std::size_t n = 1; n <= limits_.requestsPerConnection && strm.awaitRequest(svr_sock_); ++n) {
       const framedStream::head h = strm.readHead();
-      if (h == framedStream::head::tooLarge) {
+      if (h == framedStream::head::kTooLarge) {
         answerHeadTooLarge(strm);
         linger = true;
         break;
       }
-      if (h != framedStream::head::ready) break;
+      if (h != framedStream::head::kReady) break;
       endRequested = false;
       bool closed = false;
       const bool ok = process_request(strm, n == limits_.requestsPerConnection, closed, nullptr);

@@ -85,7 +85,7 @@ void writeJSON(httplib::Response& w, int status, const nlohmann::ordered_json& v
 }
 
 nlohmann::json decodeBody(std::string_view body, std::size_t cap) {
-  if (body.empty() || body.size() > cap || !withinDepth(body, maxBodyDepth)) return nlohmann::json::object();
+  if (body.empty() || body.size() > cap || !withinDepth(body, kMaxBodyDepth)) return nlohmann::json::object();
   nlohmann::json v = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
   // Moved, never copied: a copy of a parsed value recurses once per level of nesting.
   if (!v.is_object()) return nlohmann::json::object();

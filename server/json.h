@@ -23,14 +23,14 @@ void writeJSON(httplib::Response& w, int status, const nlohmann::ordered_json& v
 // The deepest nesting of arrays and objects a request body may have. Copying, printing or
 // comparing a parsed value recurses once per level, so a body nested 100,000 deep would run a
 // thread out of stack; no page sends more than a few levels.
-inline constexpr std::size_t maxBodyDepth = 64;
+inline constexpr std::size_t kMaxBodyDepth = 64;
 
 // Whether text nests arrays and objects no deeper than most, brackets inside strings not
 // counted. One pass, before the text is parsed.
 bool withinDepth(std::string_view text, std::size_t most);
 
 // A request body as one JSON value. A body that is longer than cap, empty, malformed, nested
-// deeper than maxBodyDepth, or not an object counts as the empty request: an empty object.
+// deeper than kMaxBodyDepth, or not an object counts as the empty request: an empty object.
 nlohmann::json decodeBody(std::string_view body, std::size_t cap);
 
 // Body fields, the key matched without regard to the case of ASCII letters (an exact match wins

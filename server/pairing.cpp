@@ -36,10 +36,10 @@ pairingSpec currentSpec() {
   return current;
 }
 
-constexpr const char* expiredPage = "This pairing code has expired. Scan the new QR code on your computer.";
-constexpr const char* stoppedPage = "Too many wrong codes: pairing stopped. Start pairing again.";
-constexpr const char* idlePage = "Pairing expired. Start pairing again.";
-constexpr const char* textPlain = "text/plain; charset=utf-8";
+constexpr const char* kExpiredPage = "This pairing code has expired. Scan the new QR code on your computer.";
+constexpr const char* kStoppedPage = "Too many wrong codes: pairing stopped. Start pairing again.";
+constexpr const char* kIdlePage = "Pairing expired. Start pairing again.";
+constexpr const char* kTextPlain = "text/plain; charset=utf-8";
 
 using clock = std::chrono::steady_clock;
 
@@ -182,24 +182,24 @@ void endPairingLocked(const char* why) {
   watchWake.notify_all();
 }
 
-enum class verdict { valid, refused, endedNow };
+enum class verdict { kValid, kRefused, kEndedNow };
 
 // One request's code. A wrong code that is not empty counts towards the limit (a missing one
 // is no guess: a phone's browser asks for its icons without one).
 verdict checkCodeLocked(std::string_view given, clock::time_point now) {
-  if (pairCode.empty()) return verdict::refused;
+  if (pairCode.empty()) return verdict::kRefused;
   if (sameCode(given, pairCode)) {
     watch.lastContact = now;
     watchWake.notify_all();
-    return verdict::valid;
+    return verdict::kValid;
   }
-  if (given.empty()) return verdict::refused;
+  if (given.empty()) return verdict::kRefused;
   while (!watch.wrong.empty() && now - watch.wrong.front() >= std::chrono::minutes(1))
     watch.wrong.pop_front();
   watch.wrong.push_back(now);
-  if (watch.wrong.size() <= watch.wrongLimit) return verdict::refused;
+  if (watch.wrong.size() <= watch.wrongLimit) return verdict::kRefused;
   endPairingLocked("attempts");
-  return verdict::endedNow;
+  return verdict::kEndedNow;
 }
 
 void watchExpiry(unsigned round) {
@@ -229,7 +229,7 @@ void expiredAPI(httplib::Response& w, const std::string& ended) {
 
 void notFound(httplib::Response& w) {
   w.status = 404;
-  w.set_content("404 page not found", textPlain);
+  w.set_content("404 page not found", kTextPlain);
 }
 
 void ok(httplib::Response& w) { writeJSON(w, 200, nlohmann::json{{"ok", true}}); }
@@ -282,7 +282,7 @@ bool isPagePath(const std::string& path) { return path == "/" || path == "/phone
 
 void refusedPage(httplib::Response& w, const std::string& ended) {
   w.status = 403;
-  w.set_content(ended == "attempts" ? stoppedPage : ended == "idle" ? idlePage : expiredPage, textPlain);
+  w.set_content(ended == "attempts" ? kStoppedPage : ended == "idle" ? kIdlePage : kExpiredPage, kTextPlain);
 }
 
 void upload(const httplib::Request& req, httplib::Response& w, const std::string& body) {
@@ -327,8 +327,8 @@ handler postOnly(std::function<void(const httplib::Request&, httplib::Response&,
 
 // The ISO media file brands of HEIF pictures as phones write them: HEVC-coded ones first.
 // clang-format off
-constexpr std::array<std::string_view, 4> heicBrands = {"heic", "heix", "heim", "heis"};
-constexpr std::array<std::string_view, 5> heifBrands = {"mif1", "msf1", "hevc", "hevx", "hevm"};
+constexpr std::array<std::string_view, 4> kHeicBrands = {"heic", "heix", "heim", "heis"};
+constexpr std::array<std::string_view, 5> kHeifBrands = {"mif1", "msf1", "hevc", "hevx", "hevm"};
 // clang-format on
 
 }  // namespace
@@ -340,9 +340,9 @@ std::string photoType(std::string_view b) {
   if (b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP") return "image/webp";
   if (b.size() >= 12 && b.substr(4, 4) == "ftyp") {
     const std::string_view brand = b.substr(8, 4);
-    for (std::string_view h : heicBrands)
+    for (std::string_view h : kHeicBrands)
       if (brand == h) return "image/heic";
-    for (std::string_view h : heifBrands)
+    for (std::string_view h : kHeifBrands)
       if (brand == h) return "image/heif";
   }
   return "";
@@ -457,8 +457,8 @@ bool pairingAdmit(const httplib::Request& req, httplib::Response& w) {
     v = checkCodeLocked(given, clock::now());
     ended = pairingEnded;
   }
-  if (v == verdict::valid) return true;
-  if (v == verdict::endedNow) broadcast(endedEvent(ended));
+  if (v == verdict::kValid) return true;
+  if (v == verdict::kEndedNow) broadcast(endedEvent(ended));
   if (isPagePath(req.path)) {
     refusedPage(w, ended);
   } else {
@@ -493,11 +493,11 @@ router pairingHandler() {
 }
 
 void addPairingAPI(router& local) {
-  addRoute(local, "/api/phone/pair", verbs::change, 0,
+  addRoute(local, "/api/phone/pair", verbs::kChange, 0,
            [](const httplib::Request&, httplib::Response& w, const std::string&) {
              writeJSON(w, 200, phonePair());
            });
-  addRoute(local, "/api/phone/img", verbs::read, 0,
+  addRoute(local, "/api/phone/img", verbs::kRead, 0,
            [](const httplib::Request& req, httplib::Response& w, const std::string&) {
              std::optional<photo> p;
              {

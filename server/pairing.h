@@ -17,7 +17,7 @@
 
 namespace server {
 
-constexpr int pairingPort = 47822;
+constexpr int kPairingPort = 47822;
 
 // Body caps of the pairing server's uploads, in bytes.
 inline constexpr std::size_t kPhotoBody = 25u << 20;
@@ -57,7 +57,7 @@ std::vector<std::string> lanAddresses();
 // beyond the loopback address.
 struct pairingSpec {
   std::string host = "0.0.0.0";
-  int port = pairingPort;                                 // tried first; a free port if taken
+  int port = kPairingPort;                                // tried first; a free port if taken
   std::function<std::vector<netInterface>()> interfaces;  // empty: systemInterfaces
   // Photos nobody fetches would otherwise pile up for the life of the process, so the store
   // keeps the newest ones only: at most this many, and at most this many bytes in all, the

@@ -7,7 +7,7 @@ namespace {
 
 using genRandom = LONG(WINAPI*)(void* alg, unsigned char* buf, ULONG n, ULONG flags);
 using rtlGenRandom = BOOLEAN(WINAPI*)(void* buf, ULONG n);
-constexpr ULONG useSystemPreferredRng = 0x00000002;  // BCRYPT_USE_SYSTEM_PREFERRED_RNG
+constexpr ULONG kUseSystemPreferredRng = 0x00000002;  // BCRYPT_USE_SYSTEM_PREFERRED_RNG
 
 // Bound by name once; the system libraries stay loaded for the process.
 genRandom bcryptGenRandom() {
@@ -36,7 +36,7 @@ bool randomBytes(void* buf, std::size_t n) {
   while (n > 0) {
     ULONG part = n > 0x10000000 ? 0x10000000 : ULONG(n);
     bool ok = false;
-    if (genRandom g = bcryptGenRandom()) ok = g(nullptr, p, part, useSystemPreferredRng) >= 0;
+    if (genRandom g = bcryptGenRandom()) ok = g(nullptr, p, part, kUseSystemPreferredRng) >= 0;
     if (!ok) {
       if (rtlGenRandom r = advapiGenRandom()) ok = r(p, part) != 0;
     }

@@ -64,9 +64,9 @@ std::filesystem::path saveUserText(const std::filesystem::path& home, std::strin
     const std::string file = n == 1 ? base + ".txt" : base + " (" + std::to_string(n) + ").txt";
     const std::filesystem::path path = folder / fromUtf8Path(file);
     switch (disk::systemFiles().createNew(path, text, error)) {
-      case disk::created::written: return path;
-      case disk::created::taken: continue;
-      case disk::created::failed: return {};
+      case disk::created::kWritten: return path;
+      case disk::created::kTaken: continue;
+      case disk::created::kFailed: return {};
     }
   }
   error = "every name from " + base + ".txt to " + base + " (999).txt is taken in " + text::pathUtf8(folder);

@@ -21,12 +21,12 @@ namespace {
 
 // The hand-over waits for the running instance however long it takes; httplib has no "no
 // time-out", and 0 would make every wait give up at once. A day is as good as none.
-constexpr int longWaitSeconds = 24 * 60 * 60;
+constexpr int kLongWaitSeconds = 24 * 60 * 60;
 // Threads kept when quiet, and the most ever made. Every connection holds one for as long as it
 // lasts, an event stream or a slow client included, so the ceiling is far beyond what pages
 // open: 2,000 slow clients and 1,000 streams at once still leave threads for /api/hello.
-constexpr std::size_t poolKeep = 8;
-constexpr std::size_t poolMost = 8192;
+constexpr std::size_t kPoolKeep = 8;
+constexpr std::size_t kPoolMost = 8192;
 
 // httplib reads a request's body only for some methods and only when a handler pattern matches
 // its path, and it matches with std::regex, whose matcher recurses once per character and
@@ -38,8 +38,8 @@ struct heldRequest {
   std::string path;
 };
 thread_local heldRequest held;
-constexpr const char* bodyMethod = "POST";
-constexpr const char* bodyPath = "/";
+constexpr const char* kBodyMethod = "POST";
+constexpr const char* kBodyPath = "/";
 
 bool carriesBody(const httplib::Request& req) {
   return req.has_header("Transfer-Encoding") || req.has_header("Content-Length");
@@ -122,18 +122,18 @@ bool isRead(const std::string& method) { return method == "GET" || method == "HE
 
 bool methodTaken(verbs allowed, const std::string& method) {
   switch (allowed) {
-    case verbs::read: return isRead(method);
-    case verbs::change: return method == "POST";
-    case verbs::readOrChange: return isRead(method) || method == "POST";
+    case verbs::kRead: return isRead(method);
+    case verbs::kChange: return method == "POST";
+    case verbs::kReadOrChange: return isRead(method) || method == "POST";
   }
   return false;
 }
 
 const char* allowHeader(verbs allowed) {
   switch (allowed) {
-    case verbs::read: return "GET, HEAD";
-    case verbs::change: return "POST";
-    case verbs::readOrChange: return "GET, HEAD, POST";
+    case verbs::kRead: return "GET, HEAD";
+    case verbs::kChange: return "POST";
+    case verbs::kReadOrChange: return "GET, HEAD, POST";
   }
   return "";
 }
@@ -318,11 +318,11 @@ struct listening::impl {
       endAfterAnswer(w);
       return;
     }
-    const std::size_t cap = rt && rt->bodyCap > 0 ? rt->bodyCap : ignoredBody;
+    const std::size_t cap = rt && rt->bodyCap > 0 ? rt->bodyCap : kIgnoredBody;
     // A form's parts are counted against the cap but never kept: no route reads forms.
     const bool keep = rt && rt->bodyCap > 0 && !req.is_multipart_form_data();
     const long long declared = declaredLength(req);
-    if (declared >= 0 && std::uint64_t(declared) > cap + drainedBody) {
+    if (declared >= 0 && std::uint64_t(declared) > cap + kDrainedBody) {
       answerTooLarge(rt, w);
       endAfterAnswer(w);
       return;
@@ -335,7 +335,7 @@ struct listening::impl {
       if (seen > cap) {
         if (!over) std::string().swap(body);
         over = true;
-        return seen <= cap + drainedBody;
+        return seen <= cap + kDrainedBody;
       }
       if (keep) body.append(data, n);
       return true;
@@ -353,7 +353,7 @@ struct listening::impl {
   }
 
   void setUp() {
-    http.new_task_queue = [] { return new growingPool(poolKeep, poolMost); };
+    http.new_task_queue = [] { return new growingPool(kPoolKeep, kPoolMost); };
     http.set_socket_options(listenerOptions);
     // The accepted sockets' own time-outs, behind the limits the framing keeps.
     const requestLimits& l = where.limits;
@@ -380,15 +380,15 @@ struct listening::impl {
         held = {req.method, req.path};
         // The object is httplib's own non-const request; only the routing keys change.
         auto& r = const_cast<httplib::Request&>(req);
-        r.method = bodyMethod;
-        r.path = bodyPath;
+        r.method = kBodyMethod;
+        r.path = kBodyPath;
         return httplib::Server::HandlerResponse::Unhandled;
       }
       const route* rt = find(routes, req.path);
       if (allowed(req, w, rt)) answer(rt, req, w, std::string());
       return httplib::Server::HandlerResponse::Handled;
     });
-    http.Post(bodyPath,
+    http.Post(kBodyPath,
               [this](const httplib::Request& req, httplib::Response& w, const httplib::ContentReader& read) {
                 auto& r = const_cast<httplib::Request&>(req);
                 r.method = std::move(held.method);
@@ -427,9 +427,9 @@ std::unique_ptr<listening> listening::start(router r, int port, std::string& err
 }
 
 void handOver(bool switchOn, const std::filesystem::path& tokenDir) {
-  httplib::Client client("127.0.0.1", defaultPort);
-  client.set_read_timeout(longWaitSeconds, 0);
-  client.set_write_timeout(longWaitSeconds, 0);
+  httplib::Client client("127.0.0.1", kDefaultPort);
+  client.set_read_timeout(kLongWaitSeconds, 0);
+  client.set_write_timeout(kLongWaitSeconds, 0);
   client.set_default_headers({{kTokenHeader, readTokenFile(tokenDir)}});
   if (switchOn) {
     client.Post("/api/keys", R"({"on":true})", "application/json");
@@ -446,7 +446,7 @@ std::string startLocal(router r, const std::filesystem::path& tokenDir) {
   std::string error;
   listenSpec where;
   where.token = token;
-  std::unique_ptr<listening> s = listening::start(r, defaultPort, error, where);
+  std::unique_ptr<listening> s = listening::start(r, kDefaultPort, error, where);
   if (!s) s = listening::start(std::move(r), 0, error, where);
   if (!s) return error.empty() ? "no port could be bound" : error;
   localPort = s->port();

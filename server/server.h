@@ -15,7 +15,7 @@
 
 namespace server {
 
-constexpr int defaultPort = 47821;
+constexpr int kDefaultPort = 47821;
 
 // The port the local server really listens on; 0 until startLocal has bound it.
 extern std::atomic<int> localPort;
@@ -27,14 +27,14 @@ using handler =
 
 // The methods a route answers on the local server. Reads come by GET (or HEAD); a change comes
 // only by POST with a JSON body, which a page of another site cannot send without asking first.
-enum class verbs { read, change, readOrChange };
+enum class verbs { kRead, kChange, kReadOrChange };
 
 struct route {
   handler fn;
   std::size_t bodyCap = 0;  // the longest body kept; 0: a short body is read and thrown away
   // What the 413 answer's "message" says to the user; a general text when null.
   const char* tooLarge = nullptr;
-  verbs allowed = verbs::read;
+  verbs allowed = verbs::kRead;
 };
 
 // Routes by exact path; "/" also takes every path that no other route names.
@@ -48,9 +48,9 @@ void addRoute(router& r, std::string path, verbs allowed, std::size_t bodyCap, h
 // A body over its route's cap is answered 413 with {"error":"too large","message"}. One of up to
 // this many bytes more is read and thrown away first, so that the client, still sending, gets
 // the answer; a longer one is not read at all and its connection closes after the answer.
-inline constexpr std::size_t drainedBody = 64u << 20;
+inline constexpr std::size_t kDrainedBody = 64u << 20;
 // The most a route without a cap takes (and throws away).
-inline constexpr std::size_t ignoredBody = 4096;
+inline constexpr std::size_t kIgnoredBody = 4096;
 
 // The routes of this server's own: "/api/events" and "/" (the embedded files, "/phone.html" and
 // any path that cleans to it refused). The API adds its endpoints to the result.

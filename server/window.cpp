@@ -54,7 +54,7 @@ void resetWindowZoom(const fs::path& profile, int port) {
   json& mic = objectMember(
       objectMember(objectMember(objectMember(prefs, "profile"), "content_settings"), "exceptions"),
       "media_stream_mic");
-  for (int p : {port, defaultPort})
+  for (int p : {port, kDefaultPort})
     if (p != 0) mic[micKey(p)] = json{{"setting", 1}};
 
   fs::create_directories(dflt, ec);
@@ -84,12 +84,12 @@ std::vector<std::string> windowArguments(int port, std::string_view token, const
   };
 }
 
-void showWindow(windowSystem& sys, windowLaunches& launches, const fs::path& profile, int port,
+void showWindow(WindowSystem& sys, windowLaunches& launches, const fs::path& profile, int port,
                 std::string_view token) {
   std::lock_guard<std::mutex> lock(launches.windowLock);
   if (sys.raiseAppWindow()) return;
   const auto now = sys.now();
-  if (launches.lastLaunch && now - *launches.lastLaunch < launchHoldOff) return;
+  if (launches.lastLaunch && now - *launches.lastLaunch < kLaunchHoldOff) return;
   launches.lastLaunch = now;
   const fs::path browser = sys.findBrowser();
   if (browser.empty()) {

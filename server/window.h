@@ -21,7 +21,7 @@ inline constexpr const char* kNoBrowserMessage =
 inline constexpr const char* kCannotOpenWindow = "Could not open the QOLU window: ";
 // A second trigger this soon after a launch is taken for the same request while the new window
 // is still coming up.
-inline constexpr std::chrono::seconds launchHoldOff{4};
+inline constexpr std::chrono::seconds kLaunchHoldOff{4};
 
 // The title rule: at least the 17 bytes of the main page's title, starting with them. The tray
 // window has the same title but is never visible, so callers look at visible windows only.
@@ -39,7 +39,7 @@ std::vector<std::string> windowArguments(int port, std::string_view token,
                                          const std::filesystem::path& profile);
 
 // What showWindow needs from the system: window_posix.cpp and window_win.cpp give it, tests fake it.
-struct windowSystem {
+struct WindowSystem {
   // Finds an open app window, restores it if minimised and brings it to the front; false when
   // there is none.
   virtual bool raiseAppWindow() = 0;
@@ -50,9 +50,9 @@ struct windowSystem {
                       std::string& error) = 0;
   virtual void showError(const std::string& message) = 0;  // returns when the user has seen it
   virtual std::chrono::steady_clock::time_point now() = 0;
-  virtual ~windowSystem() = default;
+  virtual ~WindowSystem() = default;
 };
-windowSystem& systemWindow();
+WindowSystem& systemWindow();
 
 // Serialises showWindow and remembers its last launch; none yet, so the first call may launch.
 struct windowLaunches {
@@ -61,7 +61,7 @@ struct windowLaunches {
 };
 
 // Opens or raises the app window with the browser serving the pages on port from profile.
-void showWindow(windowSystem& sys, windowLaunches& launches, const std::filesystem::path& profile, int port,
+void showWindow(WindowSystem& sys, windowLaunches& launches, const std::filesystem::path& profile, int port,
                 std::string_view token);
 // The program's: the system's browser, the data folder's "window" profile, localPort and
 // localToken. Runs where it is called; callers start it on a task.

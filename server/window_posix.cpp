@@ -32,7 +32,7 @@ bool executableFile(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
-struct posixWindow final : windowSystem {
+struct posixWindow final : WindowSystem {
   // There is no portable way to list another program's windows. A browser we started that is
   // still running, with a page holding its event stream, is taken for an open window; anything
   // else launches, and a launch on a running browser's profile only opens a window in it.
@@ -125,7 +125,7 @@ fs::path findOnPath(std::string_view pathValue, const std::vector<std::string>& 
   return {};
 }
 
-windowSystem& systemWindow() {
+WindowSystem& systemWindow() {
   static posixWindow sys;
   return sys;
 }

@@ -47,7 +47,7 @@ BOOL CALLBACK firstAppWindow(HWND h, LPARAM found) {
   return FALSE;
 }
 
-struct winWindow final : windowSystem {
+struct winWindow final : WindowSystem {
   bool raiseAppWindow() override {
     HWND h = reinterpret_cast<HWND>(appWindow());
     if (!h) return false;
@@ -107,7 +107,7 @@ void closeAppWindow() {
   if (HWND h = reinterpret_cast<HWND>(appWindow())) PostMessageW(h, WM_CLOSE, 0, 0);
 }
 
-windowSystem& systemWindow() {
+WindowSystem& systemWindow() {
   static winWindow sys;
   return sys;
 }

@@ -55,7 +55,7 @@ ordered_json keysStateLocked(std::string_view error) {
   const app::sharedState& s = app::state;
   ordered_json langs = ordered_json::object();
   ordered_json order = ordered_json::array();
-  for (std::string_view code : catalog::order) {
+  for (std::string_view code : catalog::kLangOrder) {
     langs[std::string(code)] = std::string(catalog::langName(code));
     order.push_back(std::string(code));
   }

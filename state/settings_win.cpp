@@ -22,10 +22,10 @@ Fn bind(const wchar_t* dll, const char* name) {
 }
 
 std::filesystem::path knownFolder(const GUID& id) {
-  using GetFn = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*);
-  using FreeFn = void(WINAPI*)(LPVOID);
-  static const GetFn get = bind<GetFn>(L"shell32.dll", "SHGetKnownFolderPath");
-  static const FreeFn freeMem = bind<FreeFn>(L"ole32.dll", "CoTaskMemFree");
+  using knownFolderFn = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*);
+  using taskMemFreeFn = void(WINAPI*)(LPVOID);
+  static const knownFolderFn get = bind<knownFolderFn>(L"shell32.dll", "SHGetKnownFolderPath");
+  static const taskMemFreeFn freeMem = bind<taskMemFreeFn>(L"ole32.dll", "CoTaskMemFree");
   if (!get || !freeMem) return {};
   PWSTR p = nullptr;
   std::filesystem::path out;

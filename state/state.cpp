@@ -29,10 +29,10 @@ startFlags scanCommandLine(const std::vector<std::string>& args) {
       f.unknown = a.empty() ? std::string("\"\"") : a;
     }
   }
-  f.action = !f.unknown.empty() ? startAction::unknown
-             : help             ? startAction::help
-             : version          ? startAction::version
-                                : startAction::run;
+  f.action = !f.unknown.empty() ? startAction::kUnknown
+             : help             ? startAction::kHelp
+             : version          ? startAction::kVersion
+                                : startAction::kRun;
   return f;
 }
 

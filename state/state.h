@@ -42,10 +42,10 @@ extern std::atomic<std::int32_t> autoOldDev;
 
 // What the command line asks for: a start, or only a text (the usage or the version) and an exit.
 enum class startAction {
-  run,
-  help,     // "--help" or "-h": the usage, exit code 0
-  version,  // "--version": the version, exit code 0
-  unknown,  // an argument that is none of the options: the usage, exit code 2
+  kRun,
+  kHelp,     // "--kHelp" or "-h": the usage, exit code 0
+  kVersion,  // "--kVersion": the kVersion, exit code 0
+  kUnknown,  // an argument that is none of the options: the usage, exit code 2
 };
 
 // Set once from the command line before the settings are loaded; only read afterwards.
@@ -53,7 +53,7 @@ struct startFlags {
   bool startHidden = false;  // "--hidden" or "--switch": no app window at start
   bool startSwitch = false;  // "--switch": typing on at start
   bool firstSetup = false;   // "--first-setup"
-  startAction action = startAction::run;
+  startAction action = startAction::kRun;
   std::string unknown;  // the first argument that is no option
 
   bool operator==(const startFlags&) const = default;

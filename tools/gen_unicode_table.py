@@ -41,7 +41,7 @@ def main(src, dst):
         out.write("// {first, last, category index into kCategoryNames}\n")
         out.write("static constexpr const char* kCategoryNames[] = {%s};\n"
                   % ", ".join('"%s"' % c for c in CATS))
-        out.write("static constexpr CategoryRange kCategoryRanges[] = {\n")
+        out.write("static constexpr categoryRange kCategoryRanges[] = {\n")
         for a, b, c in rows:
             out.write("  {0x%X, 0x%X, %d},\n" % (a, b, c))
         out.write("};\n")

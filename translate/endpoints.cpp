@@ -114,12 +114,12 @@ bool splitHostPort(std::string_view entry, hostPort& out) {
 }
 
 bool splitOrigin(std::string_view origin, hostPort& out) {
-  int defaultPort = 0;
+  int kDefaultPort = 0;
   if (origin.starts_with("https://")) {
-    defaultPort = 443;
+    kDefaultPort = 443;
     origin.remove_prefix(8);
   } else if (origin.starts_with("http://")) {
-    defaultPort = 80;
+    kDefaultPort = 80;
     origin.remove_prefix(7);
   } else {
     return false;
@@ -135,7 +135,7 @@ bool splitOrigin(std::string_view origin, hostPort& out) {
     }
     if (origin.empty()) return false;
     out.host = std::string(origin);
-    out.port = defaultPort;
+    out.port = kDefaultPort;
     return true;
   }
   return splitHostPort(origin, out);

@@ -35,7 +35,7 @@ const char* standardReason(int code) {
 }
 
 std::mutex clientLock;
-std::shared_ptr<httpClient> shared;
+std::shared_ptr<HttpClient> shared;
 int sharedTimeoutMs = 0;
 
 }  // namespace
@@ -47,7 +47,7 @@ std::string statusLine(const httpResponse& resp) {
   return line;
 }
 
-std::shared_ptr<httpClient> translateClient() {
+std::shared_ptr<HttpClient> translateClient() {
   const int timeoutMs = currentEndpoints()->timeoutMs;
   std::lock_guard<std::mutex> lock(clientLock);
   // One client for the program's life; a new one only when a test changed the time-out.

@@ -25,21 +25,21 @@ struct httpResponse {
   std::string body;
 };
 
-struct httpClient {
+struct HttpClient {
   // Sends one request and reads the answer. Returns an empty string on success, else the
   // transport error's text (never empty). Safe to call from several threads at once.
   virtual std::string send(const httpRequest& req, httpResponse& resp) = 0;
-  virtual ~httpClient() = default;
+  virtual ~HttpClient() = default;
 };
 
-std::unique_ptr<httpClient> makeHttpClient(std::chrono::milliseconds timeout, std::string userAgent);
+std::unique_ptr<HttpClient> makeHttpClient(std::chrono::milliseconds timeout, std::string userAgent);
 
 inline constexpr const char* kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/124.0.0.0 Safari/537.36";
 
 // The client all translators share, with the time-out of currentEndpoints() and kUserAgent.
-std::shared_ptr<httpClient> translateClient();
+std::shared_ptr<HttpClient> translateClient();
 
 // "404 Not Found": the code and the server's reason phrase, or the standard one when the server
 // sent none.

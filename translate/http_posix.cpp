@@ -48,7 +48,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   return size * count;
 }
 
-struct curlClient final : httpClient {
+struct curlClient final : HttpClient {
   std::chrono::milliseconds timeout;
   std::string userAgent;
 
@@ -112,7 +112,7 @@ struct curlClient final : httpClient {
 
 }  // namespace
 
-std::unique_ptr<httpClient> makeHttpClient(std::chrono::milliseconds timeout, std::string userAgent) {
+std::unique_ptr<HttpClient> makeHttpClient(std::chrono::milliseconds timeout, std::string userAgent) {
   return std::make_unique<curlClient>(timeout, std::move(userAgent));
 }
 

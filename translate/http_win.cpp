@@ -96,7 +96,7 @@ struct handle {
   }
 };
 
-struct winHttpClient final : httpClient {
+struct winHttpClient final : HttpClient {
   std::chrono::milliseconds timeout;
   HINTERNET session = nullptr;
 
@@ -196,7 +196,7 @@ struct winHttpClient final : httpClient {
 
 }  // namespace
 
-std::unique_ptr<httpClient> makeHttpClient(std::chrono::milliseconds timeout, std::string userAgent) {
+std::unique_ptr<HttpClient> makeHttpClient(std::chrono::milliseconds timeout, std::string userAgent) {
   return std::make_unique<winHttpClient>(timeout, userAgent);
 }
 

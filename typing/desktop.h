@@ -26,18 +26,18 @@ struct input {
   bool operator==(const input&) const = default;
 };
 
-constexpr std::uint32_t keyUpFlag = 2;
-constexpr std::uint32_t unicodeFlag = 4;
+constexpr std::uint32_t kKeyUpFlag = 2;
+constexpr std::uint32_t kUnicodeFlag = 4;
 
 // Virtual-key codes the handler and the injectors name.
 namespace vk {
-constexpr int lbutton = 1, rbutton = 2, mbutton = 4, back = 8, tab = 9, enter = 13, shift = 16, control = 17,
-              menu = 18, capital = 20, space = 32, left = 37, lwin = 91, rwin = 92, numpad0 = 96,
-              scroll = 145, lshift = 160, rshift = 161, lcontrol = 162, lmenu = 164;
+constexpr int kLbutton = 1, kRbutton = 2, kMbutton = 4, kBack = 8, kTab = 9, kEnter = 13, kShift = 16,
+              kControl = 17, kMenu = 18, kCapital = 20, kSpace = 32, kLeft = 37, kLwin = 91, kRwin = 92,
+              kNumpad0 = 96, kScroll = 145, kLshift = 160, kRshift = 161, kLcontrol = 162, kLmenu = 164;
 }
 
 // Window messages the key handler posts to the tray window.
-constexpr std::uint32_t wmHotkey = 0x0312;
+constexpr std::uint32_t kWmHotkey = 0x0312;
 
 struct Desktop {
   // The asynchronous key state: 0x8000 while the key is down, 0x0001 when it was pressed since the

@@ -21,7 +21,7 @@ static_assert(offsetof(INPUT, ki) == 8 && offsetof(KEYBDINPUT, wVk) == 0 &&
                   offsetof(KEYBDINPUT, time) == 8 && offsetof(KEYBDINPUT, dwExtraInfo) == 16,
               "the keyboard INPUT fields sit where the event record expects them");
 static_assert(sizeof(GUITHREADINFO) == 72, "GetGUIThreadInfo takes a 72-byte record");
-static_assert(KEYEVENTF_KEYUP == keyUpFlag && KEYEVENTF_UNICODE == unicodeFlag);
+static_assert(KEYEVENTF_KEYUP == kKeyUpFlag && KEYEVENTF_UNICODE == kUnicodeFlag);
 
 HWND hwnd(Window w) { return reinterpret_cast<HWND>(w); }
 Window number(HWND h) { return reinterpret_cast<Window>(h); }

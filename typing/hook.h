@@ -16,15 +16,15 @@ struct hookWatch {
   std::uint32_t lastProbeAt = 0;
 };
 
-enum class hookAction { none, probe, reinstall };
+enum class hookAction { kNone, kProbe, kReinstall };
 
 // How long input the hook has not seen may sit before a probe is sent (the hook thread may just
 // be a little behind), how long a probe has to reach the hook, and the least time between probes
 // while the hook keeps answering them (mouse input never reaches a keyboard hook, so a moving
 // mouse alone would otherwise cause a probe on every step).
-constexpr std::uint32_t hookSettleMs = 200;
-constexpr std::uint32_t hookProbeWaitMs = 500;
-constexpr std::uint32_t hookProbeEveryMs = 5000;
+constexpr std::uint32_t kHookSettleMs = 200;
+constexpr std::uint32_t kHookProbeWaitMs = 500;
+constexpr std::uint32_t kHookProbeEveryMs = 5000;
 
 // One step: now, the system's time of the last input of any kind, and the time the hook last saw
 // an event (injected ones included). probe: send one injected key-up the hook must see;

@@ -13,20 +13,20 @@ hookAction hookWatchStep(hookWatch& st, std::uint32_t now, std::uint32_t lastInp
   if (st.probing) {
     if (!later(st.probeAt, lastHook)) {  // the hook saw the probe, or something after it
       st.probing = false;
-      return hookAction::none;
+      return hookAction::kNone;
     }
-    if (now - st.probeAt < hookProbeWaitMs) return hookAction::none;
+    if (now - st.probeAt < kHookProbeWaitMs) return hookAction::kNone;
     st = hookWatch{};
-    return hookAction::reinstall;
+    return hookAction::kReinstall;
   }
-  if (!later(lastInput, lastHook)) return hookAction::none;  // the hook has seen the newest input
-  if (later(lastInput, now) || now - lastInput < hookSettleMs) return hookAction::none;
-  if (st.probedBefore && now - st.lastProbeAt < hookProbeEveryMs) return hookAction::none;
+  if (!later(lastInput, lastHook)) return hookAction::kNone;  // the hook has seen the newest input
+  if (later(lastInput, now) || now - lastInput < kHookSettleMs) return hookAction::kNone;
+  if (st.probedBefore && now - st.lastProbeAt < kHookProbeEveryMs) return hookAction::kNone;
   st.probing = true;
   st.probeAt = now;
   st.probedBefore = true;
   st.lastProbeAt = now;
-  return hookAction::probe;
+  return hookAction::kProbe;
 }
 
 void hookProbeFailed(hookWatch& st) { st.probing = false; }

@@ -20,9 +20,9 @@ std::atomic<DWORD> hookThreadId{0};
 std::atomic<DWORD> lastHookTick{0};
 
 // Thread message to the hook thread: take the hook off and set it again.
-constexpr UINT wmReinstall = WM_APP + 0x40;
+constexpr UINT kWmReinstall = WM_APP + 0x40;
 // A key with no meaning on any keyboard; its injected key-up is the watchdog's probe.
-constexpr WORD probeKey = 0xFF;
+constexpr WORD kProbeKey = 0xFF;
 
 LRESULT CALLBACK kbProc(int code, WPARAM message, LPARAM lParam) {
   if (code == HC_ACTION) {
@@ -30,7 +30,7 @@ LRESULT CALLBACK kbProc(int code, WPARAM message, LPARAM lParam) {
     lastHookTick.store(GetTickCount(), std::memory_order_relaxed);
     // Injected events re-enter the hook from inside our own SendInput while the key handler holds
     // its lock, so they are let through before anything that could take it.
-    const bool injected = (ev->flags & LLKHF_INJECTED) != 0 || ev->dwExtraInfo == injectionTag;
+    const bool injected = (ev->flags & LLKHF_INJECTED) != 0 || ev->dwExtraInfo == kInjectionTag;
     if (!injected && handleKey(ev->vkCode, static_cast<std::uint32_t>(message))) return 1;
   }
   return CallNextHookEx(hookHandle.load(std::memory_order_relaxed), code, message, lParam);
@@ -50,7 +50,7 @@ void hookThread(std::promise<bool> answer) {
   // The system calls kbProc from inside GetMessageW; the only message of our own is the
   // watchdog's request to reinstall.
   while (GetMessageW(&m, nullptr, 0, 0) > 0) {
-    if (m.hwnd == nullptr && m.message == wmReinstall) {
+    if (m.hwnd == nullptr && m.message == kWmReinstall) {
       UnhookWindowsHookEx(hookHandle.load());  // fails harmlessly when the system removed it
       HHOOK again = setHook();
       if (again) hookHandle.store(again);
@@ -62,9 +62,9 @@ void hookThread(std::promise<bool> answer) {
 bool sendProbe() {
   INPUT in{};
   in.type = INPUT_KEYBOARD;
-  in.ki.wVk = probeKey;
+  in.ki.wVk = kProbeKey;
   in.ki.dwFlags = KEYEVENTF_KEYUP;
-  in.ki.dwExtraInfo = static_cast<ULONG_PTR>(injectionTag);
+  in.ki.dwExtraInfo = static_cast<ULONG_PTR>(kInjectionTag);
   return SendInput(1, &in, sizeof in) == 1;
 }
 
@@ -77,13 +77,13 @@ void watchdogLoop() {
     if (!GetLastInputInfo(&li)) continue;
     const DWORD now = GetTickCount();
     switch (hookWatchStep(st, now, li.dwTime, lastHookTick.load(std::memory_order_relaxed))) {
-      case hookAction::none: break;
-      case hookAction::probe:
+      case hookAction::kNone: break;
+      case hookAction::kProbe:
         if (!sendProbe()) hookProbeFailed(st);
         break;
-      case hookAction::reinstall:
+      case hookAction::kReinstall:
         lastHookTick.store(now);
-        PostThreadMessageW(hookThreadId.load(), wmReinstall, 0, 0);
+        PostThreadMessageW(hookThreadId.load(), kWmReinstall, 0, 0);
         break;
     }
   }

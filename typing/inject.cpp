@@ -12,7 +12,7 @@ namespace {
 
 // The characters Windows-1252 places at 0x80-0x9F; 0 where the code page leaves a byte unused.
 // clang-format off
-constexpr std::array<char16_t, 32> cp1252High = {
+constexpr std::array<char16_t, 32> kCp1252High = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88-8F
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
@@ -23,8 +23,8 @@ constexpr std::array<char16_t, 32> cp1252High = {
 input keyEvent(std::uint16_t vkCode, bool up) {
   input e;
   e.vk = vkCode;
-  e.flags = up ? keyUpFlag : 0;
-  e.extra = injectionTag;
+  e.flags = up ? kKeyUpFlag : 0;
+  e.extra = kInjectionTag;
   return e;
 }
 
@@ -36,10 +36,10 @@ void stroke(std::vector<input>& out, std::uint16_t vkCode) {
 void unicodeUnit(std::vector<input>& out, char16_t unit) {
   input e;
   e.scan = unit;
-  e.flags = unicodeFlag;
-  e.extra = injectionTag;
+  e.flags = kUnicodeFlag;
+  e.extra = kInjectionTag;
   out.push_back(e);
-  e.flags = unicodeFlag | keyUpFlag;
+  e.flags = kUnicodeFlag | kKeyUpFlag;
   out.push_back(e);
 }
 
@@ -71,9 +71,9 @@ int altByte(char32_t c) {
 }
 
 void altCode(std::vector<input>& out, int b) {
-  out.push_back(keyEvent(vk::menu, false));
-  for (int digit : {0, b / 100, (b / 10) % 10, b % 10}) stroke(out, std::uint16_t(vk::numpad0 + digit));
-  out.push_back(keyEvent(vk::menu, true));
+  out.push_back(keyEvent(vk::kMenu, false));
+  for (int digit : {0, b / 100, (b / 10) % 10, b % 10}) stroke(out, std::uint16_t(vk::kNumpad0 + digit));
+  out.push_back(keyEvent(vk::kMenu, true));
 }
 
 // Code points as UTF-16 units and back; the texts come from UTF-8, so they hold no surrogates.
@@ -112,8 +112,8 @@ void sendIfAny(Desktop& d, const std::vector<input>& events) {
 
 int cp1252Byte(char32_t c) {
   if (c == 0) return -1;
-  for (std::size_t i = 0; i < cp1252High.size(); ++i)
-    if (cp1252High[i] == c) return int(0x80 + i);
+  for (std::size_t i = 0; i < kCp1252High.size(); ++i)
+    if (kCp1252High[i] == c) return int(0x80 + i);
   return -1;
 }
 
@@ -121,7 +121,7 @@ textEdit editBetween(std::string_view oldText, std::string_view newText, typeBy 
   textEdit e;
   e.by = by;
   e.target = target;
-  if (by == typeBy::keys) {
+  if (by == typeBy::kKeys) {
     const std::u32string o = text::fromUtf8(oldText), n = text::fromUtf8(newText);
     const std::size_t p = commonPrefix(o, n);
     e.erase = o.size() - p;
@@ -138,30 +138,30 @@ textEdit editBetween(std::string_view oldText, std::string_view newText, typeBy 
 std::vector<input> applyEvents(std::size_t erase, std::u16string_view units) {
   std::vector<input> out;
   out.reserve(2 * (erase + units.size()));
-  for (std::size_t i = 0; i < erase; ++i) stroke(out, vk::back);
+  for (std::size_t i = 0; i < erase; ++i) stroke(out, vk::kBack);
   for (char16_t u : units) unicodeUnit(out, u);
   return out;
 }
 
 std::vector<input> applyEvents(std::string_view oldText, std::string_view newText) {
-  const textEdit e = editBetween(oldText, newText, typeBy::unicode);
+  const textEdit e = editBetween(oldText, newText, typeBy::kUnicode);
   return applyEvents(e.erase, e.insert);
 }
 
 std::vector<input> applyKeysEvents(std::size_t erase, std::u32string_view chars, const keysContext& ctx) {
   std::vector<input> out;
-  if (ctx.leftShift) out.push_back(keyEvent(vk::lshift, true));
-  if (ctx.rightShift) out.push_back(keyEvent(vk::rshift, true));
-  for (std::size_t i = 0; i < erase; ++i) stroke(out, vk::back);
+  if (ctx.leftShift) out.push_back(keyEvent(vk::kLshift, true));
+  if (ctx.rightShift) out.push_back(keyEvent(vk::kRshift, true));
+  for (std::size_t i = 0; i < erase; ++i) stroke(out, vk::kBack);
   for (const char32_t c : chars) {
     if (c >= 32 && c <= 126 && ctx.vkScan) {
       const std::int16_t r = ctx.vkScan(char16_t(c));
       if (r != -1 && (r & 0x600) == 0) {
         bool needShift = (r & 0x100) != 0;
         if (isLetter(c) && ctx.capsLock) needShift = !needShift;
-        if (needShift) out.push_back(keyEvent(vk::shift, false));
+        if (needShift) out.push_back(keyEvent(vk::kShift, false));
         stroke(out, std::uint16_t(r & 0xFF));
-        if (needShift) out.push_back(keyEvent(vk::shift, true));
+        if (needShift) out.push_back(keyEvent(vk::kShift, true));
         continue;
       }
     }
@@ -171,8 +171,8 @@ std::vector<input> applyKeysEvents(std::size_t erase, std::u32string_view chars,
       unicodeChar(out, c);
     }
   }
-  if (ctx.leftShift) out.push_back(keyEvent(vk::lshift, false));
-  if (ctx.rightShift) out.push_back(keyEvent(vk::rshift, false));
+  if (ctx.leftShift) out.push_back(keyEvent(vk::kLshift, false));
+  if (ctx.rightShift) out.push_back(keyEvent(vk::kRshift, false));
   // Only the held Shift keys let go and pressed again: nothing to type.
   if (out.size() == std::size_t(ctx.leftShift) * 2 + std::size_t(ctx.rightShift) * 2) out.clear();
   return out;
@@ -187,14 +187,14 @@ std::vector<input> applyKeysEvents(std::string_view oldText, std::string_view ne
 
 bool apply(Desktop& d, const textEdit& edit) {
   if (sysModDown(d)) return false;
-  if (edit.by == typeBy::unicode) {
+  if (edit.by == typeBy::kUnicode) {
     sendIfAny(d, applyEvents(edit.erase, edit.insert));
     return true;
   }
   keysContext ctx;
   const Layout layout = d.keyboardLayout(edit.target);
-  ctx.leftShift = keyDown(d, vk::lshift);
-  ctx.rightShift = keyDown(d, vk::rshift);
+  ctx.leftShift = keyDown(d, vk::kLshift);
+  ctx.rightShift = keyDown(d, vk::kRshift);
   ctx.capsLock = d.capsLockOn();
   ctx.vkScan = [&d, layout](char16_t c) { return d.vkKeyScan(c, layout); };
   sendIfAny(d, applyKeysEvents(edit.erase, codePointsOf(edit.insert), ctx));
@@ -202,11 +202,11 @@ bool apply(Desktop& d, const textEdit& edit) {
 }
 
 bool apply(Desktop& d, std::string_view oldText, std::string_view newText) {
-  return apply(d, editBetween(oldText, newText, typeBy::unicode));
+  return apply(d, editBetween(oldText, newText, typeBy::kUnicode));
 }
 
 bool applyKeys(Desktop& d, std::string_view oldText, std::string_view newText, Window target) {
-  return apply(d, editBetween(oldText, newText, typeBy::keys, target));
+  return apply(d, editBetween(oldText, newText, typeBy::kKeys, target));
 }
 
 void focusWindow(Desktop& d, Window w) {

@@ -16,13 +16,13 @@
 namespace typing {
 
 // In the extra-information field of every event the program sends.
-constexpr std::uint64_t injectionTag = 0x514F4C55;
+constexpr std::uint64_t kInjectionTag = 0x514F4C55;
 
 // The Windows-1252 byte of a character at 0x80-0x9F of that code page, or -1.
 int cp1252Byte(char32_t c);
 
 // How text goes in: Unicode events, or key strokes and Alt codes.
-enum class typeBy : std::uint8_t { unicode, keys };
+enum class typeBy : std::uint8_t { kUnicode, kKeys };
 
 // One change at the caret: so many Backspaces, then new text. Unicode events count UTF-16 units,
 // so the text may begin with the second half of a surrogate pair whose first half stays; key
@@ -30,7 +30,7 @@ enum class typeBy : std::uint8_t { unicode, keys };
 struct textEdit {
   std::size_t erase = 0;  // Backspaces
   std::u16string insert;
-  typeBy by = typeBy::unicode;
+  typeBy by = typeBy::kUnicode;
   Window target = 0;  // whose keyboard layout the key strokes follow
   bool operator==(const textEdit&) const = default;
 };

@@ -17,7 +17,7 @@
 namespace typing {
 namespace {
 
-constexpr std::string_view ownerTitle = "QOLU by Vant Sila";
+constexpr std::string_view kOwnerTitle = "QOLU by Vant Sila";
 
 std::atomic<keyHandler*> gHandler{nullptr};
 
@@ -98,7 +98,7 @@ keyLinks mobileLinks() {
 
 std::pair<Window, bool> foregroundIsOwner(Desktop& d) {
   const Window fg = d.foreground();
-  return {fg, std::string_view(d.title(fg)).starts_with(ownerTitle)};
+  return {fg, std::string_view(d.title(fg)).starts_with(kOwnerTitle)};
 }
 
 bool hasEngine(std::string_view lang) {
@@ -152,18 +152,19 @@ keyActions decideKeyDown(keyHandler& kh, std::uint32_t vkCode) {
   keyActions a;
   // The engine setting is read once per key, here at the edge; the engines never read it.
   const std::string_view engine = app::currentEngine();
-  if (vkCode == vk::scroll) {
-    a.word = wordNext::reset;
+  if (vkCode == vk::kScroll) {
+    a.word = wordNext::kReset;
     a.toggleTyping = !foregroundIsOwner(d).second;
     return a;
   }
   if (!kh.hookOn || !hasEngine(kh.hookLang)) {
-    a.word = wordNext::reset;
+    a.word = wordNext::kReset;
     return a;
   }
-  if (vkCode == vk::shift || vkCode == vk::capital || vkCode == vk::lshift || vkCode == vk::rshift) return a;
+  if (vkCode == vk::kShift || vkCode == vk::kCapital || vkCode == vk::kLshift || vkCode == vk::kRshift)
+    return a;
   // From here on the word is either retyped or forgotten.
-  a.word = wordNext::reset;
+  a.word = wordNext::kReset;
   const auto [fg, owner] = foregroundIsOwner(d);
   if (owner) return a;
   bool forgotten = false;
@@ -182,18 +183,18 @@ keyActions decideKeyDown(keyHandler& kh, std::uint32_t vkCode) {
   if (keys.empty()) wordStart(kh, fg);
   if (sysModDown(d)) return a;
 
-  const typeBy by = kh.wordRule.found && kh.wordRule.keys ? typeBy::keys : typeBy::unicode;
-  if (vkCode == vk::back) {
+  const typeBy by = kh.wordRule.found && kh.wordRule.keys ? typeBy::kKeys : typeBy::kUnicode;
+  if (vkCode == vk::kBack) {
     if (keys.empty()) return a;
     a.keys = keys.substr(0, keys.size() - 1);
     if (!a.keys.empty()) a.shown = render(kh, a.keys, engine);
     a.edit = editBetween(shown, a.shown, by, kh.lastForeground);
-    a.word = wordNext::set;
+    a.word = wordNext::kSet;
     a.consume = a.consumeIfRefused = true;
     return a;
   }
 
-  const bool shift = keyDown(d, vk::shift);
+  const bool shift = keyDown(d, vk::kShift);
   char32_t c = keyChar(vkCode, shift, d.capsLockOn());
   if (c == 0) c = extraKeyChar(vkCode, kh.hookLang, shift);
   if (c != 0) {
@@ -202,7 +203,7 @@ keyActions decideKeyDown(keyHandler& kh, std::uint32_t vkCode) {
     a.keys.push_back(c);
     a.shown = render(kh, a.keys, engine);
     a.edit = editBetween(shown, a.shown, by, kh.lastForeground);
-    a.word = wordNext::set;
+    a.word = wordNext::kSet;
     a.consume = true;
     return a;
   }
@@ -213,7 +214,7 @@ keyActions decideKeyDown(keyHandler& kh, std::uint32_t vkCode) {
 }
 
 bool applyActions(Desktop& d, const keyActions& a) {
-  if (a.toggleTyping) d.postToTray(wmHotkey, 2, 0);
+  if (a.toggleTyping) d.postToTray(kWmHotkey, 2, 0);
   return a.edit ? apply(d, *a.edit) : true;
 }
 
@@ -223,9 +224,9 @@ bool commitKeyDown(keyHandler& kh, keyActions&& a, bool applied) {
     return a.consumeIfRefused;
   }
   switch (a.word) {
-    case wordNext::keep: break;
-    case wordNext::reset: resetWordLocked(kh); break;
-    case wordNext::set:
+    case wordNext::kKeep: break;
+    case wordNext::kReset: resetWordLocked(kh); break;
+    case wordNext::kSet:
       kh.wordKeys = std::move(a.keys);
       kh.wordShown = std::move(a.shown);
       break;
@@ -235,7 +236,7 @@ bool commitKeyDown(keyHandler& kh, keyActions&& a, bool applied) {
 
 bool handleKey(keyHandler& kh, std::uint32_t vkCode, std::uint32_t message) {
   std::lock_guard<std::mutex> lock(kh.keyLock);
-  if (message == wmKeyDown || message == wmSysKeyDown) {
+  if (message == kWmKeyDown || message == kWmSysKeyDown) {
     keyActions a = decideKeyDown(kh, vkCode);
     const bool applied = applyActions(kh.desk, a);
     const bool consumed = commitKeyDown(kh, std::move(a), applied);
@@ -250,7 +251,7 @@ bool handleKey(keyHandler& kh, std::uint32_t vkCode, std::uint32_t message) {
     }
     return consumed;
   }
-  if (message == wmKeyUp || message == wmSysKeyUp) {
+  if (message == kWmKeyUp || message == kWmSysKeyUp) {
     erase(kh.passedDowns, vkCode);
     return erase(kh.swallowedUps, vkCode);
   }

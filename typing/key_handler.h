@@ -70,11 +70,11 @@ struct keyHandler {
 };
 
 // Window messages handleKey tells apart.
-constexpr std::uint32_t wmKeyDown = 0x100, wmKeyUp = 0x101, wmSysKeyDown = 0x104, wmSysKeyUp = 0x105;
+constexpr std::uint32_t kWmKeyDown = 0x100, kWmKeyUp = 0x101, kWmSysKeyDown = 0x104, kWmSysKeyUp = 0x105;
 
 // What becomes of the word once the record's typing went in. Typing that was refused always
 // forgets it.
-enum class wordNext : std::uint8_t { keep, reset, set };
+enum class wordNext : std::uint8_t { kKeep, kReset, kSet };
 
 // What one key-down comes to.
 struct keyActions {
@@ -84,8 +84,8 @@ struct keyActions {
   // The word retyped (Backspaces over what differs, then the new tail), or at a word's end the
   // mobile dictionary's word put in its place. How it is typed follows the word's rule.
   std::optional<textEdit> edit;
-  wordNext word = wordNext::keep;
-  std::u32string keys;  // with wordNext::set: the word's keys
+  wordNext word = wordNext::kKeep;
+  std::u32string keys;  // with wordNext::kSet: the word's keys
   std::string shown;    // and what the application shows for them
   bool operator==(const keyActions&) const = default;
 };

@@ -20,11 +20,11 @@ bool isWhiteSpace(char32_t c) {
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-constexpr std::array<std::string_view, 4> ownTitles = {"QOLU by Vant Sila", "QOLU voice", "QOLU pen",
-                                                       "QOLU switch"};
+constexpr std::array<std::string_view, 4> kOwnTitles = {"QOLU by Vant Sila", "QOLU voice", "QOLU pen",
+                                                        "QOLU switch"};
 // The desktop, the taskbars and the hidden-icons flyout of the notification area.
 // clang-format off
-constexpr std::array<std::string_view, 6> shellClasses = {
+constexpr std::array<std::string_view, 6> kShellClasses = {
     "Progman", "WorkerW", "Shell_TrayWnd", "Shell_SecondaryTrayWnd", "NotifyIconOverflowWindow",
     "TopLevelWindowForOverflowXamlIsland"};
 // clang-format on
@@ -33,7 +33,7 @@ constexpr std::array<std::string_view, 6> shellClasses = {
 // with the last verdict published, because the key handler's per-application rules change them
 // too: coming back from a publishing program must restore the caret's verdict.
 void publish(caretVerdict v, FormSystem& sys) {
-  bool kn = v == caretVerdict::legacyKn;
+  bool kn = v == caretVerdict::kLegacyKn;
   bool wasKn = app::autoOldKn.exchange(kn ? 1 : 0) != 0;
   bool wasDev = app::autoOldDev.exchange(0) != 0;
   if (wasKn != kn || wasDev) sys.refreshTray();
@@ -50,15 +50,15 @@ caretVerdict lineVerdict(std::string_view line) {
   std::size_t h = 0, a = 0;
   for (char32_t c : cps) {
     if (!isWhiteSpace(c)) blank = false;
-    if ((c >= 0x0C80 && c <= 0x0CFF) || (c >= 0x0900 && c <= 0x097F)) return caretVerdict::unicode;
+    if ((c >= 0x0C80 && c <= 0x0CFF) || (c >= 0x0900 && c <= 0x097F)) return caretVerdict::kUnicode;
     if (c >= 0xA0 && c <= 0xFF) ++h;
     if (c >= 0x41 && c <= 0x7A) ++a;
   }
-  if (blank) return caretVerdict::unknown;
+  if (blank) return caretVerdict::kUnknown;
   // Legacy fonts put their glyphs on the upper half of Latin-1; a line of mostly such characters
   // is legacy text, while accented words in a Latin language keep far more plain letters.
-  if (h >= 2 && a <= 4 * h) return caretVerdict::legacyKn;
-  return caretVerdict::unknown;
+  if (h >= 2 && a <= 4 * h) return caretVerdict::kLegacyKn;
+  return caretVerdict::kUnknown;
 }
 
 foundRule formDetector::ruleFor(Window w) {
@@ -91,10 +91,10 @@ void formDetector::learnApp(Window w, std::uint32_t notedPid) {
 bool formDetector::isOurs(Window w) {
   if (w == 0 || w == sys.switchWindow() || w == sys.trayWindow()) return true;
   std::string title = sys.windowTitle(w);
-  for (std::string_view t : ownTitles)
+  for (std::string_view t : kOwnTitles)
     if (startsWith(title, t)) return true;
   std::string cls = sys.className(w);
-  for (std::string_view c : shellClasses)
+  for (std::string_view c : kShellClasses)
     if (cls == c) return true;
   return false;
 }
@@ -158,7 +158,7 @@ bool caretCheck(caretWatch& st, FormSystem& sys, Window w, const std::function<c
   if (st.lastWindow && *st.lastWindow == w && now - st.lastMs < 1500) {
     // Too soon to ask the application again, but a publishing program in between may have
     // changed the flags: this window's verdict still stands.
-    if (st.lastVerdict != caretVerdict::unknown) publish(st.lastVerdict, sys);
+    if (st.lastVerdict != caretVerdict::kUnknown) publish(st.lastVerdict, sys);
     return false;
   }
   if (sys.mouseButtonDown()) return false;  // a selection or a drag is under way
@@ -166,7 +166,7 @@ bool caretCheck(caretWatch& st, FormSystem& sys, Window w, const std::function<c
   caretVerdict v = probe();
   st.lastWindow = w;
   st.lastVerdict = v;
-  if (v != caretVerdict::unknown) publish(v, sys);
+  if (v != caretVerdict::kUnknown) publish(v, sys);
   return true;
 }
 

@@ -49,7 +49,7 @@ struct exeInfo {
   std::uint32_t pid = 0;  // 0 when the window has no process
 };
 
-enum class caretVerdict { unknown, unicode, legacyKn };
+enum class caretVerdict { kUnknown, kUnicode, kLegacyKn };
 
 // The verdict from the text of the caret's line (UTF-8).
 caretVerdict lineVerdict(std::string_view line);
@@ -124,7 +124,7 @@ extern caretQueue caretChecks;
 struct caretWatch {
   std::optional<Window> lastWindow;
   std::int64_t lastMs = 0;
-  caretVerdict lastVerdict = caretVerdict::unknown;
+  caretVerdict lastVerdict = caretVerdict::kUnknown;
 };
 // One request: not asked again for the same window within 1.5 s (its last known verdict is
 // applied again instead), nor while a mouse button is down; otherwise asks `probe`. A known

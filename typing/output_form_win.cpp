@@ -19,18 +19,19 @@ HWND hwnd(Window w) { return reinterpret_cast<HWND>(w); }
 
 // version.dll is not linked: its three functions are looked up once, on first use.
 struct versionApi {
-  using SizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
-  using InfoFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
-  using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
-  SizeFn size = nullptr;
-  InfoFn info = nullptr;
-  QueryFn query = nullptr;
+  using versionSizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+  using versionInfoFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+  using versionQueryFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+  versionSizeFn size = nullptr;
+  versionInfoFn info = nullptr;
+  versionQueryFn query = nullptr;
   versionApi() {
     HMODULE m = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!m) return;
-    size = reinterpret_cast<SizeFn>(reinterpret_cast<void*>(GetProcAddress(m, "GetFileVersionInfoSizeW")));
-    info = reinterpret_cast<InfoFn>(reinterpret_cast<void*>(GetProcAddress(m, "GetFileVersionInfoW")));
-    query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(m, "VerQueryValueW")));
+    size = reinterpret_cast<versionSizeFn>(
+        reinterpret_cast<void*>(GetProcAddress(m, "GetFileVersionInfoSizeW")));
+    info = reinterpret_cast<versionInfoFn>(reinterpret_cast<void*>(GetProcAddress(m, "GetFileVersionInfoW")));
+    query = reinterpret_cast<versionQueryFn>(reinterpret_cast<void*>(GetProcAddress(m, "VerQueryValueW")));
   }
   bool ok() const { return size && info && query; }
 };

@@ -12,18 +12,18 @@ Fn bind(const wchar_t* dll, const char* name) {
   return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
 }
 
-using VariantClearFn = HRESULT(WINAPI*)(VARIANTARG*);
-using SysFreeStringFn = void(WINAPI*)(BSTR);
-using CoInitializeExFn = HRESULT(WINAPI*)(LPVOID, DWORD);
-using CoUninitializeFn = void(WINAPI*)();
-using CoCreateInstanceFn = HRESULT(WINAPI*)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
+using variantClearFn = HRESULT(WINAPI*)(VARIANTARG*);
+using sysFreeStringFn = void(WINAPI*)(BSTR);
+using coInitializeExFn = HRESULT(WINAPI*)(LPVOID, DWORD);
+using coUninitializeFn = void(WINAPI*)();
+using coCreateInstanceFn = HRESULT(WINAPI*)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
 
-VariantClearFn variantClear() {
-  static const VariantClearFn f = bind<VariantClearFn>(L"oleaut32.dll", "VariantClear");
+variantClearFn variantClear() {
+  static const variantClearFn f = bind<variantClearFn>(L"oleaut32.dll", "VariantClear");
   return f;
 }
-SysFreeStringFn sysFreeString() {
-  static const SysFreeStringFn f = bind<SysFreeStringFn>(L"oleaut32.dll", "SysFreeString");
+sysFreeStringFn sysFreeString() {
+  static const sysFreeStringFn f = bind<sysFreeStringFn>(L"oleaut32.dll", "SysFreeString");
   return f;
 }
 
@@ -97,7 +97,7 @@ std::pair<std::string, bool> attrString(void* textRange, int attributeId) {
   if (comCall(textRange, kGetAttributeValue, attributeId, &v) != S_OK) return {"", false};
   std::pair<std::string, bool> out{"", false};
   if (v.vt == VT_BSTR) out = {bstrText(v.bstrVal), true};
-  if (VariantClearFn clear = variantClear()) clear(&v);
+  if (variantClearFn clear = variantClear()) clear(&v);
   return out;
 }
 
@@ -105,38 +105,38 @@ std::string rangeText(void* textRange) {
   BSTR s = nullptr;
   if (comCall(textRange, kGetText, 200, &s) != S_OK || !s) return {};
   std::string out = bstrText(s);
-  if (SysFreeStringFn freeString = sysFreeString()) freeString(s);
+  if (sysFreeStringFn freeString = sysFreeString()) freeString(s);
   return out;
 }
 
 caretVerdict caretFontKind(void* automation) {
   held element, pattern, ranges, range, copy;
   if (comCall(automation, kGetFocusedElement, element.out()) != S_OK || !element.p)
-    return caretVerdict::unknown;
+    return caretVerdict::kUnknown;
   if (comCall(element.p, kGetCurrentPatternAs, kTextPatternId, &kIidTextPattern, pattern.out()) != S_OK ||
       !pattern.p)
-    return caretVerdict::unknown;
-  if (comCall(pattern.p, kGetSelection, ranges.out()) != S_OK || !ranges.p) return caretVerdict::unknown;
+    return caretVerdict::kUnknown;
+  if (comCall(pattern.p, kGetSelection, ranges.out()) != S_OK || !ranges.p) return caretVerdict::kUnknown;
   int count = 0;
   comCall(ranges.p, kArrayLength, &count);
-  if (count <= 0) return caretVerdict::unknown;
-  if (comCall(ranges.p, kArrayElement, 0, range.out()) != S_OK || !range.p) return caretVerdict::unknown;
+  if (count <= 0) return caretVerdict::kUnknown;
+  if (comCall(ranges.p, kArrayElement, 0, range.out()) != S_OK || !range.p) return caretVerdict::kUnknown;
   // Shrink the selection to its start, the caret.
   comCall(range.p, kMoveEndpointByRange, kEndpointEnd, range.p, kEndpointStart);
   // Any font name at all means the application keeps real text with fonts: Unicode.
-  if (hasName(range.p)) return caretVerdict::unicode;
-  if (comCall(range.p, kClone, copy.out()) != S_OK || !copy.p) return caretVerdict::unknown;
+  if (hasName(range.p)) return caretVerdict::kUnicode;
+  if (comCall(range.p, kClone, copy.out()) != S_OK || !copy.p) return caretVerdict::kUnknown;
   int moved = 0;
   comCall(copy.p, kMoveEndpointByUnit, kEndpointStart, kUnitCharacter, -1, &moved);
-  if (hasName(copy.p)) return caretVerdict::unicode;
+  if (hasName(copy.p)) return caretVerdict::kUnicode;
   comCall(copy.p, kExpandToEnclosingUnit, kUnitLine);
   return lineVerdict(rangeText(copy.p));
 }
 
 void watchCaret() {
-  static const CoInitializeExFn coInit = bind<CoInitializeExFn>(L"ole32.dll", "CoInitializeEx");
-  static const CoUninitializeFn coUninit = bind<CoUninitializeFn>(L"ole32.dll", "CoUninitialize");
-  static const CoCreateInstanceFn coCreate = bind<CoCreateInstanceFn>(L"ole32.dll", "CoCreateInstance");
+  static const coInitializeExFn coInit = bind<coInitializeExFn>(L"ole32.dll", "CoInitializeEx");
+  static const coUninitializeFn coUninit = bind<coUninitializeFn>(L"ole32.dll", "CoUninitialize");
+  static const coCreateInstanceFn coCreate = bind<coCreateInstanceFn>(L"ole32.dll", "CoCreateInstance");
   formDetector* det = formDetection();
   // Without the watcher nobody takes requests: close the queue so that offers are dropped at once.
   if (!det || !coInit || !coUninit || !coCreate || FAILED(coInit(nullptr, COINIT_MULTITHREADED))) {

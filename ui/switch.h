@@ -5,7 +5,7 @@
 namespace ui {
 
 // Posted to the switch window (not the tray window) to have it drawn again.
-constexpr unsigned wmSwitchRedraw = 0x405;  // WM_USER + 5
+constexpr unsigned WM_SWITCH_REDRAW = 0x405;  // WM_USER + 5
 
 // Creates the switch window on the calling (tray) thread, shown when showSwitch is set.
 void createSwitch();

@@ -9,7 +9,7 @@ int roundHalfUp(double v) { return int(v + 0.5); }
 
 switchShape pillAt(std::uint32_t colour, double x, double y, double w, double h) {
   switchShape s;
-  s.what = switchShape::pill;
+  s.what = switchShape::kPill;
   s.colour = colour;
   s.x = x, s.y = y, s.w = w, s.h = h;
   return s;
@@ -17,14 +17,14 @@ switchShape pillAt(std::uint32_t colour, double x, double y, double w, double h)
 
 switchShape circleAt(std::uint32_t colour, double x, double y, double d) {
   switchShape s = pillAt(colour, x, y, d, d);
-  s.what = switchShape::circle;
+  s.what = switchShape::kCircle;
   return s;
 }
 
 switchShape textIn(std::uint32_t colour, double x, double y, double w, double h, std::string_view label,
                    bool bold, double size) {
   switchShape s = pillAt(colour, x, y, w, h);
-  s.what = switchShape::text;
+  s.what = switchShape::kText;
   s.label = label;
   s.bold = bold;
   s.size = size;
@@ -132,21 +132,21 @@ std::optional<switchPoint> dragMove(dragState& d, switchPoint cursor, double sca
 }
 
 pressEnd dragRelease(dragState& d) {
-  if (!d.dragging) return pressEnd::none;
+  if (!d.dragging) return pressEnd::kNone;
   d.dragging = false;
-  return d.moved ? pressEnd::moved : pressEnd::click;
+  return d.moved ? pressEnd::kMoved : pressEnd::kClick;
 }
 
 pressEnd dragCancel(dragState& d) {
-  if (!d.dragging) return pressEnd::none;
+  if (!d.dragging) return pressEnd::kNone;
   d.dragging = false;
-  return d.moved ? pressEnd::moved : pressEnd::none;
+  return d.moved ? pressEnd::kMoved : pressEnd::kNone;
 }
 
 std::vector<langItem> langMenu(std::string_view currentLang) {
   std::vector<langItem> items;
-  for (std::size_t i = 0; i < catalog::order.size(); ++i) {
-    const std::string_view code = catalog::order[i];
+  for (std::size_t i = 0; i < catalog::kLangOrder.size(); ++i) {
+    const std::string_view code = catalog::kLangOrder[i];
     items.push_back({kLangMenuFirstId + int(i), catalog::langName(code), code == currentLang});
   }
   return items;
@@ -154,8 +154,8 @@ std::vector<langItem> langMenu(std::string_view currentLang) {
 
 std::optional<std::string_view> langMenuChoice(int id) {
   const int i = id - kLangMenuFirstId;
-  if (i < 0 || i >= int(catalog::order.size())) return std::nullopt;
-  return catalog::order[std::size_t(i)];
+  if (i < 0 || i >= int(catalog::kLangOrder.size())) return std::nullopt;
+  return catalog::kLangOrder[std::size_t(i)];
 }
 
 }  // namespace ui

@@ -66,7 +66,7 @@ switchLayout layoutFor(const switchMetrics& m, bool on);
 // One thing to paint, in painting order. Pills and circles use x, y, w, h (a circle's w is its
 // diameter); text is centred in the box (x, y, w, h) at `size` pixels.
 struct switchShape {
-  enum kind { pill, circle, text } what = pill;
+  enum kind { kPill, kCircle, kText } what = kPill;
   std::uint32_t colour = 0;
   double x = 0, y = 0, w = 0, h = 0;
   std::string_view label;  // the text of a text shape
@@ -92,7 +92,7 @@ void dragPress(dragState& d, switchPoint cursor, switchPoint corner);
 // A move: where the window's top-left corner goes now, or none while the cursor has not yet left
 // a circle of 5 pixels (at 96 DPI) around where it was pressed, and when no press is going on.
 std::optional<switchPoint> dragMove(dragState& d, switchPoint cursor, double scale);
-enum class pressEnd { none, click, moved };
+enum class pressEnd { kNone, kClick, kMoved };
 // The release: a click when the cursor never left the circle, moved when the window was dragged.
 pressEnd dragRelease(dragState& d);
 // The press ended without a release reaching the switch (the mouse capture was taken away): a

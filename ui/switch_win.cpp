@@ -165,9 +165,9 @@ void textF(GpGraphics* g, const wchar_t* family, std::string_view text, bool bol
 void paint(GpGraphics* g, const switchShape& s) {
   const auto f = [](double v) { return float(v); };
   switch (s.what) {
-    case switchShape::pill: pill(g, s.colour, f(s.x), f(s.y), f(s.w), f(s.h)); break;
-    case switchShape::circle: circle(g, s.colour, f(s.x), f(s.y), f(s.w)); break;
-    case switchShape::text:
+    case switchShape::kPill: pill(g, s.colour, f(s.x), f(s.y), f(s.w), f(s.h)); break;
+    case switchShape::kCircle: circle(g, s.colour, f(s.x), f(s.y), f(s.w)); break;
+    case switchShape::kText:
       textF(g, L"Nirmala UI", s.label, s.bold, s.colour, f(s.size), f(s.x), f(s.y), f(s.w), f(s.h));
       break;
   }
@@ -285,10 +285,10 @@ LRESULT CALLBACK switchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_LBUTTONUP: {
       const pressEnd end = dragRelease(gDrag);
-      if (end == pressEnd::none) return 0;
+      if (end == pressEnd::kNone) return 0;
       // The drag has ended already, so the capture change this causes is not taken for a cancel.
       ReleaseCapture();
-      if (end == pressEnd::moved) {
+      if (end == pressEnd::kMoved) {
         savePlace(h);
       } else {
         clicked(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
@@ -298,14 +298,14 @@ LRESULT CALLBACK switchProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CAPTURECHANGED:
       // The capture was taken away mid-press (another window grabbed the mouse): without this the
       // switch would follow the cursor with no button held.
-      if (dragCancel(gDrag) == pressEnd::moved) savePlace(h);
+      if (dragCancel(gDrag) == pressEnd::kMoved) savePlace(h);
       return 0;
     case WM_RBUTTONUP: showTrayMenu(); return 0;
     case WM_DPICHANGED:
       applyScale();
       renderSwitch();
       return 0;
-    case wmSwitchRedraw: renderSwitch(); return 0;
+    case WM_SWITCH_REDRAW: renderSwitch(); return 0;
     default: return DefWindowProcW(h, msg, wp, lp);
   }
 }

@@ -18,46 +18,47 @@ std::string_view engineOf(const menuSnapshot& s) {
 
 std::vector<menuItem> trayMenu(const menuSnapshot& s) {
   menuItem languages{0, "Language", false, {}};
-  for (std::size_t i = 0; i < catalog::order.size(); ++i) {
-    const std::string_view code = catalog::order[i];
-    languages.sub.push_back({cmdLanguage + int(i), std::string(catalog::langName(code)), code == s.lang, {}});
+  for (std::size_t i = 0; i < catalog::kLangOrder.size(); ++i) {
+    const std::string_view code = catalog::kLangOrder[i];
+    languages.sub.push_back(
+        {kCmdLanguage + int(i), std::string(catalog::langName(code)), code == s.lang, {}});
   }
   menuItem engines{0, "Typing method", false, {}};
   for (std::size_t i = 0; i < catalog::engineNames.size(); ++i) {
-    const catalog::EngineName& e = catalog::engineNames[i];
-    engines.sub.push_back({cmdEngine + int(i), std::string(e.label), e.value == engineOf(s), {}});
+    const catalog::engineName& e = catalog::engineNames[i];
+    engines.sub.push_back({kCmdEngine + int(i), std::string(e.label), e.value == engineOf(s), {}});
   }
   const menuItem separator{};
   return {
-      {cmdOpen, "Open QOLU", false, {}},
+      {kCmdOpen, "Open QOLU", false, {}},
       separator,
-      {cmdTyping, "Type in every app\tAlt+Shift+T", s.on, {}},
+      {kCmdTyping, "Type in every app\tAlt+Shift+T", s.on, {}},
       std::move(languages),
       std::move(engines),
-      {cmdAuto, "Match the document automatically", s.mode == "auto", {}},
-      {cmdUnicode, "Always Unicode", s.mode == "unicode", {}},
-      {cmdLegacy,
+      {kCmdAuto, "Match the document automatically", s.mode == "auto", {}},
+      {kCmdUnicode, "Always Unicode", s.mode == "unicode", {}},
+      {kCmdLegacy,
        devanagariLegacy(s.lang) ? "Always old Marathi / Hindi fonts (ASCII)"
                                 : "Always old Kannada fonts (ASCII)",
        s.mode == "legacy",
        {}},
-      {cmdSwitch, "Show ON/OFF switch on screen", s.showSwitch, {}},
+      {kCmdSwitch, "Show ON/OFF switch on screen", s.showSwitch, {}},
       separator,
-      {cmdLogin, "Start with Windows", s.login, {}},
-      {cmdAutoOn, "Typing ON automatically at start", s.autoOn, {}},
-      {cmdShortcut, "Put QOLU icon on Desktop", false, {}},
+      {kCmdLogin, "Start with Windows", s.login, {}},
+      {kCmdAutoOn, "Typing ON automatically at start", s.autoOn, {}},
+      {kCmdShortcut, "Put QOLU icon on Desktop", false, {}},
       separator,
-      {cmdQuit, "Quit", false, {}},
+      {kCmdQuit, "Quit", false, {}},
   };
 }
 
 bool isTrayCommand(int id) {
-  if (id >= cmdOpen && id <= cmdAuto) return true;
-  if (id >= cmdLanguage && id < cmdLanguage + int(catalog::order.size())) return true;
-  return id >= cmdEngine && id < cmdEngine + int(catalog::engineNames.size());
+  if (id >= kCmdOpen && id <= kCmdAuto) return true;
+  if (id >= kCmdLanguage && id < kCmdLanguage + int(catalog::kLangOrder.size())) return true;
+  return id >= kCmdEngine && id < kCmdEngine + int(catalog::engineNames.size());
 }
 
-bool runsOnTrayThread(int id) { return id == cmdQuit; }
+bool runsOnTrayThread(int id) { return id == kCmdQuit; }
 
 void trayCommand(int id, const menuSnapshot& s, const trayLinks& links) {
   if (!isTrayCommand(id)) return;
@@ -67,37 +68,37 @@ void trayCommand(int id, const menuSnapshot& s, const trayLinks& links) {
   auto opts = [&](std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login) {
     if (links.setOpts) links.setOpts(showSwitch, autoOn, login);
   };
-  if (id >= cmdEngine) {
+  if (id >= kCmdEngine) {
     if (links.setEngine)
-      links.setEngine(std::string(catalog::engineNames[std::size_t(id - cmdEngine)].value));
+      links.setEngine(std::string(catalog::engineNames[std::size_t(id - kCmdEngine)].value));
     return;
   }
-  if (id >= cmdLanguage) {
-    keys(std::nullopt, std::string(catalog::order[std::size_t(id - cmdLanguage)]), "");
+  if (id >= kCmdLanguage) {
+    keys(std::nullopt, std::string(catalog::kLangOrder[std::size_t(id - kCmdLanguage)]), "");
     return;
   }
   switch (id) {
-    case cmdOpen:
+    case kCmdOpen:
       if (links.showWindow) links.showWindow();
       break;
-    case cmdTyping: keys(!s.on, "", ""); break;
-    case cmdAuto: keys(std::nullopt, "", "auto"); break;
-    case cmdUnicode: keys(std::nullopt, "", "unicode"); break;
-    case cmdLegacy:
+    case kCmdTyping: keys(!s.on, "", ""); break;
+    case kCmdAuto: keys(std::nullopt, "", "auto"); break;
+    case kCmdUnicode: keys(std::nullopt, "", "unicode"); break;
+    case kCmdLegacy:
       // Marathi, Hindi and Nepali have a legacy form of their own (Devanagari), which is what the
       // item offers for them, so they keep their language; every other language has none and
       // goes to Kannada.
       keys(std::nullopt, devanagariLegacy(s.lang) ? "" : "kn", "legacy");
       break;
-    case cmdSwitch: opts(!s.showSwitch, std::nullopt, std::nullopt); break;
-    case cmdLogin: opts(std::nullopt, std::nullopt, !s.login); break;
-    case cmdAutoOn: opts(std::nullopt, !s.autoOn, std::nullopt); break;
-    case cmdShortcut:
+    case kCmdSwitch: opts(!s.showSwitch, std::nullopt, std::nullopt); break;
+    case kCmdLogin: opts(std::nullopt, std::nullopt, !s.login); break;
+    case kCmdAutoOn: opts(std::nullopt, !s.autoOn, std::nullopt); break;
+    case kCmdShortcut:
       // A shortcut that could not be made says nothing.
       if (links.makeShortcuts && links.makeShortcuts() && links.notify)
         links.notify("Icon added to Desktop", "QOLU by Vant Sila");
       break;
-    case cmdQuit:
+    case kCmdQuit:
       if (links.closeAppWindow) links.closeAppWindow();
       if (links.quitApp) links.quitApp();
       break;

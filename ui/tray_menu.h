@@ -14,18 +14,18 @@ namespace ui {
 
 // The command ids the menu returns.
 enum trayCommandId : int {
-  cmdOpen = 1,
-  cmdTyping = 2,
-  cmdLogin = 3,
-  cmdQuit = 4,
-  cmdSwitch = 5,
-  cmdAutoOn = 6,
-  cmdShortcut = 7,
-  cmdUnicode = 8,
-  cmdLegacy = 9,
-  cmdAuto = 10,
-  cmdLanguage = 100,  // + the language's place in the catalogue
-  cmdEngine = 200,    // + the engine's place in phonetic, classic, mobile
+  kCmdOpen = 1,
+  kCmdTyping = 2,
+  kCmdLogin = 3,
+  kCmdQuit = 4,
+  kCmdSwitch = 5,
+  kCmdAutoOn = 6,
+  kCmdShortcut = 7,
+  kCmdUnicode = 8,
+  kCmdLegacy = 9,
+  kCmdAuto = 10,
+  kCmdLanguage = 100,  // + the language's place in the catalogue
+  kCmdEngine = 200,    // + the engine's place in phonetic, classic, mobile
 };
 
 // One row of a menu: a command (id > 0), a submenu (sub not empty) or a separator (neither).

@@ -7,7 +7,8 @@
 namespace ui {
 
 // The program's own messages to the tray window.
-constexpr unsigned wmAppTray = 0x8001, wmAppRefresh = 0x8002, wmAppQuit = 0x8003, wmAppNotice = 0x8004;
+constexpr unsigned WM_APP_TRAY = 0x8001, WM_APP_REFRESH = 0x8002, WM_APP_QUIT = 0x8003,
+                   WM_APP_NOTICE = 0x8004;
 
 // The tray window's handle as a number; 0 until it exists.
 std::uintptr_t trayWindow();

@@ -84,7 +84,7 @@ NOTIFYICONDATAW iconRecord(UINT flags) {
 
 void showIcon(DWORD how) {
   NOTIFYICONDATAW nid = iconRecord(how == NIM_ADD ? NIF_MESSAGE | NIF_ICON | NIF_TIP : NIF_ICON | NIF_TIP);
-  nid.uCallbackMessage = wmAppTray;
+  nid.uCallbackMessage = WM_APP_TRAY;
   nid.hIcon = currentTrayIcon();
   const trayTexts t = tipFields(trayTipText());
   static_assert(sizeof nid.szTip == sizeof t.tip);
@@ -158,7 +158,7 @@ LRESULT CALLBACK wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_HOTKEY:
       if (wp == kHotkeyAltShiftT || wp == kHotkeyScrollLock) toggleTyping(wp);
       return 0;
-    case wmAppTray:
+    case WM_APP_TRAY:
       switch (LOWORD(lp)) {
         case WM_CONTEXTMENU:
         case WM_RBUTTONUP: showTrayMenu(); break;
@@ -166,17 +166,17 @@ LRESULT CALLBACK wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         default: break;
       }
       return 0;
-    case wmAppRefresh:
+    case WM_APP_REFRESH:
       refreshSwitch();
       showIcon(NIM_MODIFY);
       return 0;
-    case wmAppQuit: {
+    case WM_APP_QUIT: {
       NOTIFYICONDATAW nid = iconRecord(0);
       Shell_NotifyIconW(NIM_DELETE, &nid);
       PostQuitMessage(0);
       return 0;
     }
-    case wmAppNotice: showNotice(); return 0;
+    case WM_APP_NOTICE: showNotice(); return 0;
     default:
       if (gTaskbarCreated != 0 && msg == gTaskbarCreated) {
         showIcon(NIM_ADD);
@@ -201,17 +201,17 @@ HWND createTrayWindow(HINSTANCE inst) {
 std::uintptr_t trayWindow() { return reinterpret_cast<std::uintptr_t>(gTray.load()); }
 
 void trayRefresh() {
-  if (HWND h = gTray.load()) PostMessageW(h, wmAppRefresh, 0, 0);
+  if (HWND h = gTray.load()) PostMessageW(h, WM_APP_REFRESH, 0, 0);
 }
 
 void notify(const std::string& title, const std::string& text) {
   gNotices.put({title, text});
-  if (HWND h = gTray.load()) PostMessageW(h, wmAppNotice, 0, 0);
+  if (HWND h = gTray.load()) PostMessageW(h, WM_APP_NOTICE, 0, 0);
 }
 
 void quitApp() {
   if (HWND h = gTray.load()) {
-    PostMessageW(h, wmAppQuit, 0, 0);
+    PostMessageW(h, WM_APP_QUIT, 0, 0);
     return;
   }
   ExitProcess(0);

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     i += 3;
   }
   for (const char* engine : {"classic", "phonetic", "mobile"}) {
-    for (std::string_view lang : catalog::order) {
+    for (std::string_view lang : catalog::kLangOrder) {
       std::string out = engines::compile(keys, lang, engine);
       if (!text::validUtf8(out)) std::abort();
     }

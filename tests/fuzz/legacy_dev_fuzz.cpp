@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (back != legacy::FromLegacyDev(a) + "\n" + legacy::FromLegacyDev(b)) std::abort();
   }
 
-  legacy::DevGuess whole, pieces;
+  legacy::devGuess whole, pieces;
   whole.feed(text);
   pieces.feed(std::string_view(text).substr(0, nl == std::string::npos ? 0 : nl + 1));
   pieces.feed(std::string_view(text).substr(nl == std::string::npos ? 0 : nl + 1));

@@ -39,7 +39,7 @@ void run(const std::string& in) {
   check(legacy::ToLegacyKn(plainText) == plainText && legacy::FromLegacyKn(plainText) == plainText);
 
   // The guess fed in two pieces, cut between characters, agrees with the whole text.
-  legacy::KnGuess whole, parts;
+  legacy::knGuess whole, parts;
   whole.feed(in);
   std::size_t cut = in.size() / 2;
   while (cut < in.size() && (static_cast<unsigned char>(in[cut]) & 0xC0) == 0x80) ++cut;

@@ -50,7 +50,7 @@ void body(std::string_view in) {
   // The depth check agrees with the parser on every text the parser accepts.
   const nlohmann::json parsed = nlohmann::json::parse(in.begin(), in.end(), nullptr, false);
   if (!parsed.is_discarded())
-    check(server::withinDepth(in, server::maxBodyDepth) == (depthOf(parsed) <= server::maxBodyDepth));
+    check(server::withinDepth(in, server::kMaxBodyDepth) == (depthOf(parsed) <= server::kMaxBodyDepth));
   nlohmann::json b = server::decodeBody(in, server::kSaveBody);
   check(b.is_object());
   for (const char* key : {"on", "lang", "mode", "engine", "text"}) {

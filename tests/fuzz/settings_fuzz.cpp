@@ -36,7 +36,7 @@ struct memFiles : disk::Files {
     return it == disk.end() ? std::nullopt : std::optional<std::uintmax_t>(it->second.size());
   }
   disk::created createNew(const std::filesystem::path& p, std::string_view bytes, std::string&) override {
-    return disk.emplace(p, bytes).second ? disk::created::written : disk::created::taken;
+    return disk.emplace(p, bytes).second ? disk::created::kWritten : disk::created::kTaken;
   }
 };
 

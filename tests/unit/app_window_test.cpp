@@ -157,7 +157,7 @@ TEST(AppWindow, TitleRuleIsTheFirstSeventeenBytes) {
 }
 
 // A system with a scripted clock and browser; it records what showWindow asked of it.
-struct fakeSystem final : server::windowSystem {
+struct fakeSystem final : server::WindowSystem {
   bool windowOpen = false;
   int raised = 0;
   fs::path browser = "/usr/bin/chromium";

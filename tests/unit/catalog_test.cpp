@@ -10,13 +10,13 @@ using namespace catalog;
 TEST(Catalog, OrderNamesAndGlyphs) {
   const char* expected[] = {"kn", "hi", "mr", "ta", "te", "ml", "bn", "gu", "pa", "or",
                             "ne", "ur", "ru", "uk", "el", "pt", "fr", "es", "de", "it"};
-  ASSERT_EQ(order.size(), std::size(expected));
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    EXPECT_EQ(order[i], expected[i]);
+  ASSERT_EQ(kLangOrder.size(), std::size(expected));
+  for (std::size_t i = 0; i < kLangOrder.size(); ++i) {
+    EXPECT_EQ(kLangOrder[i], expected[i]);
     // Every name is "English · endonym" and every language has a one-code-point glyph.
-    std::string_view name = langName(order[i]);
-    EXPECT_NE(name.find(" · "), std::string_view::npos) << order[i];
-    EXPECT_FALSE(switchGlyph(order[i]).empty()) << order[i];
+    std::string_view name = langName(kLangOrder[i]);
+    EXPECT_NE(name.find(" · "), std::string_view::npos) << kLangOrder[i];
+    EXPECT_FALSE(switchGlyph(kLangOrder[i]).empty()) << kLangOrder[i];
   }
   EXPECT_EQ(langName("kn"), "Kannada · ಕನ್ನಡ");
   EXPECT_EQ(langName("or"), "Odia · ଓଡ଼ିଆ");
@@ -53,7 +53,7 @@ TEST(Catalog, LanguageSets) {
     EXPECT_EQ(hasLegacyDev(c.code), c.dev) << c.code;
   }
   int indic = 0, locale = 0;
-  for (auto code : order) indic += isIndic(code), locale += isLocaleLang(code);
+  for (auto code : kLangOrder) indic += isIndic(code), locale += isLocaleLang(code);
   EXPECT_EQ(indic, 11);
   EXPECT_EQ(locale, 10);
 }

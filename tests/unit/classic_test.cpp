@@ -48,7 +48,7 @@ TEST(Layouts, EmbeddedDocumentParsesIntoTenTables) {
 }
 
 TEST(Layouts, BadDocumentsAreRejectedWithAReason) {
-  engines::LayoutMap m;
+  engines::layoutMap m;
   std::string err;
   EXPECT_FALSE(engines::parseLayouts("{\"kn\": ", m, err));
   EXPECT_NE(err.find("layouts.json"), std::string::npos);

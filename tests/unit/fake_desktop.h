@@ -162,7 +162,9 @@ struct desktop final : typing::Desktop {
   }
   std::string text() { return utf8(current().text); }
 
-  bool shiftDown() { return down[typing::vk::shift] || down[typing::vk::lshift] || down[typing::vk::rshift]; }
+  bool shiftDown() {
+    return down[typing::vk::kShift] || down[typing::vk::kLshift] || down[typing::vk::kRshift];
+  }
   bool modDown() {
     return down[17] || down[162] || down[163] || down[18] || down[164] || down[165] || down[91] || down[92];
   }
@@ -187,8 +189,8 @@ struct desktop final : typing::Desktop {
   char16_t charOfKey(int v) {
     const bool shift = shiftDown();
     if (v >= 'A' && v <= 'Z') return char16_t(shift != caps ? v : v + 32);
-    if (v == typing::vk::enter) return u'\n';
-    if (v == typing::vk::tab) return u'\t';
+    if (v == typing::vk::kEnter) return u'\n';
+    if (v == typing::vk::kTab) return u'\t';
     for (const auto& [c, r] : us)
       if ((r & 0xFF) == v && ((r & 0x100) != 0) == shift) return c;
     return 0;
@@ -196,8 +198,8 @@ struct desktop final : typing::Desktop {
 
   // A key press the application receives (a passed physical key or an injected stroke).
   void appKeyDown(int v) {
-    if (v == typing::vk::back) return backspace();
-    if (v == typing::vk::left) {
+    if (v == typing::vk::kBack) return backspace();
+    if (v == typing::vk::kLeft) {
       field& f = current();
       if (f.caret > 0) --f.caret;
       return;
@@ -216,7 +218,7 @@ struct desktop final : typing::Desktop {
   void setKey(int v, bool isDown) {
     std::lock_guard<std::mutex> g(lock);
     down[std::size_t(v) & 0xFF] = isDown;
-    if (v == typing::vk::lbutton || v == typing::vk::rbutton || v == typing::vk::mbutton) {
+    if (v == typing::vk::kLbutton || v == typing::vk::kRbutton || v == typing::vk::kMbutton) {
       if (isDown) pressedSince[std::size_t(v)] = true;
     }
   }
@@ -229,12 +231,12 @@ struct desktop final : typing::Desktop {
         if (down[std::size_t(k)]) return true;
       return false;
     };
-    if (v == typing::vk::control && ctrlFrom > 0 && ++ctrlQueries >= ctrlFrom)
-      down[typing::vk::lcontrol] = true;
+    if (v == typing::vk::kControl && ctrlFrom > 0 && ++ctrlQueries >= ctrlFrom)
+      down[typing::vk::kLcontrol] = true;
     bool d = down[std::size_t(v) & 0xFF];
-    if (v == typing::vk::shift) d = any({16, 160, 161});
-    if (v == typing::vk::control) d = any({17, 162, 163});
-    if (v == typing::vk::menu) d = any({18, 164, 165});
+    if (v == typing::vk::kShift) d = any({16, 160, 161});
+    if (v == typing::vk::kControl) d = any({17, 162, 163});
+    if (v == typing::vk::kMenu) d = any({18, 164, 165});
     std::uint16_t s = d ? 0x8000 : 0;
     if (v >= 0 && v < int(pressedSince.size()) && pressedSince[std::size_t(v)]) {
       s |= 1;
@@ -244,15 +246,15 @@ struct desktop final : typing::Desktop {
   }
 
   void injected(const input& e) {
-    if (e.flags & typing::unicodeFlag) {
-      if (!(e.flags & typing::keyUpFlag)) insert(e.scan);
+    if (e.flags & typing::kUnicodeFlag) {
+      if (!(e.flags & typing::kKeyUpFlag)) insert(e.scan);
       return;
     }
-    const bool up = (e.flags & typing::keyUpFlag) != 0;
+    const bool up = (e.flags & typing::kKeyUpFlag) != 0;
     const int v = e.vk;
-    const bool altWas = stateOf(typing::vk::menu) & 0x8000;
+    const bool altWas = stateOf(typing::vk::kMenu) & 0x8000;
     down[std::size_t(v) & 0xFF] = !up;
-    if (v == typing::vk::menu && up && altWas) {
+    if (v == typing::vk::kMenu && up && altWas) {
       // Alt let go: the digits typed on the keypad meanwhile give a character of the ANSI code page.
       if (altDigits.size() == 4 && altDigits[0] == '0') insert(ansiChar(std::stoi(altDigits)));
       altDigits.clear();
@@ -260,8 +262,8 @@ struct desktop final : typing::Desktop {
     }
     if (up || v == 16 || v == 160 || v == 161 || v == 18) return;
     if (altWas) {
-      if (v >= typing::vk::numpad0 && v <= typing::vk::numpad0 + 9)
-        altDigits += char('0' + (v - typing::vk::numpad0));
+      if (v >= typing::vk::kNumpad0 && v <= typing::vk::kNumpad0 + 9)
+        altDigits += char('0' + (v - typing::vk::kNumpad0));
       return;
     }
     appKeyDown(v);
@@ -308,19 +310,19 @@ struct rig {
   }
 
   static std::uint32_t message(bool sys, bool up) {
-    return sys ? (up ? typing::wmSysKeyUp : typing::wmSysKeyDown)
-               : (up ? typing::wmKeyUp : typing::wmKeyDown);
+    return sys ? (up ? typing::kWmSysKeyUp : typing::kWmSysKeyDown)
+               : (up ? typing::kWmKeyUp : typing::kWmKeyDown);
   }
-  bool altHeld() { return (desk.stateOf(typing::vk::menu) & 0x8000) != 0; }
+  bool altHeld() { return (desk.stateOf(typing::vk::kMenu) & 0x8000) != 0; }
 
   // The hook's call for a physical key-down; the key's state changes after it, as the system does.
   bool hookDown(int v) {
-    const bool sys = altHeld() || v == typing::vk::lmenu;
+    const bool sys = altHeld() || v == typing::vk::kLmenu;
     return typing::handleKey(kh, std::uint32_t(v), message(sys, false));
   }
   void afterDown(int v, bool consumed) {
     desk.setKey(v, true);
-    if (v == typing::vk::capital) desk.caps = !desk.caps;
+    if (v == typing::vk::kCapital) desk.caps = !desk.caps;
     if (!consumed && !desk.modDown()) desk.appKeyDown(v);
   }
   bool keyDown(int v) {
@@ -343,13 +345,13 @@ struct rig {
   void type(std::string_view letters) {
     for (char ch : letters) {
       const bool upper = ch >= 'A' && ch <= 'Z';
-      if (upper) keyDown(typing::vk::lshift);
+      if (upper) keyDown(typing::vk::kLshift);
       tap(upper ? ch : (ch >= 'a' && ch <= 'z' ? ch - 32 : ch));
-      if (upper) keyUp(typing::vk::lshift);
+      if (upper) keyUp(typing::vk::kLshift);
     }
   }
   // A click in the focused control, moving its caret.
-  void click(std::size_t caret, int button = typing::vk::lbutton) {
+  void click(std::size_t caret, int button = typing::vk::kLbutton) {
     desk.setKey(button, true);
     desk.setKey(button, false);
     field& f = desk.current();
@@ -601,7 +603,7 @@ inline std::string drive(model& m, std::uint8_t op, std::uint8_t arg) {
     return m.keyUp(it->first);
   }
   if (o < 74) {
-    static constexpr int buttons[] = {typing::vk::lbutton, typing::vk::rbutton, typing::vk::mbutton};
+    static constexpr int buttons[] = {typing::vk::kLbutton, typing::vk::kRbutton, typing::vk::kMbutton};
     m.clickAt(arg % (m.r.desk.current().text.size() + 1), buttons[(arg / 7) % 3]);
     return "";
   }
@@ -616,7 +618,7 @@ inline std::string drive(model& m, std::uint8_t op, std::uint8_t arg) {
   }
   if (o < 82 || o == 82) {
     if (o == 82) app::storeEngine(engineNames[arg % 3]);
-    return m.stateChange(arg % 8 != 0, catalog::order[(arg / 3) % catalog::order.size()],
+    return m.stateChange(arg % 8 != 0, catalog::kLangOrder[(arg / 3) % catalog::kLangOrder.size()],
                          modes[(arg / 60) % 3]);
   }
   if (o == 84) {

@@ -66,13 +66,13 @@ TEST(SystemFiles, CreateNewNeverOverwrites) {
   disk::Files& files = disk::systemFiles();
   const fs::path p = dir.path / "note.txt";
   std::string error;
-  EXPECT_EQ(files.createNew(p, "first", error), disk::created::written);
-  EXPECT_EQ(files.createNew(p, "second", error), disk::created::taken);
+  EXPECT_EQ(files.createNew(p, "first", error), disk::created::kWritten);
+  EXPECT_EQ(files.createNew(p, "second", error), disk::created::kTaken);
   EXPECT_EQ(slurp(p), "first");
   EXPECT_TRUE(error.empty()) << error;
 
   const fs::path nowhere = dir.path / "no folder" / "note.txt";
-  EXPECT_EQ(files.createNew(nowhere, "x", error), disk::created::failed);
+  EXPECT_EQ(files.createNew(nowhere, "x", error), disk::created::kFailed);
   EXPECT_EQ(error, "open " + nowhere.string() + ": No such file or directory");
   EXPECT_FALSE(fs::exists(nowhere));
 }

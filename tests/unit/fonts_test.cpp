@@ -58,7 +58,7 @@ struct settingsInMemory final : disk::Files {
   }
   disk::created createNew(const fs::path& p, std::string_view bytes, std::string&) override {
     std::lock_guard lk(m);
-    return files.emplace(p.string(), bytes).second ? disk::created::written : disk::created::taken;
+    return files.emplace(p.string(), bytes).second ? disk::created::kWritten : disk::created::kTaken;
   }
 };
 
@@ -138,7 +138,7 @@ struct fakeFonts final : fonts::System, disk::Files {
   }
   disk::created createNew(const fs::path&, std::string_view, std::string& error) override {
     error = "the installer creates no new files";
-    return disk::created::failed;
+    return disk::created::kFailed;
   }
 
   bool setFontValue(const std::string& name, const fs::path& p) override {

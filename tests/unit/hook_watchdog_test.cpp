@@ -21,9 +21,9 @@ struct scenario {
   std::vector<step> steps;
 };
 
-constexpr std::uint32_t settle = typing::hookSettleMs, wait = typing::hookProbeWaitMs,
-                        every = typing::hookProbeEveryMs;
-constexpr auto none = hookAction::none, probe = hookAction::probe, reinstall = hookAction::reinstall;
+constexpr std::uint32_t settle = typing::kHookSettleMs, wait = typing::kHookProbeWaitMs,
+                        every = typing::kHookProbeEveryMs;
+constexpr auto none = hookAction::kNone, probe = hookAction::kProbe, reinstall = hookAction::kReinstall;
 
 // clang-format off
 const std::vector<scenario> scenarios = {

@@ -21,15 +21,15 @@ std::string show(const std::vector<input>& events) {
   for (std::size_t i = 0; i < events.size(); ++i) {
     const input& e = events[i];
     const bool pair = i + 1 < events.size() && events[i + 1].vk == e.vk && events[i + 1].scan == e.scan &&
-                      !(e.flags & typing::keyUpFlag) && (events[i + 1].flags & typing::keyUpFlag);
-    if (pair && (e.flags & typing::unicodeFlag)) {
+                      !(e.flags & typing::kKeyUpFlag) && (events[i + 1].flags & typing::kKeyUpFlag);
+    if (pair && (e.flags & typing::kUnicodeFlag)) {
       std::snprintf(buf, sizeof buf, "u%04X", unsigned(e.scan));
-    } else if (pair && e.vk == vk::back) {
+    } else if (pair && e.vk == vk::kBack) {
       std::snprintf(buf, sizeof buf, "bs");
     } else if (pair) {
       std::snprintf(buf, sizeof buf, "k%u", unsigned(e.vk));
     } else {
-      std::snprintf(buf, sizeof buf, "%c%u", (e.flags & typing::keyUpFlag) ? '-' : '+', unsigned(e.vk));
+      std::snprintf(buf, sizeof buf, "%c%u", (e.flags & typing::kKeyUpFlag) ? '-' : '+', unsigned(e.vk));
     }
     if (pair) ++i;
     if (!out.empty()) out += ' ';
@@ -43,9 +43,9 @@ void expectWellFormed(const std::vector<input>& events, const std::string& what)
   for (const input& e : events) {
     EXPECT_EQ(e.typ, 1u) << what;
     EXPECT_EQ(e.time, 0u) << what;
-    EXPECT_EQ(e.extra, typing::injectionTag) << what;
+    EXPECT_EQ(e.extra, typing::kInjectionTag) << what;
     EXPECT_TRUE(e.flags == 0 || e.flags == 2 || e.flags == 4 || e.flags == 6) << what;
-    if (e.flags & typing::unicodeFlag)
+    if (e.flags & typing::kUnicodeFlag)
       EXPECT_EQ(e.vk, 0) << what;
     else
       EXPECT_EQ(e.scan, 0) << what;
@@ -147,8 +147,8 @@ TEST(Inject, KeyStrokesTypeEveryAnsiCharacterInTheApplication) {
   for (const Case& c : cases) {
     fake::desktop d;
     d.caps = c.caps;
-    d.setKey(vk::lshift, c.left);
-    d.setKey(vk::rshift, c.right);
+    d.setKey(vk::kLshift, c.left);
+    d.setKey(vk::kRshift, c.right);
     d.codePointBackspace[1] = true;
     d.setText("x");
     ASSERT_TRUE(typing::applyKeys(d, "", all, 1));
@@ -160,7 +160,7 @@ TEST(Inject, KeyStrokesTypeEveryAnsiCharacterInTheApplication) {
 }
 
 TEST(Inject, ModifiersMakeBothInjectorsRefuse) {
-  for (int mod : {vk::lcontrol, vk::lmenu, vk::lwin, vk::rwin}) {
+  for (int mod : {vk::kLcontrol, vk::kLmenu, vk::kLwin, vk::kRwin}) {
     fake::desktop d;
     d.setKey(mod, true);
     EXPECT_FALSE(typing::apply(d, "", "ಕ")) << mod;
@@ -168,7 +168,7 @@ TEST(Inject, ModifiersMakeBothInjectorsRefuse) {
     EXPECT_TRUE(d.batches.empty());
   }
   fake::desktop d;
-  d.setKey(vk::lshift, true);  // Shift is no modifier here
+  d.setKey(vk::kLshift, true);  // Shift is no modifier here
   EXPECT_TRUE(typing::apply(d, "", "ಕ"));
   EXPECT_TRUE(typing::apply(d, "ಕ", "ಕ"));
   EXPECT_TRUE(typing::applyKeys(d, "a", "a", 1));
@@ -181,13 +181,13 @@ TEST(Inject, EditsSplitTheTextsInTheUnitsOfTheirWayOfTyping) {
   using typing::typeBy;
   // clang-format off
   struct Case { const char* oldText; const char* newText; typeBy by; std::size_t erase; std::u16string insert; } cases[] = {
-      {"ಕಿ", "ಕೀ", typeBy::unicode, 1, u"\u0CC0"},
-      {"ಕಿ", "ಕೀ", typeBy::keys, 1, u"\u0CC0"},
-      {"x😀", "x😁", typeBy::unicode, 1, u"\xDE01"},
-      {"x😀", "x😁", typeBy::keys, 1, u"😁"},
-      {"a😀", "", typeBy::unicode, 3, u""},
-      {"a😀", "", typeBy::keys, 2, u""},
-      {"", "", typeBy::keys, 0, u""},
+      {"ಕಿ", "ಕೀ", typeBy::kUnicode, 1, u"\u0CC0"},
+      {"ಕಿ", "ಕೀ", typeBy::kKeys, 1, u"\u0CC0"},
+      {"x😀", "x😁", typeBy::kUnicode, 1, u"\xDE01"},
+      {"x😀", "x😁", typeBy::kKeys, 1, u"😁"},
+      {"a😀", "", typeBy::kUnicode, 3, u""},
+      {"a😀", "", typeBy::kKeys, 2, u""},
+      {"", "", typeBy::kKeys, 0, u""},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -205,7 +205,7 @@ TEST(Inject, AnEditGoesInTheWayItSays) {
   struct Case {
     typing::typeBy by;
     const char* events;
-  } cases[] = {{typing::typeBy::unicode, "bs u0061"}, {typing::typeBy::keys, "bs k81"}};
+  } cases[] = {{typing::typeBy::kUnicode, "bs u0061"}, {typing::typeBy::kKeys, "bs k81"}};
   for (const Case& c : cases) {
     fake::desktop d;
     d.layouts[7]['a'] = 'Q';
@@ -216,7 +216,7 @@ TEST(Inject, AnEditGoesInTheWayItSays) {
     EXPECT_EQ(show(d.batches[0]), c.events);
     EXPECT_TRUE(typing::apply(d, typing::editBetween("a", "a", c.by, 7)));
     EXPECT_EQ(d.batches.size(), 1u);
-    d.setKey(vk::lcontrol, true);
+    d.setKey(vk::kLcontrol, true);
     EXPECT_FALSE(typing::apply(d, typing::editBetween("a", "a", c.by, 7)));
   }
 }
@@ -323,7 +323,7 @@ TEST_F(InjectTarget, TheWordBeingTypedIsForgotten) {
 
 TEST_F(InjectTarget, AHeldModifierStillAnswersTrueButTypesNothing) {
   state("kn", "unicode");
-  r.desk.setKey(vk::lcontrol, true);
+  r.desk.setKey(vk::kLcontrol, true);
   EXPECT_TRUE(typing::typeIntoTarget(r.kh, "ನಮಸ್ಕಾರ"));
   EXPECT_TRUE(r.desk.batches.empty());
 }

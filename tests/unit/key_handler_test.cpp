@@ -93,7 +93,7 @@ TEST(KeyHandlerChars, KeysGiveTheirLatinCharacters) {
 }
 
 TEST_F(KeyHandler, EveryCatalogueLanguageIsActive) {
-  for (std::string_view lang : catalog::order) EXPECT_TRUE(typing::hasEngine(lang)) << lang;
+  for (std::string_view lang : catalog::kLangOrder) EXPECT_TRUE(typing::hasEngine(lang)) << lang;
   EXPECT_FALSE(typing::hasEngine("xx"));
   r.set(true, "xx", "");
   EXPECT_FALSE(r.tap('K'));
@@ -150,11 +150,11 @@ TEST_F(KeyHandler, ShiftAndCapsLockPickTheCaseThatTheEngineSees) {
   for (const Case& c : cases) {
     r.desk.setText("");
     r.desk.caps = c.caps;
-    if (c.shift) r.keyDown(vk::lshift);
+    if (c.shift) r.keyDown(vk::kLshift);
     EXPECT_TRUE(r.tap('T'));
-    if (c.shift) r.keyUp(vk::lshift);
+    if (c.shift) r.keyUp(vk::kLshift);
     EXPECT_EQ(screen(), engines::compile(c.key, "hi", app::currentEngine())) << c.caps << c.shift;
-    r.tap(vk::space);
+    r.tap(vk::kSpace);
   }
   EXPECT_NE(engines::compile(U"t", "hi", app::currentEngine()),
             engines::compile(U"T", "hi", app::currentEngine()));
@@ -170,33 +170,33 @@ TEST_F(KeyHandler, InterruptionsForgetTheWord) {
     bool iConsumed = true;
   } cases[] = {
       {"nothing", [](fake::rig&) {}, "ಕಿ"},
-      {"Shift pressed and let go", [](fake::rig& x) { x.tap(vk::lshift); }, "ಕಿ"},
-      {"Caps Lock twice", [](fake::rig& x) { x.tap(vk::capital), x.tap(vk::capital); }, "ಕಿ"},
-      {"space", [](fake::rig& x) { x.tap(vk::space); }, "ಕ ಇ"},
+      {"Shift pressed and let go", [](fake::rig& x) { x.tap(vk::kLshift); }, "ಕಿ"},
+      {"Caps Lock twice", [](fake::rig& x) { x.tap(vk::kCapital), x.tap(vk::kCapital); }, "ಕಿ"},
+      {"space", [](fake::rig& x) { x.tap(vk::kSpace); }, "ಕ ಇ"},
       {"a digit", [](fake::rig& x) { x.tap('5'); }, "ಕ5ಇ"},
-      {"Enter", [](fake::rig& x) { x.tap(vk::enter); }, "ಕ\nಇ"},
-      {"arrow left", [](fake::rig& x) { x.tap(vk::left); }, "ಇಕ"},
+      {"Enter", [](fake::rig& x) { x.tap(vk::kEnter); }, "ಕ\nಇ"},
+      {"arrow left", [](fake::rig& x) { x.tap(vk::kLeft); }, "ಇಕ"},
       {"a click before the word", [](fake::rig& x) { x.click(0); }, "ಇಕ"},
       {"a click at the caret", [](fake::rig& x) { x.click(99); }, "ಕಇ"},
-      {"Ctrl+C", [](fake::rig& x) { x.keyDown(vk::lcontrol), x.tap('C'), x.keyUp(vk::lcontrol); }, "ಕಇ"},
+      {"Ctrl+C", [](fake::rig& x) { x.keyDown(vk::kLcontrol), x.tap('C'), x.keyUp(vk::kLcontrol); }, "ಕಇ"},
       {"another control", [](fake::rig& x) { x.desk.focus[1] = 11; }, "ಇ"},
       {"a control that cannot be read", [](fake::rig& x) { x.desk.focus[1] = 0; }, "ಇ"},
       {"Alt+Tab and back",
        [](fake::rig& x) {
-         x.keyDown(vk::lmenu), x.tap(vk::tab), x.keyUp(vk::lmenu);
+         x.keyDown(vk::kLmenu), x.tap(vk::kTab), x.keyUp(vk::kLmenu);
          x.desk.fg = 2;
-         x.tap(vk::space);
+         x.tap(vk::kSpace);
          x.desk.fg = 1;
        },
        "ಕಇ"},
       {"typing switched off and on", [](fake::rig& x) { x.set(false, "", ""), x.set(true, "", ""); }, "ಕಇ"},
-      {"Scroll Lock", [](fake::rig& x) { x.tap(vk::scroll); }, "ಕಇ"},
+      {"Scroll Lock", [](fake::rig& x) { x.tap(vk::kScroll); }, "ಕಇ"},
   };
   for (auto& c : cases) {
     r.desk.fields.clear();
     r.desk.focus[1] = 10;
     r.desk.fg = 1;
-    r.tap(vk::space);  // start clean: the last case's word is over
+    r.tap(vk::kSpace);  // start clean: the last case's word is over
     r.desk.setText("");
     EXPECT_TRUE(r.tap('K'));
     c.between(r);
@@ -209,12 +209,12 @@ TEST_F(KeyHandler, InterruptionsForgetTheWord) {
 TEST_F(KeyHandler, AClickIsSeenOnce) {
   r.desk.setText("");
   r.tap('K');
-  r.click(99, vk::lbutton);
-  r.click(99, vk::rbutton);
-  r.click(99, vk::mbutton);
+  r.click(99, vk::kLbutton);
+  r.click(99, vk::kRbutton);
+  r.click(99, vk::kMbutton);
   EXPECT_TRUE(r.tap('I'));
   EXPECT_EQ(screen(), "ಕಇ");
-  EXPECT_TRUE(r.tap(vk::back));  // still inside the word that "i" began
+  EXPECT_TRUE(r.tap(vk::kBack));  // still inside the word that "i" began
   EXPECT_EQ(screen(), "ಕ");
 }
 
@@ -227,29 +227,29 @@ TEST_F(KeyHandler, BackspaceShortensTheWordThenPassesOn) {
     std::u32string left;
   } steps[] = {{U"km"}, {U"k"}, {U""}};
   for (const Step& s : steps) {
-    EXPECT_TRUE(r.tap(vk::back));
+    EXPECT_TRUE(r.tap(vk::kBack));
     EXPECT_EQ(screen(), "x " + engines::compile(s.left, "hi", app::currentEngine())) << cps(screen());
   }
-  EXPECT_FALSE(r.tap(vk::back));  // the word is empty: the application deletes the space itself
+  EXPECT_FALSE(r.tap(vk::kBack));  // the word is empty: the application deletes the space itself
   EXPECT_EQ(screen(), "x");
-  r.tap(vk::space);
-  EXPECT_FALSE(r.tap(vk::back));  // after a word ended, too
+  r.tap(vk::kSpace);
+  EXPECT_FALSE(r.tap(vk::kBack));  // after a word ended, too
   EXPECT_EQ(screen(), "x");
 }
 
 TEST_F(KeyHandler, ShortcutsAndOffPassEveryKeyUntouched) {
-  r.keyDown(vk::lcontrol);
-  for (int k : {int('K'), int('A'), vk::back, 220}) EXPECT_FALSE(r.tap(k)) << k;
-  r.keyUp(vk::lcontrol);
-  r.keyDown(vk::lwin);
+  r.keyDown(vk::kLcontrol);
+  for (int k : {int('K'), int('A'), vk::kBack, 220}) EXPECT_FALSE(r.tap(k)) << k;
+  r.keyUp(vk::kLcontrol);
+  r.keyDown(vk::kLwin);
   EXPECT_FALSE(r.tap('K'));
-  r.keyUp(vk::lwin);
+  r.keyUp(vk::kLwin);
   EXPECT_TRUE(r.desk.batches.empty());
 
   r.set(false, "", "");
   r.desk.setText("");
   r.type("kaNnada");
-  EXPECT_FALSE(r.tap(vk::back));
+  EXPECT_FALSE(r.tap(vk::kBack));
   EXPECT_EQ(screen(), "kaNnad");
   EXPECT_TRUE(r.desk.batches.empty());
 }
@@ -266,7 +266,7 @@ TEST_F(KeyHandler, ScrollLockTogglesThroughTheTrayAndStillReachesTheSystem) {
     r.desk.posted.clear();
     r.set(c.on, "", "");
     r.desk.fg = c.fg;
-    EXPECT_FALSE(r.tap(vk::scroll));
+    EXPECT_FALSE(r.tap(vk::kScroll));
     ASSERT_EQ(r.desk.posted.size(), c.posts) << c.on << " " << c.fg;
     if (c.posts) {
       EXPECT_EQ(r.desk.posted[0], std::make_pair(std::uint32_t(0x0312), std::uintptr_t(2)));
@@ -274,7 +274,7 @@ TEST_F(KeyHandler, ScrollLockTogglesThroughTheTrayAndStillReachesTheSystem) {
   }
   r.desk.posted.clear();
   r.desk.fg = 98;
-  r.tap(vk::scroll);
+  r.tap(vk::kScroll);
   EXPECT_EQ(r.desk.posted.size(), 1u);
 }
 
@@ -321,7 +321,7 @@ TEST_F(KeyHandler, AWordsStartTakesTheTargetsRule) {
     EXPECT_EQ(app::autoOldDev.load(), c.wantDev) << c.lang << " " << c.mode;
     EXPECT_EQ(r.refreshes, c.refreshes) << c.lang << " " << c.mode;
     EXPECT_EQ(r.caretOffers.size(), c.caretOffers) << c.lang << " " << c.mode;
-    r.tap(vk::space);
+    r.tap(vk::kSpace);
   }
 }
 
@@ -342,15 +342,15 @@ TEST_F(KeyHandler, MobileTypingReplacesTheWordBeforeTheKeyThatEndsIt) {
   // clang-format off
   struct Case { const char* lang; const char* mode; const char* keys; int endKey; std::string word; } cases[] = {
       // two keys: the stand-in dictionary answers another word
-      {"hi", "auto", "na", vk::space, engines::compile(U"naa", "hi", app::currentEngine())},
+      {"hi", "auto", "na", vk::kSpace, engines::compile(U"naa", "hi", app::currentEngine())},
       {"hi", "auto", "na", '5', engines::compile(U"naa", "hi", app::currentEngine())},
-      {"hi", "auto", "na", vk::lcontrol, engines::compile(U"naa", "hi", app::currentEngine())},
+      {"hi", "auto", "na", vk::kLcontrol, engines::compile(U"naa", "hi", app::currentEngine())},
       // three keys: no answer, the word stays
-      {"hi", "auto", "nam", vk::space, engines::compile(U"nam", "hi", app::currentEngine())},
+      {"hi", "auto", "nam", vk::kSpace, engines::compile(U"nam", "hi", app::currentEngine())},
       // a legacy target gets the dictionary's word in its own encoding
-      {"kn", "legacy", "na", vk::space, legacy::ToLegacyKn(engines::compile(U"naa", "kn", app::currentEngine()))},
+      {"kn", "legacy", "na", vk::kSpace, legacy::ToLegacyKn(engines::compile(U"naa", "kn", app::currentEngine()))},
       // not an Indic language: nothing is replaced
-      {"ru", "auto", "na", vk::space, engines::compile(U"na", "ru", app::currentEngine())},
+      {"ru", "auto", "na", vk::kSpace, engines::compile(U"na", "ru", app::currentEngine())},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -358,12 +358,12 @@ TEST_F(KeyHandler, MobileTypingReplacesTheWordBeforeTheKeyThatEndsIt) {
     r.desk.setText("");
     r.type(c.keys);
     EXPECT_FALSE(r.tap(c.endKey));
-    const std::string end = c.endKey == vk::space ? " " : c.endKey == '5' ? "5" : "";
+    const std::string end = c.endKey == vk::kSpace ? " " : c.endKey == '5' ? "5" : "";
     EXPECT_EQ(screen(), c.word + end) << c.lang << " " << c.keys << " " << cps(screen());
   }
   // An empty word calls nothing.
   r.mobileCalls = 0;
-  r.tap(vk::space);
+  r.tap(vk::kSpace);
   EXPECT_EQ(r.mobileCalls, 0);
 }
 
@@ -373,25 +373,25 @@ TEST_F(KeyHandler, KeyUpsGoWhereTheirKeyDownsWent) {
   EXPECT_TRUE(r.keyDown('K'));  // auto-repeat
   EXPECT_TRUE(r.keyUp('K'));
   EXPECT_FALSE(r.keyUp('K'));  // a stray key-up passes
-  EXPECT_TRUE(r.keyDown(vk::back));
-  EXPECT_TRUE(r.keyUp(vk::back));
-  EXPECT_FALSE(r.keyDown(vk::space));
-  EXPECT_FALSE(r.keyUp(vk::space));
+  EXPECT_TRUE(r.keyDown(vk::kBack));
+  EXPECT_TRUE(r.keyUp(vk::kBack));
+  EXPECT_FALSE(r.keyDown(vk::kSpace));
+  EXPECT_FALSE(r.keyUp(vk::kSpace));
 
   // A key held through a shortcut: its first key-down reached the application with Ctrl, later
   // repeats were typed. The application must still see the key go up.
-  r.keyDown(vk::lcontrol);
+  r.keyDown(vk::kLcontrol);
   EXPECT_FALSE(r.keyDown('K'));
-  r.keyUp(vk::lcontrol);
+  r.keyUp(vk::kLcontrol);
   EXPECT_TRUE(r.keyDown('K'));
   EXPECT_FALSE(r.keyUp('K'));
 
   // The other way round: typed first, then passed while Ctrl is held.
   EXPECT_TRUE(r.keyDown('K'));
-  r.keyDown(vk::lcontrol);
+  r.keyDown(vk::kLcontrol);
   EXPECT_FALSE(r.keyDown('K'));
   EXPECT_FALSE(r.keyUp('K'));
-  r.keyUp(vk::lcontrol);
+  r.keyUp(vk::kLcontrol);
 
   // Messages that are not key events pass.
   EXPECT_FALSE(typing::handleKey(r.kh, 'K', 0x102));
@@ -408,17 +408,17 @@ TEST_F(KeyHandler, RefusedTypingForgetsTheWord) {
   EXPECT_EQ(screen(), "ಕ");
   EXPECT_FALSE(r.keyUp('I'));
   r.desk.ctrlDownFromQuery(0);
-  r.desk.setKey(vk::lcontrol, false);
+  r.desk.setKey(vk::kLcontrol, false);
   EXPECT_TRUE(r.tap('I'));
   EXPECT_EQ(screen(), "ಕಇ");  // a new word
 
   r.desk.ctrlDownFromQuery(2);
-  EXPECT_TRUE(r.hookDown(vk::back));
+  EXPECT_TRUE(r.hookDown(vk::kBack));
   EXPECT_EQ(screen(), "ಕಇ");
-  EXPECT_TRUE(r.keyUp(vk::back));
+  EXPECT_TRUE(r.keyUp(vk::kBack));
   r.desk.ctrlDownFromQuery(0);
-  r.desk.setKey(vk::lcontrol, false);
-  EXPECT_FALSE(r.tap(vk::back));  // the word is gone: the application deletes
+  r.desk.setKey(vk::kLcontrol, false);
+  EXPECT_FALSE(r.tap(vk::kBack));  // the word is gone: the application deletes
   EXPECT_EQ(screen(), "ಕ");
 }
 
@@ -439,61 +439,62 @@ TEST_F(KeyHandler, TheRecordSaysWhatAKeyComesTo) {
     std::string screen;
   } cases[] = {
       {"a letter retypes only what differs", [](fake::rig& x) { x.type("k"); }, 'I',
-       typing::textEdit{0, u"\u0CBF", typeBy::unicode, 1}, wordNext::set, U"ki", "ಕಿ", true, true, "ಕಿ"},
+       typing::textEdit{0, u"\u0CBF", typeBy::kUnicode, 1}, wordNext::kSet, U"ki", "ಕಿ", true, true, "ಕಿ"},
       {"a letter that rewrites what came before",
        [](fake::rig& x) {
          x.type("k");
-         x.keyDown(vk::lshift);
+         x.keyDown(vk::kLshift);
        },
-       'F', typing::textEdit{1, u"ರ್ಕ", typeBy::unicode, 1}, wordNext::set, U"kF", "ರ್ಕ", true, true, "ರ್ಕ"},
+       'F', typing::textEdit{1, u"ರ್ಕ", typeBy::kUnicode, 1}, wordNext::kSet, U"kF", "ರ್ಕ", true, true, "ರ್ಕ"},
       {"a target typed with key strokes",
        [](fake::rig& x) {
          x.rules[1] = {true, false, true};
          x.type("k");
        },
-       'I', typing::textEdit{0, u"\u0CBF", typeBy::keys, 1}, wordNext::set, U"ki", "ಕಿ", true, true, "ಕಿ"},
+       'I', typing::textEdit{0, u"\u0CBF", typeBy::kKeys, 1}, wordNext::kSet, U"ki", "ಕಿ", true, true, "ಕಿ"},
       {"a known target typed with Unicode events",
        [](fake::rig& x) {
          x.rules[1] = {true, false, false};
          x.type("k");
        },
-       'I', typing::textEdit{0, u"\u0CBF", typeBy::unicode, 1}, wordNext::set, U"ki", "ಕಿ", true, true, "ಕಿ"},
-      {"Backspace inside a word", [](fake::rig& x) { x.type("ki"); }, vk::back,
-       typing::textEdit{1, u"", typeBy::unicode, 1}, wordNext::set, U"k", "ಕ", true, true, "ಕ"},
-      {"Backspace over the last key", [](fake::rig& x) { x.type("k"); }, vk::back,
-       typing::textEdit{1, u"", typeBy::unicode, 1}, wordNext::set, U"", "", true, true, ""},
-      {"a space ends the word and passes", [](fake::rig& x) { x.type("k"); }, vk::space, std::nullopt,
-       wordNext::reset, U"", "", true, false, "ಕ "},
-      {"Shift keeps the word", [](fake::rig& x) { x.type("k"); }, vk::lshift, std::nullopt, wordNext::keep,
+       'I', typing::textEdit{0, u"\u0CBF", typeBy::kUnicode, 1}, wordNext::kSet, U"ki", "ಕಿ", true, true, "ಕಿ"},
+      {"Backspace inside a word", [](fake::rig& x) { x.type("ki"); }, vk::kBack,
+       typing::textEdit{1, u"", typeBy::kUnicode, 1}, wordNext::kSet, U"k", "ಕ", true, true, "ಕ"},
+      {"Backspace over the last key", [](fake::rig& x) { x.type("k"); }, vk::kBack,
+       typing::textEdit{1, u"", typeBy::kUnicode, 1}, wordNext::kSet, U"", "", true, true, ""},
+      {"a space ends the word and passes", [](fake::rig& x) { x.type("k"); }, vk::kSpace, std::nullopt,
+       wordNext::kReset, U"", "", true, false, "ಕ "},
+      {"Shift keeps the word", [](fake::rig& x) { x.type("k"); }, vk::kLshift, std::nullopt, wordNext::kKeep,
        U"", "", true, false, "ಕ"},
       {"a shortcut passes and forgets the word",
        [](fake::rig& x) {
          x.type("k");
-         x.desk.setKey(vk::lcontrol, true);
+         x.desk.setKey(vk::kLcontrol, true);
        },
-       'C', std::nullopt, wordNext::reset, U"", "", true, false, "ಕ"},
+       'C', std::nullopt, wordNext::kReset, U"", "", true, false, "ಕ"},
       {"refused typing forgets the word and passes the letter",
        [](fake::rig& x) {
          x.type("k");
          x.desk.ctrlDownFromQuery(2);
        },
-       'I', typing::textEdit{0, u"\u0CBF", typeBy::unicode, 1}, wordNext::set, U"ki", "ಕಿ", false, false, "ಕ"},
+       'I', typing::textEdit{0, u"\u0CBF", typeBy::kUnicode, 1}, wordNext::kSet, U"ki", "ಕಿ", false, false,
+       "ಕ"},
       {"refused typing keeps a Backspace from the application",
        [](fake::rig& x) {
          x.type("ki");
          x.desk.ctrlDownFromQuery(2);
        },
-       vk::back, typing::textEdit{1, u"", typeBy::unicode, 1}, wordNext::set, U"k", "ಕ", false, true, "ಕಿ"},
+       vk::kBack, typing::textEdit{1, u"", typeBy::kUnicode, 1}, wordNext::kSet, U"k", "ಕ", false, true, "ಕಿ"},
       {"a click forgets the word before the letter", [](fake::rig& x) { x.type("k"), x.click(1); }, 'I',
-       typing::textEdit{0, u"\u0C87", typeBy::unicode, 1}, wordNext::set, U"i", "ಇ", true, true, "ಕಇ"},
+       typing::textEdit{0, u"\u0C87", typeBy::kUnicode, 1}, wordNext::kSet, U"i", "ಇ", true, true, "ಕಇ"},
       {"mobile typing puts the dictionary's word in place",
        [](fake::rig& x) {
          app::storeEngine("mobile");
          x.set(true, "hi", "");
          x.type("na");
        },
-       vk::space, typing::textEdit{0, u"\u093E", typeBy::unicode, 1}, wordNext::reset, U"", "", true, false,
-       "ना "},
+       vk::kSpace, typing::textEdit{0, u"\u093E", typeBy::kUnicode, 1}, wordNext::kReset, U"", "", true,
+       false, "ना "},
   };
   for (const Case& c : cases) {
     fake::rig x;
@@ -527,7 +528,7 @@ TEST_F(KeyHandler, TheRecordSaysWhatAKeyComesTo) {
     EXPECT_EQ(x.desk.text(), c.screen) << c.what << " " << cps(x.desk.text());
     // The word takes the record's state when the typing went in; refused typing leaves none.
     // Shift keeps the word typed before it.
-    const bool kept = c.word == wordNext::keep;
+    const bool kept = c.word == wordNext::kKeep;
     const std::u32string wantKeys = !applied ? std::u32string() : kept ? std::u32string(U"k") : c.keys;
     const std::string wantShown = !applied ? std::string() : kept ? std::string("ಕ") : c.shown;
     EXPECT_TRUE(x.kh.wordKeys == wantKeys) << c.what;
@@ -541,8 +542,8 @@ TEST_F(KeyHandler, HookSetGivesTheHandlerItsStateAndForgetsTheWord) {
     return typing::hookSetKeys(r.kh, on, lang, mode);
   }});
   r.desk.setText("");
-  EXPECT_TRUE(typing::handleKey('K', typing::wmKeyDown));
-  typing::handleKey('K', typing::wmKeyUp);
+  EXPECT_TRUE(typing::handleKey('K', typing::kWmKeyDown));
+  typing::handleKey('K', typing::kWmKeyUp);
   typing::hookSet(true, "hi", "");
   EXPECT_EQ(r.kh.hookLang, "hi");
   EXPECT_EQ(r.kh.hookMode, "auto");
@@ -556,7 +557,7 @@ TEST_F(KeyHandler, HookSetGivesTheHandlerItsStateAndForgetsTheWord) {
   EXPECT_EQ(r.kh.hookMode, "legacy");
   typing::connectState({});
   typing::connectKeys(nullptr);
-  EXPECT_FALSE(typing::handleKey('K', typing::wmKeyDown));  // nothing connected: everything passes
+  EXPECT_FALSE(typing::handleKey('K', typing::kWmKeyDown));  // nothing connected: everything passes
 }
 
 // Random sessions against the model: after every key the control shows exactly the engine's text
@@ -606,7 +607,7 @@ TEST_F(KeyHandler, ConcurrentStateChangesAndVoiceText) {
     const int k = "KANIMLRT"[i % 8];
     if (r.hookDown(k)) ++consumed;
     r.keyUp(k);
-    if (i % 7 == 6) r.hookDown(vk::space), r.keyUp(vk::space);
+    if (i % 7 == 6) r.hookDown(vk::kSpace), r.keyUp(vk::kSpace);
   }
   stop = true;
   state.join();

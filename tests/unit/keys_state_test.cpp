@@ -47,7 +47,7 @@ struct memFiles : disk::Files {
     return it == disk.end() ? std::nullopt : std::optional<std::uintmax_t>(it->second.size());
   }
   disk::created createNew(const fs::path& p, std::string_view bytes, std::string&) override {
-    return disk.emplace(p, bytes).second ? disk::created::written : disk::created::taken;
+    return disk.emplace(p, bytes).second ? disk::created::kWritten : disk::created::kTaken;
   }
 };
 
@@ -173,8 +173,8 @@ TEST_F(KeysState, MessageHasTenMembersFromTheState) {
   EXPECT_EQ(m["error"], "");
   ASSERT_EQ(m["langs"].size(), 20u);
   ASSERT_EQ(m["order"].size(), 20u);
-  for (std::size_t i = 0; i < catalog::order.size(); ++i) {
-    std::string code(catalog::order[i]);
+  for (std::size_t i = 0; i < catalog::kLangOrder.size(); ++i) {
+    std::string code(catalog::kLangOrder[i]);
     EXPECT_EQ(m["order"][i], code);
     EXPECT_EQ(m["langs"][code], std::string(catalog::langName(code)));
   }

@@ -226,7 +226,7 @@ TEST(DevEncode, ClusterCodesAndVowelSignGlyphs) {
   }
 }
 
-TEST(DevGuess, CountsLegacyLookingCharacters) {
+TEST(devGuess, CountsLegacyLookingCharacters) {
   // clang-format off
   struct Case { const char* text; bool legacy; } cases[] = {
       {"", false},
@@ -249,7 +249,7 @@ TEST(DevGuess, CountsLegacyLookingCharacters) {
   std::vector<std::string> words = readWords("hi.txt");
   ASSERT_FALSE(words.empty()) << "missing " << QOLU_WORDLISTS_DIR << "/hi.txt: run scripts/wordlists.sh";
   std::vector<std::string> lines = realLines(words, 12, 40, 997);
-  legacy::DevGuess uni, leg;
+  legacy::devGuess uni, leg;
   for (const std::string& l : lines) {
     std::string enc = ToLegacyDev(l);
     EXPECT_FALSE(legacy::LooksLikeLegacyDev(l));
@@ -261,7 +261,7 @@ TEST(DevGuess, CountsLegacyLookingCharacters) {
   }
   std::string allUni, allLeg;
   for (const std::string& l : lines) allUni += l + "\n", allLeg += ToLegacyDev(l) + "\n";
-  legacy::DevGuess wholeUni, wholeLeg;
+  legacy::devGuess wholeUni, wholeLeg;
   wholeUni.feed(allUni);
   wholeLeg.feed(allLeg);
   EXPECT_EQ(uni.n, wholeUni.n);

@@ -194,12 +194,12 @@ TEST(KannadaLegacyTables, SubjoinedGlyphsAndTheirReverseMap) {
   char32_t want = 0xCC;
   for (std::size_t i = 0; i < t.knOttu.size(); ++i, ++want) {
     if (want == 0xE7) ++want;
-    EXPECT_EQ(t.knOttu[i].first, kn::knConsonants[i]);
+    EXPECT_EQ(t.knOttu[i].first, kn::kKnConsonants[i]);
     EXPECT_EQ(t.knOttu[i].second, want) << i;
-    EXPECT_EQ(t.knOttuBack[want], kn::knConsonants[i]);
+    EXPECT_EQ(t.knOttuBack[want], kn::kKnConsonants[i]);
   }
   EXPECT_EQ(t.knOttuBack[0xE7], U'ರ');
-  EXPECT_EQ(t.knOttuBack[0xF0], kn::REPHA);
+  EXPECT_EQ(t.knOttuBack[0xF0], kn::kRephaOttu);
   std::size_t entries = 0;
   for (char32_t v : t.knOttuBack) entries += v != 0;
   EXPECT_EQ(entries, 36u);
@@ -443,7 +443,7 @@ TEST(KannadaLegacyGuess, CountsDecide) {
 
   // Fed in pieces, the counts are those of the whole text.
   std::string text = ToLegacyKn("ಕನ್ನಡ ನುಡಿ, ಸ್ತ್ರೀ and 12 words");
-  legacy::KnGuess whole, pieces;
+  legacy::knGuess whole, pieces;
   whole.feed(text);
   std::u32string cps32 = u32(text);
   for (std::size_t i = 0; i < cps32.size(); i += 3) pieces.feed(text::toUtf8(cps32.substr(i, 3)));

@@ -207,24 +207,24 @@ TEST_F(RuleForLearning, WindowGoneBeforeLearningIsTriedAgain) {
 TEST(CaretVerdict, LineTextDecides) {
   // clang-format off
   struct Case { const char* line; caretVerdict v; } cases[] = {
-      {"", caretVerdict::unknown},
-      {" \t\r\n", caretVerdict::unknown},
-      {"\u00A0\u00A0\u00A0", caretVerdict::unknown},  // no-break spaces are white space, not glyphs
-      {"Hello", caretVerdict::unknown},
-      {"ÀÁÂ abc", caretVerdict::legacyKn},
-      {"ÀÁ", caretVerdict::legacyKn},
-      {"À abc", caretVerdict::unknown},               // one high character is not enough
-      {"ÀÁ abcdefgh", caretVerdict::legacyKn},        // eight letters: at most four per high one
-      {"ÀÁ abcdefghi", caretVerdict::unknown},
-      {"ÿþ", caretVerdict::legacyKn},                  // U+00FF is the last of the range
-      {"ĀĀĀ", caretVerdict::unknown},                  // U+0100 is past it
-      {"ಕ", caretVerdict::unicode},
-      {"ÀÁÂ ಕನ್ನಡ", caretVerdict::unicode},            // script letters win over the count
-      {"Hello नमस्ते", caretVerdict::unicode},
-      {"\u0CFF", caretVerdict::unicode},
-      {"\u0C7F\u0C7F", caretVerdict::unknown},         // Telugu, just below the Kannada block
-      {"\u0980", caretVerdict::unknown},               // Bengali, just after Devanagari
-      {"  \u0900", caretVerdict::unicode},
+      {"", caretVerdict::kUnknown},
+      {" \t\r\n", caretVerdict::kUnknown},
+      {"\u00A0\u00A0\u00A0", caretVerdict::kUnknown},  // no-break spaces are white space, not glyphs
+      {"Hello", caretVerdict::kUnknown},
+      {"ÀÁÂ abc", caretVerdict::kLegacyKn},
+      {"ÀÁ", caretVerdict::kLegacyKn},
+      {"À abc", caretVerdict::kUnknown},               // one high character is not enough
+      {"ÀÁ abcdefgh", caretVerdict::kLegacyKn},        // eight letters: at most four per high one
+      {"ÀÁ abcdefghi", caretVerdict::kUnknown},
+      {"ÿþ", caretVerdict::kLegacyKn},                  // U+00FF is the last of the range
+      {"ĀĀĀ", caretVerdict::kUnknown},                  // U+0100 is past it
+      {"ಕ", caretVerdict::kUnicode},
+      {"ÀÁÂ ಕನ್ನಡ", caretVerdict::kUnicode},            // script letters win over the count
+      {"Hello नमस्ते", caretVerdict::kUnicode},
+      {"\u0CFF", caretVerdict::kUnicode},
+      {"\u0C7F\u0C7F", caretVerdict::kUnknown},         // Telugu, just below the Kannada block
+      {"\u0980", caretVerdict::kUnknown},               // Bengali, just after Devanagari
+      {"  \u0900", caretVerdict::kUnicode},
   };
   // clang-format on
   for (const auto& c : cases) EXPECT_EQ(typing::lineVerdict(c.line), c.v) << cps(c.line);
@@ -234,7 +234,7 @@ TEST(CaretVerdict, LegacyKannadaTextIsRecognised) {
   // What the legacy encoder writes is what a legacy document's line shows.
   std::string line = legacy::ToLegacyKn("ನಮಸ್ಕಾರ ಕನ್ನಡ ಭಾಷೆ");
   ASSERT_FALSE(line.empty());
-  EXPECT_EQ(typing::lineVerdict(line), caretVerdict::legacyKn) << cps(line);
+  EXPECT_EQ(typing::lineVerdict(line), caretVerdict::kLegacyKn) << cps(line);
 }
 
 TEST(CaretChecks, OneRequestWaitsAndNewerOnesAreDropped) {
@@ -285,7 +285,7 @@ class CaretWatcher : public ::testing::Test {
   }
   fakeSystem sys;
   typing::caretWatch st;
-  caretVerdict verdict = caretVerdict::unknown;
+  caretVerdict verdict = caretVerdict::kUnknown;
   int probes = 0;
 };
 
@@ -309,28 +309,28 @@ TEST_F(CaretWatcher, HeldMouseButtonSkipsTheCheckAndRemembersNothing) {
 }
 
 TEST_F(CaretWatcher, KnownVerdictsSetTheFlagsOnlyWhenTheyChange) {
-  verdict = caretVerdict::unicode;
+  verdict = caretVerdict::kUnicode;
   check(1);
   EXPECT_EQ(sys.refreshes, 0);  // the flags already say Unicode
-  verdict = caretVerdict::legacyKn;
+  verdict = caretVerdict::kLegacyKn;
   check(2);
   EXPECT_EQ(app::autoOldKn.load(), 1);
   EXPECT_EQ(app::autoOldDev.load(), 0);
   EXPECT_EQ(sys.refreshes, 1);
   check(3);
   EXPECT_EQ(sys.refreshes, 1);
-  verdict = caretVerdict::unknown;  // unknown leaves the flags as they are
+  verdict = caretVerdict::kUnknown;  // unknown leaves the flags as they are
   check(4);
   EXPECT_EQ(app::autoOldKn.load(), 1);
   EXPECT_EQ(sys.refreshes, 1);
-  verdict = caretVerdict::unicode;
+  verdict = caretVerdict::kUnicode;
   check(5);
   EXPECT_EQ(app::autoOldKn.load(), 0);
   EXPECT_EQ(sys.refreshes, 2);
 }
 
 TEST_F(CaretWatcher, VerdictIsRestoredAfterAPublishingProgramChangedTheFlags) {
-  verdict = caretVerdict::legacyKn;
+  verdict = caretVerdict::kLegacyKn;
   check(1);
   // A publishing program's rule switched the flags to Unicode for Kannada and legacy Devanagari.
   app::autoOldKn.exchange(0);
@@ -354,7 +354,7 @@ TEST_F(CaretWatcher, WatcherTakesRequestsUntilTheQueueCloses) {
   std::thread t([&] {
     typing::runCaretWatcher(q, sys, [&] {
       ++asked;
-      return caretVerdict::legacyKn;
+      return caretVerdict::kLegacyKn;
     });
   });
   bool offered = q.offer(42);

@@ -156,7 +156,7 @@ TEST_F(ServerEvents, PageThatStopsReadingLosesEventsAloneAndBlocksNobody) {
   EXPECT_LT(got.size(), std::size_t(events)) << "nothing was dropped: the page never stalled";
   // The queue held what its bounds let in, by count or, for events this long, by bytes.
   const std::size_t eventBytes = server::encodeJSON(nlohmann::json{{"n", 0}, {"pad", filler}}).size();
-  EXPECT_GE(got.size(), std::min(server::listenerRoom, server::listenerBytes / eventBytes))
+  EXPECT_GE(got.size(), std::min(server::kListenerRoom, server::kListenerBytes / eventBytes))
       << "the queued events were not delivered";
   EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
   EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end()) << "an event came twice";

@@ -22,12 +22,12 @@ struct ServerGuard : testing::Test {
 
   void SetUp() override {
     server::router r;
-    server::addRoute(r, "/api/read", server::verbs::read, 0,
+    server::addRoute(r, "/api/read", server::verbs::kRead, 0,
                      [this](const httplib::Request&, httplib::Response& w, const std::string&) {
                        ++reads;
                        w.status = 204;
                      });
-    server::addRoute(r, "/api/change", server::verbs::change, 64,
+    server::addRoute(r, "/api/change", server::verbs::kChange, 64,
                      [this](const httplib::Request&, httplib::Response& w, const std::string&) {
                        ++changes;
                        w.status = 204;

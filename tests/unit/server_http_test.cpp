@@ -129,12 +129,12 @@ struct ServerHttp : testing::Test {
       return it == tree.end() ? std::string_view() : std::string_view(it->second);
     });
     server::router r = server::localHandler();
-    server::addRoute(r, "/api/count", server::verbs::readOrChange, 0,
+    server::addRoute(r, "/api/count", server::verbs::kReadOrChange, 0,
                      [this](const httplib::Request&, httplib::Response& w, const std::string&) {
                        ++counted;
                        w.status = 204;
                      });
-    server::addRoute(r, "/api/echo", server::verbs::readOrChange, 64,
+    server::addRoute(r, "/api/echo", server::verbs::kReadOrChange, 64,
                      [](const httplib::Request& req, httplib::Response& w, const std::string& body) {
                        nlohmann::json b = server::decodeBody(body, 64);
                        std::optional<bool> on = server::bodyBool(b, "on");
@@ -377,12 +377,12 @@ TEST(ServerStart, TakenPortMovesToAFreeOne) {
   setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_port = htons(server::defaultPort);
+  a.sin_port = htons(server::kDefaultPort);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bool held = bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(holder, 4) == 0;
   // If another program holds it already, the port is just as taken.
   std::string error;
-  auto direct = server::listening::start(server::localHandler(), server::defaultPort, error);
+  auto direct = server::listening::start(server::localHandler(), server::kDefaultPort, error);
   EXPECT_FALSE(direct) << "bound a port that is in use (held by this test: " << held << ")";
   EXPECT_FALSE(error.empty());
 
@@ -390,7 +390,7 @@ TEST(ServerStart, TakenPortMovesToAFreeOne) {
   const std::filesystem::path dir = ::mkdtemp(tmpl.data());
   ASSERT_EQ(server::startLocal(server::localHandler(), dir), "");
   int port = server::localPort;
-  EXPECT_NE(port, server::defaultPort);
+  EXPECT_NE(port, server::kDefaultPort);
   EXPECT_GT(port, 0);
   // The token asked for is this start's, left in the folder for this user alone.
   const std::string token = server::readTokenFile(dir);

@@ -28,8 +28,8 @@ using server::netInterface;
 const std::string expiredPage = "This pairing code has expired. Scan the new QR code on your computer.";
 const std::string expiredJSON = "{\"error\":\"expired\"}\n";
 const std::string notAnImage = "{\"error\":\"not an image\"}\n";
-const std::string stoppedPage = "Too many wrong codes: pairing stopped. Start pairing again.";
-const std::string idlePage = "Pairing expired. Start pairing again.";
+const std::string kStoppedPage = "Too many wrong codes: pairing stopped. Start pairing again.";
+const std::string kIdlePage = "Pairing expired. Start pairing again.";
 
 // The first bytes of each raster kind, then `size` bytes in all (at least the signature).
 const std::string pngSig("\x89PNG\r\n\x1a\n", 8);
@@ -774,7 +774,7 @@ TEST_F(PhonePairing, TooManyWrongCodesEndThePairing) {
   auto pageNow = phone(p).Get(("/phone?c=" + p.code).c_str());
   ASSERT_TRUE(pageNow);
   EXPECT_EQ(pageNow->status, 403);
-  EXPECT_EQ(pageNow->body, stoppedPage);
+  EXPECT_EQ(pageNow->body, kStoppedPage);
   auto helloNow = phone(p).Get(("/api/phone/hello?c=" + p.code).c_str());
   EXPECT_EQ(helloNow->body, "{\"error\":\"expired\",\"reason\":\"attempts\"}\n");
   {
@@ -808,7 +808,7 @@ TEST_F(PhonePairing, CodeExpiresWithoutAPhone) {
   auto r = phone(p).Get(("/?c=" + p.code).c_str());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 403);
-  EXPECT_EQ(r->body, idlePage);
+  EXPECT_EQ(r->body, kIdlePage);
   EXPECT_EQ(phone(p).Get(("/api/phone/hello?c=" + p.code).c_str())->body,
             "{\"error\":\"expired\",\"reason\":\"idle\"}\n");
 }

@@ -55,7 +55,7 @@ struct memFiles : disk::Files {
     return it == disk.end() ? std::nullopt : std::optional<std::uintmax_t>(it->second.size());
   }
   disk::created createNew(const fs::path& p, std::string_view bytes, std::string&) override {
-    return disk.emplace(p, bytes).second ? disk::created::written : disk::created::taken;
+    return disk.emplace(p, bytes).second ? disk::created::kWritten : disk::created::kTaken;
   }
 };
 
@@ -461,16 +461,16 @@ TEST(SettingsCommandLine, ArgumentsSetStartFlags) {
       {{"--first-setup"}, {.firstSetup = true}},
       {{"--first-setup", "--hidden"}, {.startHidden = true, .firstSetup = true}},
       {{"--switch", "--switch", "--hidden"}, {.startHidden = true, .startSwitch = true}},
-      {{"--help"}, {.action = help}},
-      {{"-h", "--hidden"}, {.startHidden = true, .action = help}},
-      {{"--version"}, {.action = version}},
-      {{"--version", "--help"}, {.action = help}},
+      {{"--help"}, {.action = kHelp}},
+      {{"-h", "--hidden"}, {.startHidden = true, .action = kHelp}},
+      {{"--version"}, {.action = kVersion}},
+      {{"--version", "--help"}, {.action = kHelp}},
       // An unknown option wins over everything and names the first one given.
-      {{"--switch", "--bogus", "--help"}, {.startHidden = true, .startSwitch = true, .action = unknown, .unknown = "--bogus"}},
-      {{"--HIDDEN", "-hidden", "hidden", "--hidden=1", "--switch "}, {.action = unknown, .unknown = "--HIDDEN"}},
-      {{"--version=1"}, {.action = unknown, .unknown = "--version=1"}},
-      {{"-"}, {.action = unknown, .unknown = "-"}},
-      {{""}, {.action = unknown, .unknown = "\"\""}},
+      {{"--switch", "--bogus", "--help"}, {.startHidden = true, .startSwitch = true, .action = kUnknown, .unknown = "--bogus"}},
+      {{"--HIDDEN", "-hidden", "hidden", "--hidden=1", "--switch "}, {.action = kUnknown, .unknown = "--HIDDEN"}},
+      {{"--version=1"}, {.action = kUnknown, .unknown = "--version=1"}},
+      {{"-"}, {.action = kUnknown, .unknown = "-"}},
+      {{""}, {.action = kUnknown, .unknown = "\"\""}},
   };
   // clang-format on
   for (const Case& c : cases) {

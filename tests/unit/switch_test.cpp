@@ -126,7 +126,7 @@ std::string describe(const switchShape& s) {
   std::snprintf(buf, sizeof buf, "%s %08X %.2f,%.2f %.2fx%.2f", kinds[s.what], unsigned(s.colour), s.x, s.y,
                 s.w, s.h);
   std::string out = buf;
-  if (s.what == switchShape::text) {
+  if (s.what == switchShape::kText) {
     std::snprintf(buf, sizeof buf, " %s %.2f ", s.bold ? "bold" : "regular", s.size);
     out += buf;
     out += s.label;
@@ -187,7 +187,7 @@ TEST(SwitchPicture, EveryStateFitsItsBitmapAndKeepsLabelOffTheKnob) {
         EXPECT_LE(s.y + s.h, m.h + 1e-9) << dpi << " " << describe(s);
       }
       const switchShape& label = pic.back();
-      ASSERT_EQ(label.what, switchShape::text);
+      ASSERT_EQ(label.what, switchShape::kText);
       if (on) {
         EXPECT_DOUBLE_EQ(label.x + label.w, l.kx) << dpi;  // label left, up to the knob
         EXPECT_DOUBLE_EQ(l.kx + l.kd + 5 * m.scale, l.m + l.bw) << dpi;
@@ -234,17 +234,17 @@ TEST(SwitchDrag, SmallMovesAreClicksLongerOnesDrag) {
     switchPoint corner;              // where the window is afterwards; it starts at (1000, 700)
     pressEnd end;
   } cases[] = {
-      {"no move", 96, {}, {1000, 700}, pressEnd::click},
-      {"5 pixels is still a click", 96, {{503, 504}, {500, 505}}, {1000, 700}, pressEnd::click},
-      {"just over 5 pixels drags", 96, {{504, 504}}, {1004, 704}, pressEnd::moved},
+      {"no move", 96, {}, {1000, 700}, pressEnd::kClick},
+      {"5 pixels is still a click", 96, {{503, 504}, {500, 505}}, {1000, 700}, pressEnd::kClick},
+      {"just over 5 pixels drags", 96, {{504, 504}}, {1004, 704}, pressEnd::kMoved},
       {"once moved, back to the start is still a drag",
        96,
        {{520, 490}, {500, 500}},
        {1000, 700},
-       pressEnd::moved},
-      {"the window follows every move", 96, {{540, 430}, {-300, 900}}, {200, 1100}, pressEnd::moved},
-      {"at 144 dpi the circle is 8 pixels", 144, {{505, 505}}, {1000, 700}, pressEnd::click},
-      {"at 144 dpi 9 pixels drags", 144, {{509, 500}}, {1009, 700}, pressEnd::moved},
+       pressEnd::kMoved},
+      {"the window follows every move", 96, {{540, 430}, {-300, 900}}, {200, 1100}, pressEnd::kMoved},
+      {"at 144 dpi the circle is 8 pixels", 144, {{505, 505}}, {1000, 700}, pressEnd::kClick},
+      {"at 144 dpi 9 pixels drags", 144, {{509, 500}}, {1009, 700}, pressEnd::kMoved},
   };
   for (const Case& c : cases) {
     dragState d;
@@ -257,38 +257,38 @@ TEST(SwitchDrag, SmallMovesAreClicksLongerOnesDrag) {
     EXPECT_EQ(dragRelease(d), c.end) << c.name;
     // After the release nothing moves the window and a second release is nothing.
     EXPECT_FALSE(dragMove(d, {900, 900}, 1.0)) << c.name;
-    EXPECT_EQ(dragRelease(d), pressEnd::none) << c.name;
+    EXPECT_EQ(dragRelease(d), pressEnd::kNone) << c.name;
   }
 }
 
 TEST(SwitchDrag, LostCaptureEndsThePressWithoutAClick) {
   dragState d;
   EXPECT_FALSE(dragMove(d, {10, 10}, 1.0));  // no press: a move does nothing
-  EXPECT_EQ(dragCancel(d), pressEnd::none);
+  EXPECT_EQ(dragCancel(d), pressEnd::kNone);
 
   dragPress(d, {500, 500}, {0, 0});
   dragMove(d, {502, 502}, 1.0);
-  EXPECT_EQ(dragCancel(d), pressEnd::none);  // not moved: no click, typing is not toggled
+  EXPECT_EQ(dragCancel(d), pressEnd::kNone);  // not moved: no click, typing is not toggled
   EXPECT_FALSE(dragMove(d, {600, 600}, 1.0));
 
   dragPress(d, {500, 500}, {0, 0});
   dragMove(d, {600, 500}, 1.0);
-  EXPECT_EQ(dragCancel(d), pressEnd::moved);  // a drag keeps where it got to
+  EXPECT_EQ(dragCancel(d), pressEnd::kMoved);  // a drag keeps where it got to
   EXPECT_FALSE(dragMove(d, {700, 500}, 1.0));
-  EXPECT_EQ(dragRelease(d), pressEnd::none);
+  EXPECT_EQ(dragRelease(d), pressEnd::kNone);
 }
 
 TEST(SwitchLangMenu, CatalogueOrderWithTheCurrentChecked) {
   const std::vector<langItem> items = langMenu("ta");
-  ASSERT_EQ(items.size(), catalog::order.size());
+  ASSERT_EQ(items.size(), catalog::kLangOrder.size());
   EXPECT_EQ(items.front(), (langItem{100, "Kannada · ಕನ್ನಡ", false}));
   EXPECT_EQ(items[3], (langItem{103, "Tamil · தமிழ்", true}));
   EXPECT_EQ(items.back(), (langItem{119, "Italian · Italiano", false}));
   int checked = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     checked += items[i].checked;
-    EXPECT_EQ(items[i].text, catalog::langName(catalog::order[i]));
-    EXPECT_EQ(langMenuChoice(items[i].id), catalog::order[i]);  // every item chooses its language
+    EXPECT_EQ(items[i].text, catalog::langName(catalog::kLangOrder[i]));
+    EXPECT_EQ(langMenuChoice(items[i].id), catalog::kLangOrder[i]);  // every item chooses its language
   }
   EXPECT_EQ(checked, 1);
   for (const langItem& it : langMenu("xx")) EXPECT_FALSE(it.checked) << it.id;

@@ -70,7 +70,7 @@ TEST(TrayMenu, SubmenusListTheCatalogueAndTheEngines) {
   ASSERT_EQ(langs.size(), 20u);
   for (std::size_t i = 0; i < langs.size(); ++i) {
     EXPECT_EQ(langs[i].id, 100 + int(i));
-    EXPECT_EQ(langs[i].text, catalog::langName(catalog::order[i]));
+    EXPECT_EQ(langs[i].text, catalog::langName(catalog::kLangOrder[i]));
   }
   EXPECT_EQ(langs.front().text, "Kannada · ಕನ್ನಡ");
   EXPECT_EQ(langs[10].text, "Nepali · नेपाली");

@@ -111,7 +111,7 @@ TEST(WordLists, EveryLanguageAndEngineHasAList) {
   // Without this, a missing or renamed folder would leave nothing to check and pass.
   std::vector<std::string> stems = listStems();
   ASSERT_FALSE(stems.empty()) << kWordsDir;
-  for (std::string_view lang : catalog::order) {
+  for (std::string_view lang : catalog::kLangOrder) {
     bool any = std::any_of(stems.begin(), stems.end(),
                            [&](const std::string& s) { return listName(s).lang == lang; });
     EXPECT_TRUE(any) << "no word list for " << lang;

@@ -320,7 +320,7 @@ void testCaretFontKind() {
     // clang-format off
   } cases[] = {
       {"font name at the caret", [](world& w) { w.caretVt = VT_BSTR; w.caretName = L"Calibri"; w.line = L"\x00C0\x00C1\x00C2"; },
-       caretVerdict::unicode, false},
+       caretVerdict::kUnicode, false},
       // clang-format on
       {"font name before the caret",
        [](world& w) {
@@ -329,8 +329,8 @@ void testCaretFontKind() {
          w.copyVt = VT_BSTR;
          w.copyName = L"Tunga";
        },
-       caretVerdict::unicode, false},
-      {"Kannada line", [](world& w) { w.line = L"\x0C95\x0CA8\x0CCD\x0CA8\x0CA1"; }, caretVerdict::unicode,
+       caretVerdict::kUnicode, false},
+      {"Kannada line", [](world& w) { w.line = L"\x0C95\x0CA8\x0CCD\x0CA8\x0CA1"; }, caretVerdict::kUnicode,
        true},
       {"Devanagari line, mixed fonts",
        [](world& w) {
@@ -338,51 +338,51 @@ void testCaretFontKind() {
          w.copyVt = VT_UNKNOWN;
          w.line = L"\x0928\x092E";
        },
-       caretVerdict::unicode, true},
+       caretVerdict::kUnicode, true},
       {"legacy-looking line",
        [](world& w) {
          w.caretVt = VT_UNKNOWN;
          w.copyVt = VT_UNKNOWN;
          w.line = L"\x00C0\x00C1\x00C2 abc";
        },
-       caretVerdict::legacyKn, true},
-      {"Latin line", [](world& w) { w.line = L"Hello"; }, caretVerdict::unknown, true},
+       caretVerdict::kLegacyKn, true},
+      {"Latin line", [](world& w) { w.line = L"Hello"; }, caretVerdict::kUnknown, true},
       {"attributes fail, line decides",
        [](world& w) {
          w.attrHr = E_FAIL;
          w.line = L"\x0C95";
        },
-       caretVerdict::unicode, true},
-      {"no focus", [](world& w) { w.focusHr = E_FAIL; }, caretVerdict::unknown, false},
-      {"null focus", [](world& w) { w.focusNull = true; }, caretVerdict::unknown, false},
-      {"no text pattern", [](world& w) { w.patternHr = E_NOINTERFACE; }, caretVerdict::unknown, false},
-      {"null text pattern", [](world& w) { w.patternNull = true; }, caretVerdict::unknown, false},
-      {"no selection", [](world& w) { w.selectionHr = E_FAIL; }, caretVerdict::unknown, false},
+       caretVerdict::kUnicode, true},
+      {"no focus", [](world& w) { w.focusHr = E_FAIL; }, caretVerdict::kUnknown, false},
+      {"null focus", [](world& w) { w.focusNull = true; }, caretVerdict::kUnknown, false},
+      {"no text pattern", [](world& w) { w.patternHr = E_NOINTERFACE; }, caretVerdict::kUnknown, false},
+      {"null text pattern", [](world& w) { w.patternNull = true; }, caretVerdict::kUnknown, false},
+      {"no selection", [](world& w) { w.selectionHr = E_FAIL; }, caretVerdict::kUnknown, false},
       {"empty selection",
        [](world& w) {
          w.count = 0;
          w.line = L"\x0C95";
        },
-       caretVerdict::unknown, false},
+       caretVerdict::kUnknown, false},
       {"negative count",
        [](world& w) {
          w.count = -1;
          w.line = L"\x0C95";
        },
-       caretVerdict::unknown, false},
+       caretVerdict::kUnknown, false},
       {"no range",
        [](world& w) {
          w.elementHr = E_FAIL;
          w.line = L"\x0C95";
        },
-       caretVerdict::unknown, false},
+       caretVerdict::kUnknown, false},
       {"no copy",
        [](world& w) {
          w.cloneHr = E_FAIL;
          w.line = L"\x0C95";
        },
-       caretVerdict::unknown, false},
-      {"no text", [](world& w) { w.textHr = E_FAIL; }, caretVerdict::unknown, true},
+       caretVerdict::kUnknown, false},
+      {"no text", [](world& w) { w.textHr = E_FAIL; }, caretVerdict::kUnknown, true},
   };
   for (const Case& c : cases) {
     world w;

@@ -38,6 +38,13 @@ struct memFiles : disk::Files {
   disk::created createNew(const std::filesystem::path& p, std::string_view bytes, std::string&) override {
     return disk.emplace(p, bytes).second ? disk::created::kWritten : disk::created::kTaken;
   }
+  disk::created moveNew(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    auto it = disk.find(from);
+    if (it == disk.end()) return disk::created::kFailed;
+    if (!disk.emplace(to, it->second).second) return disk::created::kTaken;
+    disk.erase(from);
+    return disk::created::kWritten;
+  }
 };
 
 // Loads whatever the file holds into a fresh state and saves it again.

@@ -99,7 +99,11 @@ int main(int argc, char** argv) {
     }
     app::hooksAvailable.store(false);  // no keyboard hook on this system
   };
-  s.loadSettings = app::loadSettings;
+  s.loadSettings = [] {
+    // No tray here: the notice goes to the terminal (and to the first page, as everywhere).
+    app::setSettingsNotify([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+    app::loadSettings();
+  };
   s.userLocale = catalog::userLocale;
   // No start-up entry here: loginSet stays empty.
   s.startLocal = [] {

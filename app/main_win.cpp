@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "base/locale.h"
 #include "ui/login.h"
+#include "ui/tray_menu.h"
 #include "state/settings.h"
 #include "app/startup.h"
 #include "app/startup_order.h"
@@ -172,7 +173,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   s.alreadyRunning = alreadyRunning;
   s.handOver = [](bool switchOn) { server::handOver(switchOn, app::dataDir()); };
   s.initPlatform = initPlatform;
-  s.loadSettings = app::loadSettings;
+  s.loadSettings = [] {
+    app::setSettingsNotify([](const std::string& text) {
+      const ui::notice n = ui::settingsNotice(text);
+      ui::notify(n.title, n.text);
+    });
+    app::loadSettings();
+  };
   s.userLocale = catalog::userLocale;
   s.loginSet = app::loginSet;
   s.startLocal = [] {

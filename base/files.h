@@ -27,6 +27,9 @@ struct Files {
   // Creates p with bytes unless a file of that name exists, which is never overwritten. On
   // failure error holds the system's text and p is gone.
   virtual created createNew(const std::filesystem::path& p, std::string_view bytes, std::string& error) = 0;
+  // Gives the file from the new name to, unless a file of that name exists, which is never
+  // overwritten (kTaken). kFailed leaves from where it was.
+  virtual created moveNew(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual ~Files() = default;
 };
 Files& systemFiles();

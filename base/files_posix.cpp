@@ -99,6 +99,20 @@ struct posixFiles final : Files {
     }
     return created::kWritten;
   }
+
+  created moveNew(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    // A second name, then the first one dropped: link never replaces an existing to.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return created::kWritten;
+    }
+    if (errno == EEXIST) return created::kTaken;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV) return created::kFailed;
+    // A file system without hard links: the check and the rename are two steps there.
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) return created::kTaken;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? created::kWritten : created::kFailed;
+  }
 };
 
 }  // namespace

@@ -100,6 +100,13 @@ struct winFiles final : Files {
     CloseHandle(h);
     return created::kWritten;
   }
+
+  created moveNew(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    // Without MOVEFILE_REPLACE_EXISTING an existing to is refused, never replaced.
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return created::kWritten;
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? created::kTaken : created::kFailed;
+  }
 };
 
 }  // namespace

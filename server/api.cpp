@@ -46,11 +46,13 @@ void inBackground(const std::function<void()>& job) {
 void hello(const request&, response& w, const std::string&) {
   ordered_json keys;
   std::string defaultLang;
+  std::string notice;
   {
     std::lock_guard<std::mutex> lock(app::stateLock);
     pageSeen = true;
     keys = typing::keysStateLocked("");
     defaultLang = app::state.defaultLang;
+    notice = app::takeSettingsNoticeLocked();
   }
   // A map's keys in ascending order, the messages inside in their own.
   ordered_json out = ordered_json::object();
@@ -59,6 +61,8 @@ void hello(const request&, response& w, const std::string&) {
   out["fonts"] = gLinks.fontsState ? gLinks.fontsState() : noFontsState();
   out["keys"] = std::move(keys);
   out["opts"] = optsState();
+  // Once: the first page that asks shows it.
+  if (!notice.empty()) out["settingsNotice"] = notice;
   out["version"] = kVersion;
   writeJSON(w, 200, out);
 }
@@ -90,11 +94,17 @@ void keys(const request& req, response& w, const std::string& raw) {
 }
 
 void opts(const request& req, response& w, const std::string& raw) {
+  bool saved = true;
   if (req.method == "POST") {
     const json body = decodeBody(raw, kSmallBody);
-    setOpts(bodyBool(body, "showSwitch"), bodyBool(body, "autoOn"), bodyBool(body, "login"));
+    saved = setOpts(bodyBool(body, "showSwitch"), bodyBool(body, "autoOn"), bodyBool(body, "login"));
   }
-  writeJSON(w, 200, optsState());
+  ordered_json out = optsState();
+  if (!saved) {
+    out["saved"] = false;
+    out["message"] = app::kSettingNotSaved;
+  }
+  writeJSON(w, 200, out);
 }
 
 void online(const request&, response& w, const std::string&) {
@@ -257,13 +267,14 @@ ordered_json optsState() {
   return m;
 }
 
-void setOpts(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login) {
+bool setOpts(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login) {
   bool autoNow = false;
+  bool saved = true;
   {
     std::lock_guard<std::mutex> lock(app::stateLock);
     if (showSwitch) app::state.showSwitch = *showSwitch;
     if (autoOn) app::state.autoOn = *autoOn;
-    app::saveSettingsLocked();
+    saved = app::saveSettingsLocked();
     autoNow = app::state.autoOn;
   }
   if (gLinks.loginSet) {
@@ -276,6 +287,7 @@ void setOpts(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::op
   }
   if (gLinks.trayRefresh) gLinks.trayRefresh();
   broadcast(optsState());
+  return saved;
 }
 
 ordered_json noFontsState() {

@@ -52,8 +52,9 @@ void addAPI(router& r);
 nlohmann::ordered_json optsState();
 
 // Sets the options that are given, saves, keeps the start-up entry in step, refreshes the tray
-// and broadcasts the opts-state message. Takes stateLock itself.
-void setOpts(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login);
+// and broadcasts the opts-state message. Takes stateLock itself. false when the options could not
+// be saved; they still apply for this run.
+bool setOpts(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login);
 
 // The fonts-state message when no font installer is linked.
 nlohmann::ordered_json noFontsState();

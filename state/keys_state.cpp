@@ -30,6 +30,7 @@ void hookSet(bool on, std::string_view lang, std::string_view mode) {
 
 ordered_json setKeysMode(std::optional<bool> on, std::string_view lang, std::string_view mode) {
   ordered_json message;
+  bool saved = true;
   {
     std::lock_guard<std::mutex> lock(app::stateLock);
     app::sharedState& s = app::state;
@@ -38,17 +39,21 @@ ordered_json setKeysMode(std::optional<bool> on, std::string_view lang, std::str
     if (on) s.keysOn = *on;
     if (s.keysOn && !app::hooksAvailable.load()) s.keysOn = false;
     hookSet(s.keysOn, s.keysLang, s.keysMode);
-    app::saveSettingsLocked();
+    saved = app::saveSettingsLocked();
     message = keysStateLocked("");
   }
   if (gLinks.broadcast) gLinks.broadcast(message);
   if (gLinks.trayRefresh) gLinks.trayRefresh();
+  if (!saved) {
+    message["saved"] = false;
+    message["message"] = app::kSettingNotSaved;
+  }
   return message;
 }
 
-void setEngine(std::string_view value) {
-  if (!app::storeEngine(value)) return;
-  setKeysMode(std::nullopt, "", "");
+bool setEngine(std::string_view value) {
+  if (!app::storeEngine(value)) return true;
+  return !setKeysMode(std::nullopt, "", "").contains("saved");
 }
 
 ordered_json keysStateLocked(std::string_view error) {

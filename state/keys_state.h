@@ -35,12 +35,15 @@ void hookSet(bool on, std::string_view lang, std::string_view mode);
 
 // Applies what is valid (mode exactly "unicode", "legacy" or "auto"; a catalogue language; on when
 // given, but never on without the keyboard hook), then sets the hook, saves, broadcasts and
-// refreshes the tray, even when nothing changed. Takes stateLock itself. Returns the message.
+// refreshes the tray, even when nothing changed. Takes stateLock itself. Returns the message;
+// when settings.json could not be written it also carries "saved": false and the text to show
+// ("message"), while the change stays applied for this run. Only the caller gets those two.
 nlohmann::ordered_json setKeysMode(std::optional<bool> on, std::string_view lang, std::string_view mode);
 
 // Stores the engine ("kgp" and "keypad" are the old names of "classic" and "mobile") and
 // re-applies the state as setKeysMode does; an unknown engine changes nothing and sends nothing.
-void setEngine(std::string_view value);
+// false only when the change could not be saved.
+bool setEngine(std::string_view value);
 
 // The keys-state message from the shared state; the caller holds stateLock.
 nlohmann::ordered_json keysStateLocked(std::string_view error);

@@ -1,7 +1,9 @@
 #include "state/settings.h"
 
+#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <utility>
 #include <variant>
 
 #include "base/ascii.h"
@@ -60,7 +62,11 @@ void take(const ordered_json& v, std::int32_t& out) {
   }
 }
 
-settingsPlace gPlace;  // guarded by stateLock
+// Guarded by stateLock.
+settingsPlace gPlace;
+std::function<void(const std::string&)> gNotify;
+std::string gPageNotice;    // not yet shown to a page
+bool gSaveFailing = false;  // the last save failed
 
 settingsPlace currentPlace() {
   std::lock_guard<std::mutex> lock(stateLock);
@@ -73,6 +79,39 @@ std::filesystem::path fileOf(const settingsPlace& p) {
 }
 
 bool isMode(std::string_view m) { return m == "legacy" || m == "unicode" || m == "auto"; }
+
+bool isSettingsDocument(std::string_view bytes) {
+  return ordered_json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false).is_object();
+}
+
+std::string utcStamp(std::time_t t) {
+  std::tm tm{};
+#ifdef _WIN32
+  gmtime_s(&tm, &t);
+#else
+  gmtime_r(&t, &tm);
+#endif
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+// Renames the unreadable file aside under a name no file has; the name, or "" when it could not be
+// moved (it then stays where it is, and so do the user's bytes until the first save).
+std::string keepBadFile(const settingsPlace& p) {
+  const std::filesystem::path file = fileOf(p);
+  const std::string base = "settings.json.bad-" + utcStamp(p.now ? p.now() : std::time(nullptr));
+  for (int n = 1; n <= 100; ++n) {
+    const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+    switch (filesOf(p).moveNew(file, file.parent_path() / name)) {
+      case disk::created::kWritten: return name;
+      case disk::created::kTaken: continue;
+      case disk::created::kFailed: return "";
+    }
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -97,15 +136,38 @@ std::string encodeSettings(const settingsFile& f) {
 void setSettingsPlace(settingsPlace place) {
   std::lock_guard<std::mutex> lock(stateLock);
   gPlace = std::move(place);
+  // Another file: nothing has failed with it yet.
+  gSaveFailing = false;
+  gPageNotice.clear();
 }
+
+std::string settingsResetNotice(std::string_view keptName) {
+  std::string text = "Your settings file could not be read, so QOLU started with its defaults.";
+  if (keptName.empty()) return text + " It will be replaced at the next change.";
+  return text + " The old file is kept as " + std::string(keptName) + ".";
+}
+
+void setSettingsNotify(std::function<void(const std::string& text)> notify) {
+  std::lock_guard<std::mutex> lock(stateLock);
+  gNotify = std::move(notify);
+}
+
+std::string takeSettingsNoticeLocked() { return std::exchange(gPageNotice, std::string()); }
 
 void loadSettings() {
   settingsPlace place = currentPlace();
   std::string bytes;
   const bool readable = filesOf(place).read(fileOf(place), bytes);
-  const settingsFile f = readable ? decodeSettings(bytes) : settingsFile{};
+  const bool usable = readable && isSettingsDocument(bytes);
+  const settingsFile f = usable ? decodeSettings(bytes) : settingsFile{};
+  // Kept before anything can save over it.
+  const std::string notice = readable && !usable ? settingsResetNotice(keepBadFile(place)) : "";
 
   std::lock_guard<std::mutex> lock(stateLock);
+  if (!notice.empty()) {
+    gPageNotice = notice;
+    if (gNotify) gNotify(notice);
+  }
   sharedState& s = state;
   s.firstRun = !readable;
   s.keysOn = f.KeysOn;
@@ -123,7 +185,7 @@ void loadSettings() {
   if (startup.startSwitch || (startup.startHidden && s.autoOn)) s.keysOn = true;
 }
 
-void saveSettingsLocked() {
+bool saveSettingsLocked() {
   const sharedState& s = state;
   settingsFile f;
   f.KeysOn = s.keysOn;
@@ -138,7 +200,13 @@ void saveSettingsLocked() {
   f.DefLang = s.defaultLang;
   f.KeysMode = s.keysMode;
   f.Engine = std::string(app::currentEngine());
-  disk::replaceFile(filesOf(gPlace), fileOf(gPlace), encodeSettings(f));
+  const bool saved = disk::replaceFile(filesOf(gPlace), fileOf(gPlace), encodeSettings(f));
+  if (!saved && !gSaveFailing) {
+    gPageNotice = kSettingsNotSavedNotice;
+    if (gNotify) gNotify(kSettingsNotSavedNotice);
+  }
+  gSaveFailing = !saved;
+  return saved;
 }
 
 }  // namespace app

@@ -3,7 +3,9 @@
 // The file is replaced whole (a temporary file beside it, then a rename), so a crash or a full
 // disk during a save leaves the previous file as it was.
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,16 +46,34 @@ inline constexpr const char* kDataFolderName = "QOLU by VantSila";
 // Where loadSettings and saveSettingsLocked work. The program keeps the default (the system's
 // files in dataDir()); tests point it at a temporary folder or a fake before any other task runs.
 struct settingsPlace {
-  disk::Files* files = nullptr;  // null: disk::systemFiles()
-  std::filesystem::path dir;     // empty: dataDir()
+  disk::Files* files = nullptr;           // null: disk::systemFiles()
+  std::filesystem::path dir;              // empty: dataDir()
+  std::function<std::time_t()> now = {};  // names the kept bad file; null: the system clock
 };
 void setSettingsPlace(settingsPlace place);
 
+// What the user is told about settings.json: the answer to a change that was not saved, the
+// tray's notice when saving starts to fail, and the notice of a file that could not be read.
+inline constexpr const char* kSettingNotSaved = "The setting could not be saved.";
+inline constexpr const char* kSettingsNotSavedNotice =
+    "QOLU could not save its settings. Your change applies until QOLU closes.";
+std::string settingsResetNotice(std::string_view keptName);
+
+// Where those notices go (the tray); called once for a kept bad file and once at the start of each
+// run of failed saves, possibly with stateLock held, so it may only hand the text on.
+void setSettingsNotify(std::function<void(const std::string& text)> notify);
+// The newest notice not yet shown to a page, then "" until there is another; the caller holds
+// stateLock.
+std::string takeSettingsNoticeLocked();
+
 // Reads settings.json into the shared state (app/state.h); once, at start-up, after the command
-// line was scanned. A file that cannot be read sets firstRun.
+// line was scanned. A file that cannot be read sets firstRun. A file that is not a settings
+// document is first renamed to settings.json.bad-YYYYMMDD-HHMMSS (UTC; "-2", "-3", ... when that
+// name is taken), so the next save cannot overwrite what the user wrote, and the user is told.
 void loadSettings();
-// Writes the whole shared state to settings.json; the caller holds stateLock. Errors are ignored:
-// the in-memory state stays and the next save tries again.
-void saveSettingsLocked();
+// Writes the whole shared state to settings.json; the caller holds stateLock. false when the file
+// could not be written: the in-memory state stays, the next save tries again, and the first
+// failure after a success (or the start) is told through the notify link.
+bool saveSettingsLocked();
 
 }  // namespace app

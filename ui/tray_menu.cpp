@@ -133,6 +133,8 @@ notice hotkeyNotice(bool on, std::string_view lang) {
           "English: press Scroll Lock (or Alt+Shift+T). Press again to come back."};
 }
 
+notice settingsNotice(std::string_view text) { return {"QOLU settings", std::string(text)}; }
+
 void noticeBox::put(notice n) {
   std::lock_guard<std::mutex> lock(noticeLock);
   pending = std::move(n);

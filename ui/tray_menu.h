@@ -103,6 +103,8 @@ struct notice {
 };
 // The notice of Alt+Shift+T after it switched typing to on (in lang) or off.
 notice hotkeyNotice(bool on, std::string_view lang);
+// The notice of a settings file that could not be read or written; text is the settings' own.
+notice settingsNotice(std::string_view text);
 
 // The pending notice: only the newest is kept, and the tray thread takes it once, so a burst of
 // notices shows the last one and the messages that follow it find nothing.

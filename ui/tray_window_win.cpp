@@ -259,6 +259,8 @@ int runGUI() {
   gIconOn = loadIcon("qolu.ico", size);
   gIconOff = loadIcon("qolu-off.ico", size);
   showIcon(NIM_ADD);
+  // A notice given before the window existed (a settings file that could not be read) shows now.
+  PostMessageW(gTray.load(), WM_APP_NOTICE, 0, 0);
 
   // Taken by another program: no Alt+Shift+T, Scroll Lock still toggles through the hook.
   RegisterHotKey(gTray.load(), kHotkeyAltShiftT, MOD_ALT | MOD_SHIFT | MOD_NOREPEAT, 'T');

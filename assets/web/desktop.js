@@ -125,9 +125,37 @@ function applyKeys(k) {
   help.stateChanged(first);
 }
 
+// A line at the top of the window for what the program has to tell (a setting it could not
+// save, settings it could not read); it stays until the user closes it or another comes.
+function showNotice(text) {
+  let box = $("notice");
+  if (!box) {
+    box = document.createElement("p");
+    box.id = "notice";
+    box.className = "msg bad";
+    box.setAttribute("role", "alert");
+    const text = document.createElement("span");
+    const close = document.createElement("button");
+    close.type = "button";
+    close.textContent = "×";
+    close.setAttribute("aria-label", "Close");
+    close.addEventListener("click", () => { box.hidden = true; });
+    box.append(text, " ", close);
+    document.body.prepend(box);
+  }
+  box.firstChild.textContent = String(text);
+  box.hidden = false;
+}
+
+// A change the program applied but could not write to its settings file.
+function notSaved(data) {
+  if (data && data.saved === false) showNotice(data.message || "The setting could not be saved.");
+}
+
 async function changeKeys(change) {
   const { data } = await api("/api/keys", change);
   if (data && data.type === "keys") applyKeys(data);
+  notSaved(data);
 }
 
 function initHeader() {
@@ -173,6 +201,7 @@ async function hello() {
   applyKeys(data.keys);
   applyOpts(data.opts);
   applyFonts(data.fonts);
+  if (data.settingsNotice) showNotice(data.settingsNotice);
 }
 
 // ---------------------------------------------------------------- tabs
@@ -729,6 +758,7 @@ function initSettings() {
   const send = async (change) => {
     const { data } = await api("/api/opts", change);
     if (data) applyOpts(data);
+    notSaved(data);
   };
   $("s-switch").addEventListener("change", (e) => send({ showSwitch: e.target.checked }));
   $("s-login").addEventListener("change", (e) => send({ login: e.target.checked }));

@@ -38,6 +38,13 @@ struct memFiles : disk::Files {
   disk::created createNew(const std::filesystem::path& p, std::string_view bytes, std::string&) override {
     return disk.emplace(p, bytes).second ? disk::created::kWritten : disk::created::kTaken;
   }
+  disk::created moveNew(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    auto it = disk.find(from);
+    if (it == disk.end()) return disk::created::kFailed;
+    if (!disk.emplace(to, it->second).second) return disk::created::kTaken;
+    disk.erase(from);
+    return disk::created::kWritten;
+  }
 };
 
 // Loads whatever the file holds into a fresh state and saves it again.
@@ -72,7 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.disk.clear();
   files.disk[file] = bytes;
   const std::string first = loadAndSave(files, file);
+  // A file that is no settings document is kept aside, byte for byte, before the save.
+  std::size_t kept = 0;
+  for (const auto& [path, content] : files.disk)
+    if (path != file && (content != bytes || path.filename().string().rfind("settings.json.bad-", 0) != 0))
+      std::abort();
+    else if (path != file)
+      ++kept;
+  if (kept > 1) std::abort();
   const std::string second = loadAndSave(files, file);
-  if (first != second || files.disk.size() != 1) std::abort();
+  if (first != second || files.disk.size() != 1 + kept) std::abort();
   return 0;
 }

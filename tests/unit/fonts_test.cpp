@@ -60,6 +60,14 @@ struct settingsInMemory final : disk::Files {
     std::lock_guard lk(m);
     return files.emplace(p.string(), bytes).second ? disk::created::kWritten : disk::created::kTaken;
   }
+  disk::created moveNew(const fs::path& from, const fs::path& to) override {
+    std::lock_guard lk(m);
+    auto it = files.find(from.string());
+    if (it == files.end()) return disk::created::kFailed;
+    if (!files.emplace(to.string(), it->second).second) return disk::created::kTaken;
+    files.erase(from.string());
+    return disk::created::kWritten;
+  }
 };
 
 // A system of files by full path, a registry of font values and counters of the GDI calls. Any
@@ -140,6 +148,7 @@ struct fakeFonts final : fonts::System, disk::Files {
     error = "the installer creates no new files";
     return disk::created::kFailed;
   }
+  disk::created moveNew(const fs::path&, const fs::path&) override { return disk::created::kFailed; }
 
   bool setFontValue(const std::string& name, const fs::path& p) override {
     std::lock_guard lk(m);

@@ -25,6 +25,7 @@ namespace {
 struct memFiles : disk::Files {
   std::map<fs::path, std::string> disk;
   int saves = 0;
+  bool refuse = false;  // every write fails, as in a read-only folder
   bool read(const fs::path& p, std::string& out) override {
     auto it = disk.find(p);
     if (it == disk.end()) return false;
@@ -33,6 +34,7 @@ struct memFiles : disk::Files {
   }
   bool writeDurably(const fs::path& p, std::string_view bytes) override {
     ++saves;
+    if (refuse) return false;
     disk[p] = std::string(bytes);
     return true;
   }
@@ -48,6 +50,13 @@ struct memFiles : disk::Files {
   }
   disk::created createNew(const fs::path& p, std::string_view bytes, std::string&) override {
     return disk.emplace(p, bytes).second ? disk::created::kWritten : disk::created::kTaken;
+  }
+  disk::created moveNew(const fs::path& from, const fs::path& to) override {
+    auto it = disk.find(from);
+    if (it == disk.end()) return disk::created::kFailed;
+    if (!disk.emplace(to, it->second).second) return disk::created::kTaken;
+    disk.erase(from);
+    return disk::created::kWritten;
   }
 };
 
@@ -283,6 +292,29 @@ TEST_F(KeysState, SetEngineMapsOldNamesAndIgnoresUnknownOnes) {
     EXPECT_EQ(keys.wordResets, 1) << c.value;
     EXPECT_EQ(out.refreshes, 1) << c.value;
   }
+}
+
+// A change the disk refuses still reaches the handler and the pages; only the caller learns
+// that it was not saved, and an engine change reports it too.
+TEST_F(KeysState, UnsavedChangesApplyAndSaySo) {
+  mem.refuse = true;
+  const ordered_json m = typing::setKeysMode(true, "hi", "legacy");
+  EXPECT_EQ(m["saved"], false);
+  EXPECT_EQ(m["message"], app::kSettingNotSaved);
+  EXPECT_EQ(m["lang"], "hi");
+  EXPECT_EQ(keys.lang, "hi");
+  ASSERT_EQ(out.broadcasts.size(), 1u);
+  EXPECT_FALSE(out.broadcasts[0].contains("saved"));
+  EXPECT_EQ(out.broadcasts[0]["mode"], "legacy");
+  EXPECT_FALSE(typing::setEngine("mobile"));
+  EXPECT_EQ(app::currentEngine(), "mobile");
+  EXPECT_TRUE(typing::setEngine("no such engine")) << "nothing to save";
+
+  mem.refuse = false;
+  EXPECT_FALSE(typing::setKeysMode(std::nullopt, "", "").contains("saved"));
+  EXPECT_TRUE(typing::setEngine("classic"));
+  EXPECT_EQ(saved().Engine, "classic");
+  EXPECT_EQ(saved().KeysLang, "hi");
 }
 
 TEST_F(KeysState, IndicLanguagesStartTheirDictionaryIndex) {

@@ -286,6 +286,63 @@ TEST_F(ServerAPI, OptsChangeSaveAnnounceAndKeepTheStartupEntryInStep) {
   EXPECT_EQ(body(r)["showSwitch"], true);
 }
 
+// A change that cannot be written (settings.json is a folder) is answered as not saved, with
+// the text the pages show, while the change holds for this run; the first page is told once.
+TEST_F(ServerAPI, UnsavedChangesAreAnsweredAsNotSaved) {
+  const fs::path file = data.path / "settings.json";
+  fs::create_directory(file);
+
+  auto r = post("/api/keys", R"({"lang":"hi"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  json k = body(r);
+  EXPECT_EQ(k["type"], "keys");
+  EXPECT_EQ(k["lang"], "hi");
+  EXPECT_EQ(k["saved"], false);
+  EXPECT_EQ(k["message"], "The setting could not be saved.");
+
+  r = post("/api/opts", R"({"autoOn":true})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(body(r), (json{{"type", "opts"},
+                           {"showSwitch", false},
+                           {"autoOn", true},
+                           {"login", false},
+                           {"saved", false},
+                           {"message", "The setting could not be saved."}}));
+
+  // The state is what the user chose; reading it and the broadcasts carry no save result.
+  r = get("/api/keys");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["lang"], "hi");
+  EXPECT_FALSE(body(r).contains("saved"));
+  {
+    std::lock_guard lk(keyLock);
+    ASSERT_FALSE(keyBroadcasts.empty());
+    EXPECT_FALSE(keyBroadcasts.back().contains("saved"));
+  }
+  r = get("/api/hello");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["settingsNotice"],
+            "QOLU could not save its settings. Your change applies until QOLU closes.");
+  EXPECT_EQ(body(r)["opts"]["autoOn"], true);
+  r = get("/api/hello");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(body(r).contains("settingsNotice"));
+
+  // Writable again: the next change is saved and answered as before.
+  fs::remove(file);
+  r = post("/api/keys", R"({"mode":"legacy"})");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(body(r).contains("saved"));
+  r = post("/api/opts", "{}");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(body(r).contains("saved"));
+  const std::string saved = slurp(file);
+  EXPECT_NE(saved.find("\"keysLang\": \"hi\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"autoOn\": true"), std::string::npos) << saved;
+}
+
 TEST_F(ServerAPI, TranslateAnswersTextNothingOrOffline) {
   for (const char* b : {R"({"text":"   \n\t","to":"kn"})", R"({"text":"hello","to":""})", "not json", ""}) {
     auto r = post("/api/translate", b);

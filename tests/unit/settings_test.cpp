@@ -3,12 +3,17 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
+#include <vector>
 
 #include "state/settings.h"
 #include "state/state.h"
@@ -57,6 +62,13 @@ struct memFiles : disk::Files {
   disk::created createNew(const fs::path& p, std::string_view bytes, std::string&) override {
     return disk.emplace(p, bytes).second ? disk::created::kWritten : disk::created::kTaken;
   }
+  disk::created moveNew(const fs::path& from, const fs::path& to) override {
+    auto it = disk.find(from);
+    if (it == disk.end()) return disk::created::kFailed;
+    if (!disk.emplace(to, it->second).second) return disk::created::kTaken;
+    disk.erase(from);
+    return disk::created::kWritten;
+  }
 };
 
 // A fresh folder for one test, removed with everything in it afterwards.
@@ -91,9 +103,14 @@ void resetState() {
   app::clearEngine();
 }
 
-void save() {
+bool save() {
   std::lock_guard<std::mutex> lock(app::stateLock);
-  app::saveSettingsLocked();
+  return app::saveSettingsLocked();
+}
+
+std::string takePageNotice() {
+  std::lock_guard<std::mutex> lock(app::stateLock);
+  return app::takeSettingsNoticeLocked();
 }
 
 const char* const kDefaultFile =
@@ -119,12 +136,16 @@ class Settings : public ::testing::Test {
   memFiles mem;
   const fs::path memFile = "/mem/settings.json";
 
+  std::vector<std::string> told;  // what the tray was given
+
   void SetUp() override {
     resetState();
     app::setSettingsPlace({&mem, "/mem"});
+    app::setSettingsNotify([this](const std::string& text) { told.push_back(text); });
   }
   void TearDown() override {
     static memFiles sink;
+    app::setSettingsNotify({});
     app::setSettingsPlace({&sink, "/sink"});
     resetState();
   }
@@ -481,4 +502,136 @@ TEST(SettingsCommandLine, ArgumentsSetStartFlags) {
   const std::string usage = app::usageText("qolu");
   for (const char* option : {"--hidden", "--switch", "--first-setup", "--help", "-h", "--version"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+// 2026-12-19 18:24:05 UTC
+constexpr std::time_t kNoon = 1797704645;
+
+TEST_F(Settings, UnreadableFileIsKeptAsideBeforeAnythingIsSaved) {
+  const char* const bad[] = {
+      "{\n \"keysOn\": true,\n \"keysLang\": \"hi\",\n}",  // a trailing comma from a hand edit
+      "",
+      "[true]",
+      "{\"keysOn\": tru",
+      "\xEF\xBB\xBF\xFF{}",
+  };
+  const fs::path kept = "/mem/settings.json.bad-20261219-182405";
+  for (const char* bytes : bad) {
+    resetState();
+    told.clear();
+    app::setSettingsPlace({&mem, "/mem", [] { return kNoon; }});
+    mem.disk = {{memFile, bytes}};
+    app::loadSettings();
+    ASSERT_EQ(mem.disk.count(memFile), 0u) << bytes;
+    EXPECT_EQ(mem.disk[kept], bytes) << "kept byte for byte";
+    const std::string notice =
+        "Your settings file could not be read, so QOLU started with its defaults. The old file is kept "
+        "as settings.json.bad-20261219-182405.";
+    EXPECT_EQ(told, std::vector<std::string>{notice});
+    EXPECT_EQ(takePageNotice(), notice);
+    EXPECT_EQ(takePageNotice(), "") << "a page is told once";
+    {
+      std::lock_guard<std::mutex> lock(app::stateLock);
+      EXPECT_EQ(app::state.keysOn, false);
+      EXPECT_EQ(app::state.keysLang, "kn");
+    }
+    EXPECT_TRUE(save());
+    EXPECT_EQ(mem.disk[memFile], kDefaultFile);
+    EXPECT_EQ(mem.disk[kept], bytes) << "the save leaves the kept file alone";
+  }
+
+  // A readable document, or none at all, is never moved.
+  for (const char* good : {"{}", "{\"keysOn\": 1}"}) {
+    told.clear();
+    mem.disk = {{memFile, good}};
+    app::loadSettings();
+    EXPECT_EQ(mem.disk, (std::map<fs::path, std::string>{{memFile, good}}));
+    EXPECT_TRUE(told.empty());
+  }
+  mem.disk.clear();
+  app::loadSettings();
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(takePageNotice(), "");
+}
+
+TEST_F(Settings, KeptBadFilesNeverOverwriteEachOther) {
+  app::setSettingsPlace({&mem, "/mem", [] { return kNoon; }});
+  const std::string stem = "/mem/settings.json.bad-20261219-182405";
+  mem.disk = {{memFile, "first,"}, {stem, "older"}, {stem + "-2", "older 2"}};
+  app::loadSettings();
+  mem.disk[memFile] = "second,";  // in the same second
+  app::loadSettings();
+  EXPECT_EQ(
+      mem.disk,
+      (std::map<fs::path, std::string>{
+          {stem, "older"}, {stem + "-2", "older 2"}, {stem + "-3", "first,"}, {stem + "-4", "second,"}}));
+  EXPECT_EQ(
+      told.back(),
+      "Your settings file could not be read, so QOLU started with its defaults. The old file is kept as "
+      "settings.json.bad-20261219-182405-4.");
+}
+
+TEST_F(Settings, FailedSavesAreToldOncePerRun) {
+  using failing = memFiles::failing;
+  app::loadSettings();
+  mem.fail = failing::replace;
+  EXPECT_FALSE(save());
+  EXPECT_FALSE(save());
+  EXPECT_EQ(told, std::vector<std::string>{app::kSettingsNotSavedNotice});
+  EXPECT_EQ(takePageNotice(), app::kSettingsNotSavedNotice);
+  mem.fail = failing::none;
+  EXPECT_TRUE(save());
+  mem.fail = failing::write;
+  EXPECT_FALSE(save());
+  EXPECT_EQ(told.size(), 2u) << "a new run of failures after a success is told again";
+}
+
+// The system's files: the kept name on a real folder, a settings.json that is a folder, and a
+// folder the program may not write in.
+TEST_F(Settings, RealDiskKeepsBadFilesAndReportsUnwritableOnes) {
+  tempDir dir;
+  const fs::path file = dir.path / "settings.json";
+  app::setSettingsPlace({nullptr, dir.path});
+  for (const char* bytes : {"{\"keysOn\": true,}", "{\"keysOn\": false,}"}) {
+    std::ofstream(file, std::ios::binary) << bytes;
+    app::loadSettings();
+    EXPECT_FALSE(fs::exists(file));
+  }
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(dir.path)) kept.push_back(e.path().filename().string());
+  std::sort(kept.begin(), kept.end());
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_TRUE(std::regex_match(kept[0], std::regex(R"(settings\.json\.bad-\d{8}-\d{6})"))) << kept[0];
+  // The second one is another second's name, or the first one's with a number.
+  EXPECT_TRUE(std::regex_match(kept[1], std::regex(R"(settings\.json\.bad-\d{8}-\d{6}(-2)?)"))) << kept[1];
+  std::vector<std::string> contents = {slurp(dir.path / kept[0]), slurp(dir.path / kept[1])};
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{"{\"keysOn\": false,}", "{\"keysOn\": true,}"}));
+  EXPECT_TRUE(save());
+
+  told.clear();
+  fs::remove(file);
+  fs::create_directory(file);
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    app::state.keysLang = "hi";
+  }
+  EXPECT_FALSE(save()) << "settings.json is a folder";
+  EXPECT_TRUE(fs::is_directory(file));
+  EXPECT_EQ(told, std::vector<std::string>{app::kSettingsNotSavedNotice});
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    EXPECT_EQ(app::state.keysLang, "hi") << "the change stays for this run";
+  }
+  fs::remove(file);
+
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes in a read-only folder; the folder case above stands";
+  told.clear();
+  ASSERT_TRUE(save());
+  const std::string before = slurp(file);
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0555), 0);
+  EXPECT_FALSE(save()) << "read-only data folder";
+  ::chmod(dir.path.c_str(), 0755);
+  EXPECT_EQ(slurp(file), before);
+  EXPECT_EQ(told, std::vector<std::string>{app::kSettingsNotSavedNotice});
 }

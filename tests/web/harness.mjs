@@ -82,13 +82,19 @@ export async function api(base, p, body) {
   return { status: r.status, data, text };
 }
 
-// Starts qolu --hidden; resolves when its local server answers. args and env add to the defaults.
-export async function startQolu({ args = [], env = {} } = {}) {
+// Starts qolu --hidden; resolves when its local server answers. args and env add to the defaults;
+// prepare(folder) may put things in the program's data folder before it starts.
+export async function startQolu({ args = [], env = {}, prepare } = {}) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "qolu-web-"));
   const home = path.join(work, "home");
   const data = path.join(work, "data");
   fs.mkdirSync(path.join(home, "Documents"), { recursive: true });
   fs.mkdirSync(data, { recursive: true });
+  if (prepare) {
+    const folder = path.join(data, "QOLU by VantSila");
+    fs.mkdirSync(folder, { recursive: true });
+    await prepare(folder);
+  }
   const origin = "http://" + CLOSED;
   const services = path.join(work, "services.json");
   fs.writeFileSync(services, JSON.stringify({

@@ -38,4 +38,8 @@ Files& systemFiles();
 // durably, then renames it over target. A temporary file that could not be finished is removed.
 bool replaceFile(Files& files, const std::filesystem::path& target, std::string_view bytes);
 
+// The path an environment variable holds (its name ASCII), as the system gives it; empty when it
+// is not set.
+std::filesystem::path environmentPath(const char* name);
+
 }  // namespace disk

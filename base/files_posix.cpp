@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/files.h"
@@ -120,6 +121,11 @@ struct posixFiles final : Files {
 Files& systemFiles() {
   static posixFiles files;
   return files;
+}
+
+std::filesystem::path environmentPath(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::filesystem::path(v) : std::filesystem::path();
 }
 
 }  // namespace disk

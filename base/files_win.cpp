@@ -116,4 +116,16 @@ Files& systemFiles() {
   return files;
 }
 
+std::filesystem::path environmentPath(const char* name) {
+  const std::wstring wide(name, name + std::char_traits<char>::length(name));
+  wchar_t buf[MAX_PATH * 2];
+  DWORD n = GetEnvironmentVariableW(wide.c_str(), buf, DWORD(std::size(buf)));
+  if (n == 0) return {};
+  if (n < std::size(buf)) return std::filesystem::path(std::wstring(buf, n));
+  std::wstring big(n, L'\0');
+  n = GetEnvironmentVariableW(wide.c_str(), big.data(), n);
+  big.resize(n);
+  return big;
+}
+
 }  // namespace disk

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/files.h"
 #include "base/u16.h"
 #include "fonts/fonts.h"
 
@@ -14,17 +15,6 @@ namespace {
 std::wstring wide(const std::string& utf8) {
   const std::u16string s = text::toUtf16(utf8);
   return std::wstring(s.begin(), s.end());
-}
-
-std::filesystem::path envPath(const wchar_t* name) {
-  wchar_t buf[MAX_PATH * 2];
-  DWORD n = GetEnvironmentVariableW(name, buf, DWORD(std::size(buf)));
-  if (n == 0) return {};
-  if (n < std::size(buf)) return std::filesystem::path(std::wstring(buf, n));
-  std::wstring big(n, L'\0');
-  n = GetEnvironmentVariableW(name, big.data(), n);
-  big.resize(n);
-  return big;
 }
 
 std::filesystem::path executable() {
@@ -45,7 +35,7 @@ struct winFonts final : System {
   bool installs() override { return true; }
 
   std::filesystem::path userFontDir() override {
-    const std::filesystem::path base = envPath(L"LOCALAPPDATA");
+    const std::filesystem::path base = disk::environmentPath("LOCALAPPDATA");
     if (base.empty()) return {};
     std::filesystem::path dir = base / L"Microsoft" / L"Windows" / L"Fonts";
     std::error_code ec;

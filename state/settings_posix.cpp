@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "base/files.h"
 #include "state/settings.h"
 
 namespace app {
@@ -16,18 +17,13 @@ void makeDirs(const std::filesystem::path& p) {
   }
 }
 
-std::filesystem::path envPath(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::filesystem::path(v) : std::filesystem::path();
-}
-
 }  // namespace
 
 std::filesystem::path dataDir() {
   // XDG: a relative XDG_DATA_HOME is to be ignored.
-  std::filesystem::path base = envPath("XDG_DATA_HOME");
+  std::filesystem::path base = disk::environmentPath("XDG_DATA_HOME");
   if (!base.is_absolute()) {
-    std::filesystem::path home = envPath("HOME");
+    std::filesystem::path home = disk::environmentPath("HOME");
     base = home.empty() ? std::filesystem::path() : home / ".local" / "share";
   }
   std::filesystem::path dir = base.empty() ? std::filesystem::path(kDataFolderName) : base / kDataFolderName;

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/files.h"
 #include "state/settings.h"
 
 namespace app {
@@ -34,22 +35,11 @@ std::filesystem::path knownFolder(const GUID& id) {
   return out;
 }
 
-std::filesystem::path envPath(const wchar_t* name) {
-  wchar_t buf[MAX_PATH * 2];
-  DWORD n = GetEnvironmentVariableW(name, buf, DWORD(std::size(buf)));
-  if (n == 0) return {};
-  if (n < std::size(buf)) return std::filesystem::path(std::wstring(buf, n));
-  std::wstring big(n, L'\0');
-  n = GetEnvironmentVariableW(name, big.data(), n);
-  big.resize(n);
-  return big;
-}
-
 }  // namespace
 
 std::filesystem::path dataDir() {
   std::filesystem::path base = knownFolder(kLocalAppData);
-  if (base.empty()) base = envPath(L"LOCALAPPDATA");
+  if (base.empty()) base = disk::environmentPath("LOCALAPPDATA");
   if (base.empty()) base = knownFolder(kRoamingAppData);
   std::filesystem::path dir = base.empty() ? std::filesystem::path(kDataFolderName) : base / kDataFolderName;
   std::error_code ec;

@@ -95,9 +95,18 @@ inline std::size_t sequenceAt(std::string_view s, std::size_t i, char32_t& cp) {
 // moves past it; a byte that starts no valid character gives U+FFFD and i moves past that byte
 // alone. Inline, for the loops that walk many short words.
 inline char32_t nextCodePoint(std::string_view s, std::size_t& i) {
-  if (const unsigned char c = static_cast<unsigned char>(s[i]); c < 0x80) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
     ++i;
     return c;
+  }
+  // The three-byte form carries every Indic script; it is read here without the general walk.
+  if (c >= 0xE1 && c <= 0xEC && i + 2 < s.size()) {
+    const unsigned char c1 = static_cast<unsigned char>(s[i + 1]), c2 = static_cast<unsigned char>(s[i + 2]);
+    if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80) {
+      i += 3;
+      return char32_t((c & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F));
+    }
   }
   char32_t cp;
   const std::size_t n = sequenceAt(s, i, cp);

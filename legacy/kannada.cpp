@@ -119,41 +119,15 @@ bool applySignPiece(char32_t ch, char32_t& sign) {
 // Appends one code point; 0 stands for nothing.
 inline void put(std::string& out, char32_t c) {
   if (c == 0) return;
-  if (c < 0x80) {
-    out.push_back(char(c));
-  } else if (c >= 0x800 && c < 0x10000) {
-    const char b[3] = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-    out.append(b, 3);
-  } else {
-    text::appendUtf8(out, c);
-  }
+  char b[4];
+  out.append(b, std::size_t(text::writeUtf8(b, c) - b));
 }
 
-// Documents are mostly valid text, decoded here in one pass; anything unusual (invalid bytes,
-// four-byte characters) goes through the lenient decoder.
+// The whole text as code points, with the tree's one lenient decoder.
 std::u32string decode(std::string_view in) {
   std::u32string out(in.size(), 0);
-  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  const std::size_t n = in.size();
   std::size_t o = 0;
-  for (std::size_t i = 0; i < n;) {
-    unsigned c = s[i];
-    if (c < 0x80) {
-      out[o++] = c;
-      i += 1;
-    } else if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
-      out[o++] = char32_t((c & 0x1F) << 6 | (s[i + 1] & 0x3F));
-      i += 2;
-    } else if (c >= 0xE0 && c <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
-               (s[i + 2] & 0xC0) == 0x80) {
-      char32_t cp = char32_t((c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
-      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return text::fromUtf8(in);
-      out[o++] = cp;
-      i += 3;
-    } else {
-      return text::fromUtf8(in);
-    }
-  }
+  for (std::size_t i = 0; i < in.size();) out[o++] = text::nextCodePoint(in, i);
   out.resize(o);
   return out;
 }

@@ -17,7 +17,9 @@ using ordered_json = nlohmann::ordered_json;
 // The file's members in their fixed order; reading and writing both walk this table.
 struct member {
   const char* key;
-  std::variant<bool settingsFile::*, std::int32_t settingsFile::*, std::string settingsFile::*> field;
+  std::variant<bool settingsFile::*, std::int32_t settingsFile::*, std::string settingsFile::*,
+               std::vector<std::string> settingsFile::*>
+      field;
 };
 // clang-format off
 const member kMembers[] = {
@@ -27,6 +29,7 @@ const member kMembers[] = {
     {"switchY", &settingsFile::SwitchY},     {"hasPos", &settingsFile::HasPos},
     {"fontsDone2", &settingsFile::FontsDone}, {"defaultLang", &settingsFile::DefLang},
     {"keysMode", &settingsFile::KeysMode},   {"engine", &settingsFile::Engine},
+    {"exclude", &settingsFile::Exclude},
 };
 // clang-format on
 
@@ -47,6 +50,12 @@ void take(const ordered_json& v, bool& out) {
 }
 void take(const ordered_json& v, std::string& out) {
   if (v.is_string()) out = v.get<std::string>();
+}
+void take(const ordered_json& v, std::vector<std::string>& out) {
+  if (!v.is_array()) return;
+  out.clear();
+  for (const ordered_json& e : v)
+    if (e.is_string()) out.push_back(e.get<std::string>());
 }
 void take(const ordered_json& v, std::int32_t& out) {
   // Only integer literals that fit; 1.0, 1e3 and out-of-range numbers count as the wrong type.
@@ -75,6 +84,8 @@ std::filesystem::path fileOf(const settingsPlace& p) {
 bool isMode(std::string_view m) { return m == "legacy" || m == "unicode" || m == "auto"; }
 
 }  // namespace
+
+std::vector<std::string> defaultExcludeNames() { return defaultExcluded(); }
 
 settingsFile decodeSettings(std::string_view bytes) {
   settingsFile f;
@@ -120,6 +131,7 @@ void loadSettings() {
   s.switchX = f.SwitchX;
   s.switchY = f.SwitchY;
   s.hasPos = f.HasPos;
+  setExcludedLocked(f.Exclude);
   if (startup.startSwitch || (startup.startHidden && s.autoOn)) s.keysOn = true;
 }
 
@@ -138,6 +150,7 @@ void saveSettingsLocked() {
   f.DefLang = s.defaultLang;
   f.KeysMode = s.keysMode;
   f.Engine = std::string(app::currentEngine());
+  f.Exclude = s.exclude;
   disk::replaceFile(filesOf(gPlace), fileOf(gPlace), encodeSettings(f));
 }
 

@@ -63,29 +63,34 @@ caretVerdict lineVerdict(std::string_view line) {
 
 foundRule formDetector::ruleFor(Window w) {
   std::uint32_t pid = sys.processOf(w);
+  const processKey key{pid, pid ? sys.processStart(pid) : 0};
   bool start = false;
   {
     std::lock_guard<std::mutex> hold(appRulesLock);
-    if (appsLearned.count(pid)) {
-      auto it = appRules.find(pid);
+    if (appsLearned.count(key)) {
+      auto it = appRules.find(key);
       if (it == appRules.end()) return {};
       return {it->second.legacy, it->second.keys, true};
     }
-    start = appsLearning.insert(pid).second;
+    start = appsLearning.insert(key).second;
   }
-  if (start) sys.background([this, w, pid] { learnApp(w, pid); });
+  if (start) sys.background([this, w, key] { learnApp(w, key.pid, key.start); });
   return {};
 }
 
-void formDetector::learnApp(Window w, std::uint32_t notedPid) {
+void formDetector::learnApp(Window w, std::uint32_t notedPid, std::uint64_t notedStart) {
   exeInfo info = sys.exeAndVersion(w);
   std::optional<appRule> rule = publishingRule(info.name, info.version);
+  // Read after the executable: a process that has ended by now answers 0 and is kept apart from
+  // any later one with its id.
+  const processKey found{info.pid, info.pid ? sys.processStart(info.pid) : 0};
+  const processKey noted{notedPid, notedStart};
   std::lock_guard<std::mutex> hold(appRulesLock);
-  appsLearned.insert(info.pid);
-  if (rule) appRules[info.pid] = *rule;
+  appsLearned.insert(found);
+  if (rule) appRules[found] = *rule;
   // The window went away (or its id was reused) before it could be looked at: let the next
   // window of that process try again, or the process would stay without its rule for good.
-  if (info.pid != notedPid) appsLearning.erase(notedPid);
+  if (!(found == noted)) appsLearning.erase(noted);
 }
 
 bool formDetector::isOurs(Window w) {

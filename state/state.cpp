@@ -58,16 +58,6 @@ void setExcludedLocked(const std::vector<std::string>& names) {
   gExcluded.store(std::make_shared<const nameList>(state.exclude));
 }
 
-bool addExcludedLocked(std::string_view name) {
-  if (!validExcludeName(name) || state.exclude.size() >= kMaxExcluded) return false;
-  for (const std::string& n : state.exclude)
-    if (text::sameIgnoringCase(n, name)) return false;
-  std::vector<std::string> names = state.exclude;
-  names.emplace_back(name);
-  setExcludedLocked(names);
-  return true;
-}
-
 bool isExcluded(std::string_view exe) {
   const std::shared_ptr<const nameList> names = gExcluded.load();
   for (const std::string& n : *names)

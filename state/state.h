@@ -52,9 +52,6 @@ extern sharedState state;
 // Cleans names (cleanExcluded), stores them in state.exclude and publishes them to isExcluded.
 // The caller holds stateLock and saves.
 void setExcludedLocked(const std::vector<std::string>& names);
-// Adds one name (cleaned as above); false when it is not a valid name, is already listed or the
-// list is full. The caller holds stateLock and saves.
-bool addExcludedLocked(std::string_view name);
 // Whether exe (a file name, any ASCII case) is on the published list. Takes no lock and never
 // allocates, so the keyboard hook's thread may call it on every key.
 bool isExcluded(std::string_view exe);

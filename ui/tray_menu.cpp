@@ -52,12 +52,14 @@ std::vector<menuItem> trayMenu(const menuSnapshot& s) {
       separator,
       {kCmdQuit, "Quit", false, {}},
   };
-  // Beside the switch, where the typing toggles end; only once a program was typed in.
-  if (!s.lastExe.empty()) {
-    const auto at =
-        std::find_if(items.begin(), items.end(), [](const menuItem& m) { return m.id == kCmdSwitch; });
-    items.insert(at + 1, {kCmdExclude, "Don't type in this program (" + s.lastExe + ")", s.lastExcluded, {}});
-  }
+  // Beside the switch, where the typing toggles end. Always there, so the menu keeps its rows.
+  const auto at =
+      std::find_if(items.begin(), items.end(), [](const menuItem& m) { return m.id == kCmdSwitch; });
+  items.insert(at + 1, {kCmdExclude,
+                        s.lastExe.empty() ? std::string(kExcludeRow)
+                                          : std::string(kExcludeRow) + " (" + s.lastExe + ")",
+                        s.lastExcluded,
+                        {}});
   return items;
 }
 
@@ -103,7 +105,11 @@ void trayCommand(int id, const menuSnapshot& s, const trayLinks& links) {
     case kCmdLogin: opts(std::nullopt, std::nullopt, !s.login); break;
     case kCmdAutoOn: opts(std::nullopt, !s.autoOn, std::nullopt); break;
     case kCmdExclude:
-      if (!s.lastExe.empty() && links.setExcluded) links.setExcluded(s.lastExe, !s.lastExcluded);
+      if (s.lastExe.empty()) {
+        if (links.notify) links.notify("QOLU by Vant Sila", kExcludeNoProgram);
+      } else if (links.setExcluded) {
+        links.setExcluded(s.lastExe, !s.lastExcluded);
+      }
       break;
     case kCmdShortcut:
       // A shortcut that could not be made says nothing.

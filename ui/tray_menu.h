@@ -55,6 +55,12 @@ struct menuSnapshot {
   bool lastExcluded = false;
 };
 
+// The exclusion row's text (followed by the program's name when one is known), and its notice
+// when no program was typed in yet.
+inline constexpr const char* kExcludeRow = "Don't type in this program";
+inline constexpr const char* kExcludeNoProgram =
+    "Type in the program first, then choose this to have QOLU leave its keys alone.";
+
 std::vector<menuItem> trayMenu(const menuSnapshot& s);
 
 // The typing state after a change: on and the language.

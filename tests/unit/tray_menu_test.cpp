@@ -49,6 +49,7 @@ TEST(TrayMenu, MainRowsInTheirOrder) {
       {8, "Always Unicode"},
       {9, "Always old Kannada fonts (ASCII)"},
       {5, "Show ON/OFF switch on screen"},
+      {11, "Don't type in this program"},
       {0, ""},
       {3, "Start with Windows"},
       {6, "Typing ON automatically at start"},
@@ -68,7 +69,7 @@ TEST(TrayMenu, ExcludeRowNamesTheLastProgramTypedInBelowTheSwitch) {
   menuSnapshot s;
   s.lastExe = "wordpad.exe";
   std::vector<menuItem> menu = ui::trayMenu(s);
-  ASSERT_EQ(menu.size(), ui::trayMenu({}).size() + 1);
+  ASSERT_EQ(menu.size(), ui::trayMenu({}).size()) << "the menu keeps its rows";
   EXPECT_EQ(menu[8].id, ui::kCmdSwitch);
   EXPECT_EQ(menu[9], (menuItem{ui::kCmdExclude, "Don't type in this program (wordpad.exe)", false, {}}));
   s.lastExcluded = true;
@@ -224,7 +225,11 @@ TEST(TrayCommand, EachIdMakesItsCall) {
       {4, on, true, {"closeAppWindow", "quitApp"}},
       {11, typedIn, true, {"setExcluded notepad.exe true"}},
       {11, excluded, true, {"setExcluded game.exe false"}},
-      {11, on, true, {}},  // no program typed in yet: nothing to exclude
+      {11,
+       on,
+       true,
+       {"notify QOLU by Vant Sila / Type in the program first, then choose this to have QOLU leave its keys "
+        "alone."}},
       // A dismissed menu and ids the menu does not have.
       {0, on, true, {}},
       {12, on, true, {}},
@@ -250,7 +255,7 @@ TEST(TrayCommand, EveryMenuItemHasACommandAndOnlyQuitStaysOnTheTrayThread) {
     }
   };
   collect(collect, ui::trayMenu({}));
-  EXPECT_EQ(ids.size(), 10u + 20u + 3u);  // main items, languages, engines
+  EXPECT_EQ(ids.size(), 11u + 20u + 3u);  // main items, languages, engines
   for (int id : ids) {
     EXPECT_TRUE(ui::isTrayCommand(id)) << id;
     fakeTray fake;

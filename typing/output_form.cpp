@@ -61,10 +61,22 @@ caretVerdict lineVerdict(std::string_view line) {
   return caretVerdict::kUnknown;
 }
 
-foundRule formDetector::ruleFor(Window w) {
-  std::uint32_t pid = sys.processOf(w);
-  const processKey key{pid, pid ? sys.processStart(pid) : 0};
+formDetector::processKey formDetector::keyOf(Window w) {
+  const std::uint32_t pid = sys.processOf(w);
+  return {pid, pid ? sys.processStart(pid) : 0};
+}
+
+void formDetector::startLearning(Window w, const processKey& key) {
   bool start = false;
+  {
+    std::lock_guard<std::mutex> hold(appRulesLock);
+    start = appsLearning.insert(key).second;
+  }
+  if (start) sys.background([this, w, key] { learnApp(w, key.pid, key.start); });
+}
+
+foundRule formDetector::ruleFor(Window w) {
+  const processKey key = keyOf(w);
   {
     std::lock_guard<std::mutex> hold(appRulesLock);
     if (appsLearned.count(key)) {
@@ -72,10 +84,22 @@ foundRule formDetector::ruleFor(Window w) {
       if (it == appRules.end()) return {};
       return {it->second.legacy, it->second.keys, true};
     }
-    start = appsLearning.insert(key).second;
   }
-  if (start) sys.background([this, w, key] { learnApp(w, key.pid, key.start); });
+  startLearning(w, key);
   return {};
+}
+
+std::optional<std::string> formDetector::exeFor(Window w) {
+  const processKey key = keyOf(w);
+  {
+    std::lock_guard<std::mutex> hold(appRulesLock);
+    if (appsLearned.count(key)) {
+      auto it = appNames.find(key);
+      return it == appNames.end() ? std::string() : it->second;
+    }
+  }
+  startLearning(w, key);
+  return std::nullopt;
 }
 
 void formDetector::learnApp(Window w, std::uint32_t notedPid, std::uint64_t notedStart) {
@@ -88,6 +112,7 @@ void formDetector::learnApp(Window w, std::uint32_t notedPid, std::uint64_t note
   std::lock_guard<std::mutex> hold(appRulesLock);
   appsLearned.insert(found);
   if (rule) appRules[found] = *rule;
+  if (!info.name.empty()) appNames[found] = info.name;
   // The window went away (or its id was reused) before it could be looked at: let the next
   // window of that process try again, or the process would stay without its rule for good.
   if (!(found == noted)) appsLearning.erase(noted);
@@ -191,6 +216,11 @@ formDetector* formDetection() { return gDetector.load(); }
 foundRule ruleFor(Window w) {
   formDetector* d = gDetector.load();
   return d ? d->ruleFor(w) : foundRule{};
+}
+
+std::optional<std::string> exeFor(Window w) {
+  formDetector* d = gDetector.load();
+  return d ? d->exeFor(w) : std::nullopt;
 }
 
 bool isOurs(Window w) {

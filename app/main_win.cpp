@@ -65,10 +65,24 @@ void fatal(const std::string& message) {
               MB_ICONERROR | MB_OK);
 }
 
-// One instance per logon: the first creates the mutex and keeps it for its whole life.
+// One instance per logon: the first creates the mutex and keeps it for its whole life. An
+// elevated first instance's mutex cannot be opened by a normal start, which is told "access
+// denied": that too means running.
 bool alreadyRunning() {
-  CreateMutexW(nullptr, FALSE, L"Local\\QOLU-by-VantSila");
-  return GetLastError() == ERROR_ALREADY_EXISTS;
+  constexpr const wchar_t* kName = L"Local\\QOLU-by-VantSila";
+  const HANDLE lock = CreateMutexW(nullptr, FALSE, kName);
+  const DWORD error = GetLastError();
+  app::lockAnswer answer = app::lockAnswer::kFailed;
+  if (lock) {
+    answer = error == ERROR_ALREADY_EXISTS ? app::lockAnswer::kExists : app::lockAnswer::kCreated;
+  } else if (error == ERROR_ACCESS_DENIED) {
+    answer = app::lockAnswer::kDenied;
+  }
+  return app::instanceRunning(answer, [kName] {
+    const HANDLE existing = OpenMutexW(SYNCHRONIZE, FALSE, kName);
+    if (existing) CloseHandle(existing);
+    return existing != nullptr || GetLastError() == ERROR_ACCESS_DENIED;
+  });
 }
 
 // The tray icon files, written at every start from the embedded assets; then the DPI awareness.

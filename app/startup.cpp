@@ -9,6 +9,17 @@
 
 namespace app {
 
+bool instanceRunning(lockAnswer a, const std::function<bool()>& openExisting) {
+  switch (a) {
+    case lockAnswer::kCreated: return false;
+    case lockAnswer::kExists:
+    case lockAnswer::kDenied: return true;
+    case lockAnswer::kFailed: break;
+  }
+  // No lock to be had and none to find: run rather than refuse to start.
+  return openExisting && openExisting();
+}
+
 void adoptLocaleLang(std::string_view locale) {
   std::string first(locale.substr(0, locale.find('-')));
   for (char& c : first)

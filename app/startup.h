@@ -8,6 +8,17 @@
 
 namespace app {
 
+// What asking for the single-instance lock answered.
+enum class lockAnswer {
+  kCreated,  // this start made it: no other instance
+  kExists,   // it was there already
+  kDenied,   // it is there, but this user's start may not open it (the first runs elevated)
+  kFailed,   // any other failure
+};
+// Whether another instance runs. After another failure, openExisting (may be empty) says whether
+// the lock can be opened as it stands, which only an existing one can.
+bool instanceRunning(lockAnswer a, const std::function<bool()>& openExisting);
+
 // A locale such as "hi-IN": when its language is one taken straight from the locale, it becomes
 // the default language and, on a first run, the typing language. Takes stateLock.
 void adoptLocaleLang(std::string_view locale);

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/catalog.h"
 #include "state/engine.h"
 #include "state/settings.h"
@@ -96,8 +97,14 @@ void keys(const request& req, response& w, const std::string& raw) {
 void opts(const request& req, response& w, const std::string& raw) {
   bool saved = true;
   if (req.method == "POST") {
-    const json body = decodeBody(raw, kSmallBody);
-    saved = setOpts(bodyBool(body, "showSwitch"), bodyBool(body, "autoOn"), bodyBool(body, "login"));
+    const json body = decodeBody(raw, kOptsBody);
+    std::optional<std::vector<std::string>> exclude;
+    if (!excludeMember(body, exclude)) {
+      writeJSON(w, 400, json{{"error", "exclude: up to 64 program names, no paths"}});
+      return;
+    }
+    saved = setOpts(bodyBool(body, "showSwitch"), bodyBool(body, "autoOn"), bodyBool(body, "login"),
+                    std::move(exclude));
   }
   ordered_json out = optsState();
   if (!saved) {
@@ -231,7 +238,7 @@ void addAPI(router& r) {
   addRoute(r, "/api/hello",       verbs::kRead,         0,               hello);
   addRoute(r, "/api/ping",        verbs::kRead,         0,               ping);
   addRoute(r, "/api/keys",        verbs::kReadOrChange, kSmallBody,      keys);
-  addRoute(r, "/api/opts",        verbs::kReadOrChange, kSmallBody,      opts);
+  addRoute(r, "/api/opts",        verbs::kReadOrChange, kOptsBody,       opts);
   addRoute(r, "/api/online",      verbs::kRead,         0,               online);
   addRoute(r, "/api/translate",   verbs::kChange,       kTranslateBody,  translateRoute, "The text is too large to translate");
   addRoute(r, "/api/legacykn",    verbs::kChange,       kLegacyBody,     legacyKn, "The text is too large to convert");
@@ -253,27 +260,52 @@ ordered_json optsState() {
   bool showSwitch = false;
   bool autoOn = false;
   bool login = false;
+  std::vector<std::string> exclude;
   {
     std::lock_guard<std::mutex> lock(app::stateLock);
     showSwitch = app::state.showSwitch;
     autoOn = app::state.autoOn;
     login = loginNow();
+    exclude = app::state.exclude;
   }
   ordered_json m = ordered_json::object();
   m["type"] = "opts";
   m["showSwitch"] = showSwitch;
   m["autoOn"] = autoOn;
   m["login"] = login;
+  m["exclude"] = exclude;
   return m;
 }
 
-bool setOpts(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login) {
+bool excludeMember(const json& body, std::optional<std::vector<std::string>>& out) {
+  out.reset();
+  const json* v = nullptr;
+  if (auto it = body.find("exclude"); it != body.end()) {
+    v = &*it;
+  } else {
+    for (auto it = body.begin(); it != body.end(); ++it)
+      if (text::sameIgnoringCase(it.key(), "exclude")) v = &it.value();
+  }
+  if (!v) return true;
+  if (!v->is_array() || v->size() > app::kMaxExcluded) return false;
+  std::vector<std::string> names;
+  for (const json& e : *v) {
+    if (!e.is_string() || !app::validExcludeName(e.get_ref<const std::string&>())) return false;
+    names.push_back(e.get<std::string>());
+  }
+  out = std::move(names);
+  return true;
+}
+
+bool setOpts(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login,
+             std::optional<std::vector<std::string>> exclude) {
   bool autoNow = false;
   bool saved = true;
   {
     std::lock_guard<std::mutex> lock(app::stateLock);
     if (showSwitch) app::state.showSwitch = *showSwitch;
     if (autoOn) app::state.autoOn = *autoOn;
+    if (exclude) app::setExcludedLocked(*exclude);
     saved = app::saveSettingsLocked();
     autoNow = app::state.autoOn;
   }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/server.h"
 
@@ -48,13 +49,22 @@ void connectAPI(apiLinks links);
 // Adds every endpoint of the API to a router (normally localHandler()'s).
 void addAPI(router& r);
 
-// The opts-state message {"type":"opts","showSwitch","autoOn","login"}. Takes stateLock.
+// The opts-state message {"type":"opts","showSwitch","autoOn","login","exclude"}. Takes stateLock.
 nlohmann::ordered_json optsState();
 
 // Sets the options that are given, saves, keeps the start-up entry in step, refreshes the tray
-// and broadcasts the opts-state message. Takes stateLock itself. false when the options could not
-// be saved; they still apply for this run.
-bool setOpts(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login);
+// and broadcasts the opts-state message. exclude replaces the exclusion list (cleaned as
+// app::setExcludedLocked does). Takes stateLock itself. false when the options could not be
+// saved; they still apply for this run.
+bool setOpts(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login,
+             std::optional<std::vector<std::string>> exclude = std::nullopt);
+
+// A POST's "exclude" member: none when it is absent; false when it is there but not an array of
+// at most app::kMaxExcluded valid names (app::validExcludeName).
+bool excludeMember(const nlohmann::json& body, std::optional<std::vector<std::string>>& out);
+
+// /api/opts's body cap: room for the longest exclusion list with escapes.
+inline constexpr std::size_t kOptsBody = 32768;
 
 // The fonts-state message when no font installer is linked.
 nlohmann::ordered_json noFontsState();

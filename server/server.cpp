@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/files.h"
 #include "server/assets.h"
 #include "server/events.h"
 #include "server/json.h"
@@ -19,9 +20,6 @@ std::atomic<int> localPort{0};
 
 namespace {
 
-// The hand-over waits for the running instance however long it takes; httplib has no "no
-// time-out", and 0 would make every wait give up at once. A day is as good as none.
-constexpr int kLongWaitSeconds = 24 * 60 * 60;
 // Threads kept when quiet, and the most ever made. Every connection holds one for as long as it
 // lasts, an event stream or a slow client included, so the ceiling is far beyond what pages
 // open: 2,000 slow clients and 1,000 streams at once still leave threads for /api/hello.
@@ -426,10 +424,25 @@ std::unique_ptr<listening> listening::start(router r, int port, std::string& err
   return std::unique_ptr<listening>(new listening(std::move(p), bound));
 }
 
+int recordedPort(const std::filesystem::path& dir) {
+  std::string bytes;
+  if (!disk::systemFiles().read(dir / kPortFile, bytes)) return kDefaultPort;
+  while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r' || bytes.back() == ' '))
+    bytes.pop_back();
+  if (bytes.empty() || bytes.size() > 5) return kDefaultPort;
+  int port = 0;
+  for (char c : bytes) {
+    if (c < '0' || c > '9') return kDefaultPort;
+    port = port * 10 + (c - '0');
+  }
+  return port >= 1 && port <= 65535 ? port : kDefaultPort;
+}
+
 void handOver(bool switchOn, const std::filesystem::path& tokenDir) {
-  httplib::Client client("127.0.0.1", kDefaultPort);
-  client.set_read_timeout(kLongWaitSeconds, 0);
-  client.set_write_timeout(kLongWaitSeconds, 0);
+  httplib::Client client("127.0.0.1", recordedPort(tokenDir));
+  client.set_connection_timeout(kHandOverSeconds, 0);
+  client.set_read_timeout(kHandOverSeconds, 0);
+  client.set_write_timeout(kHandOverSeconds, 0);
   client.set_default_headers({{kTokenHeader, readTokenFile(tokenDir)}});
   if (switchOn) {
     client.Post("/api/keys", R"({"on":true})", "application/json");
@@ -450,6 +463,8 @@ std::string startLocal(router r, const std::filesystem::path& tokenDir) {
   if (!s) s = listening::start(std::move(r), 0, error, where);
   if (!s) return error.empty() ? "no port could be bound" : error;
   localPort = s->port();
+  // The port first: a second start that finds this start's token also finds where it listens.
+  disk::replaceFile(disk::systemFiles(), tokenDir / kPortFile, std::to_string(s->port()));
   // Without the file only the window reaches the API: a second start cannot hand over.
   writeTokenFile(tokenDir, token);
   s.release();  // serves until the process ends

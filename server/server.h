@@ -102,14 +102,22 @@ class listening {
 };
 
 // Makes this start's token (localToken), listens on 127.0.0.1:47821, or on a port the system
-// picks when that one is taken; records it in localPort, writes the token to tokenDir for the
-// hand-over and the tools, and serves in the background until the process ends. Returns the
-// error text when no token could be made or no port bound, else "".
+// picks when that one is taken; records it in localPort, writes the port (kPortFile) and then
+// the token to tokenDir for the hand-over and the tools, and serves in the background until the
+// process ends. Returns the error text when no token could be made or no port bound, else "".
 std::string startLocal(router r, const std::filesystem::path& tokenDir);
 
-// A second start's wish, sent to the running instance on 127.0.0.1:47821 with the token it left
-// in tokenDir: typing on (POST "/api/keys" {"on":true}) or its window (POST "/api/show"). The
-// answer and any error are ignored, and there is no time limit.
+// The running instance's port in the data folder: its decimal digits, replaced whole at each start.
+inline constexpr const char* kPortFile = "port";
+// The port recorded in dir/port; kDefaultPort when there is no such file or it holds no port.
+int recordedPort(const std::filesystem::path& dir);
+// How long a hand-over waits to connect, and then for each of sending and the answer.
+inline constexpr int kHandOverSeconds = 3;
+
+// A second start's wish, sent to the running instance on 127.0.0.1 at its recorded port with the
+// token it left in tokenDir: typing on (POST "/api/keys" {"on":true}) or its window (POST
+// "/api/show"). The answer and any error are ignored; an instance that does not answer is given
+// up on after kHandOverSeconds for each step.
 void handOver(bool switchOn, const std::filesystem::path& tokenDir);
 
 // The text of the last failed socket call of this thread (socket_error_*.cpp).

@@ -19,7 +19,9 @@ using ordered_json = nlohmann::ordered_json;
 // The file's members in their fixed order; reading and writing both walk this table.
 struct member {
   const char* key;
-  std::variant<bool settingsFile::*, std::int32_t settingsFile::*, std::string settingsFile::*> field;
+  std::variant<bool settingsFile::*, std::int32_t settingsFile::*, std::string settingsFile::*,
+               std::vector<std::string> settingsFile::*>
+      field;
 };
 // clang-format off
 const member kMembers[] = {
@@ -29,6 +31,7 @@ const member kMembers[] = {
     {"switchY", &settingsFile::SwitchY},     {"hasPos", &settingsFile::HasPos},
     {"fontsDone2", &settingsFile::FontsDone}, {"defaultLang", &settingsFile::DefLang},
     {"keysMode", &settingsFile::KeysMode},   {"engine", &settingsFile::Engine},
+    {"exclude", &settingsFile::Exclude},
 };
 // clang-format on
 
@@ -49,6 +52,12 @@ void take(const ordered_json& v, bool& out) {
 }
 void take(const ordered_json& v, std::string& out) {
   if (v.is_string()) out = v.get<std::string>();
+}
+void take(const ordered_json& v, std::vector<std::string>& out) {
+  if (!v.is_array()) return;
+  out.clear();
+  for (const ordered_json& e : v)
+    if (e.is_string()) out.push_back(e.get<std::string>());
 }
 void take(const ordered_json& v, std::int32_t& out) {
   // Only integer literals that fit; 1.0, 1e3 and out-of-range numbers count as the wrong type.
@@ -114,6 +123,8 @@ std::string keepBadFile(const settingsPlace& p) {
 }
 
 }  // namespace
+
+std::vector<std::string> defaultExcludeNames() { return defaultExcluded(); }
 
 settingsFile decodeSettings(std::string_view bytes) {
   settingsFile f;
@@ -182,6 +193,7 @@ void loadSettings() {
   s.switchX = f.SwitchX;
   s.switchY = f.SwitchY;
   s.hasPos = f.HasPos;
+  setExcludedLocked(f.Exclude);
   if (startup.startSwitch || (startup.startHidden && s.autoOn)) s.keysOn = true;
 }
 
@@ -200,6 +212,7 @@ bool saveSettingsLocked() {
   f.DefLang = s.defaultLang;
   f.KeysMode = s.keysMode;
   f.Engine = std::string(app::currentEngine());
+  f.Exclude = s.exclude;
   const bool saved = disk::replaceFile(filesOf(gPlace), fileOf(gPlace), encodeSettings(f));
   if (!saved && !gSaveFailing) {
     gPageNotice = kSettingsNotSavedNotice;

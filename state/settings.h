@@ -8,10 +8,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/files.h"
 
 namespace app {
+
+// The exclusion list a settings file without one stands for (app::defaultExcluded).
+std::vector<std::string> defaultExcludeNames();
 
 // One field per member of settings.json, in the order the file lists them.
 struct settingsFile {
@@ -27,15 +31,19 @@ struct settingsFile {
   std::string DefLang;     // "defaultLang"
   std::string KeysMode;
   std::string Engine;
+  // After the first twelve, which older files end with. A file without it gets the default list;
+  // the names are kept as written, and loadSettings cleans them.
+  std::vector<std::string> Exclude = defaultExcludeNames();
 
   bool operator==(const settingsFile&) const = default;
 };
 
 // Reads a settings document. Member names match exactly, else without regard to ASCII case; a
-// member of the wrong type (or null) leaves its field zero; anything that is not one well-formed
-// JSON object leaves every field zero. Never throws.
+// member of the wrong type (or null) leaves its field zero (the exclusion list: its default, and
+// entries that are not strings are skipped); anything that is not one well-formed JSON object
+// leaves every field as settingsFile{} has it. Never throws.
 settingsFile decodeSettings(std::string_view bytes);
-// All twelve members in the fixed order, one per line, one-space indent, no final newline.
+// The twelve members and then "exclude", in the fixed order, one per line, one-space indent, no final newline.
 std::string encodeSettings(const settingsFile& f);
 
 // "QOLU by VantSila" under the user's local application-data folder (Windows) or the XDG data

@@ -1,6 +1,42 @@
 #include "state/state.h"
 
+#include <algorithm>
+#include <memory>
+
+#include "base/ascii.h"
+
 namespace app {
+
+const std::vector<std::string>& defaultExcluded() {
+  // Remote Desktop Connection, Hyper-V's console, VMware Workstation and Player, VirtualBox's
+  // machine window.
+  static const std::vector<std::string> names = {"mstsc.exe", "vmconnect.exe", "vmware.exe", "vmplayer.exe",
+                                                 "virtualboxvm.exe"};
+  return names;
+}
+
+bool validExcludeName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxExcludedChars || name == "." || name == "..") return false;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return false;
+    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) return false;
+  }
+  // A trailing dot or space is dropped by the system, so such a name never matches a program.
+  return name.back() != '.' && name.back() != ' ';
+}
+
+std::vector<std::string> cleanExcluded(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const std::string& n : names) {
+    if (out.size() == kMaxExcluded) break;
+    if (!validExcludeName(n)) continue;
+    std::string lower(n);
+    for (char& c : lower) c = text::asciiLower(c);
+    if (std::find(out.begin(), out.end(), lower) == out.end()) out.push_back(std::move(lower));
+  }
+  return out;
+}
 
 std::mutex stateLock;
 sharedState state;
@@ -8,6 +44,26 @@ std::atomic<bool> hooksAvailable{true};
 std::atomic<std::int32_t> autoOldKn{0};
 std::atomic<std::int32_t> autoOldDev{0};
 startFlags startup;
+
+namespace {
+
+using nameList = std::vector<std::string>;
+// The key handler's copy of state.exclude: replaced whole on each change, never edited in place.
+std::atomic<std::shared_ptr<const nameList>> gExcluded{std::make_shared<const nameList>(defaultExcluded())};
+
+}  // namespace
+
+void setExcludedLocked(const std::vector<std::string>& names) {
+  state.exclude = cleanExcluded(names);
+  gExcluded.store(std::make_shared<const nameList>(state.exclude));
+}
+
+bool isExcluded(std::string_view exe) {
+  const std::shared_ptr<const nameList> names = gExcluded.load();
+  for (const std::string& n : *names)
+    if (text::sameIgnoringCase(n, exe)) return true;
+  return false;
+}
 
 startFlags scanCommandLine(const std::vector<std::string>& args) {
   startFlags f;

@@ -2,6 +2,7 @@
 // The shared typing state and options, the atomic cells beside it and the start-up flags.
 // The engine setting's cell is state/engine.h.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -9,6 +10,19 @@
 #include <vector>
 
 namespace app {
+
+// The exclusion list's limits and its value for a settings file that has none: the remote-desktop
+// and virtual-machine clients, whose guests take key presses and not the Unicode events typing
+// sends.
+inline constexpr std::size_t kMaxExcluded = 64;
+inline constexpr std::size_t kMaxExcludedChars = 64;
+const std::vector<std::string>& defaultExcluded();
+
+// An executable's file name: 1 to 64 bytes, no folder, drive or stream part, no control
+// character and none of the characters a Windows file name cannot hold; not "." or "..".
+bool validExcludeName(std::string_view name);
+// The valid names, lower-cased in ASCII, each once, in their first order; at most kMaxExcluded.
+std::vector<std::string> cleanExcluded(const std::vector<std::string>& names);
 
 // Guarded by stateLock. Changes go through typing::setKeysMode / setEngine, the options' setter
 // and the few owners named in the design; each change is saved at once.
@@ -25,11 +39,22 @@ struct sharedState {
   bool hasPos = false;
   bool fontsDone = false;
   bool firstRun = false;  // the settings file could not be read; not saved
+  // Programs where keys always pass through: bare executable names in lower case, as
+  // cleanExcluded leaves them. Changed only through setExcludedLocked, which also publishes them
+  // to the key handler.
+  std::vector<std::string> exclude = defaultExcluded();
 };
 
 // Lock order: stateLock before keyLock; never held while broadcasting.
 extern std::mutex stateLock;
 extern sharedState state;
+
+// Cleans names (cleanExcluded), stores them in state.exclude and publishes them to isExcluded.
+// The caller holds stateLock and saves.
+void setExcludedLocked(const std::vector<std::string>& names);
+// Whether exe (a file name, any ASCII case) is on the published list. Takes no lock and never
+// allocates, so the keyboard hook's thread may call it on every key.
+bool isExcluded(std::string_view exe);
 
 // False once the keyboard hook could not be installed; typing can then not be switched on. The
 // tray thread writes it without stateLock, so it is atomic rather than part of the locked state.

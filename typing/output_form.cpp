@@ -61,31 +61,61 @@ caretVerdict lineVerdict(std::string_view line) {
   return caretVerdict::kUnknown;
 }
 
-foundRule formDetector::ruleFor(Window w) {
-  std::uint32_t pid = sys.processOf(w);
+formDetector::processKey formDetector::keyOf(Window w) {
+  const std::uint32_t pid = sys.processOf(w);
+  return {pid, pid ? sys.processStart(pid) : 0};
+}
+
+void formDetector::startLearning(Window w, const processKey& key) {
   bool start = false;
   {
     std::lock_guard<std::mutex> hold(appRulesLock);
-    if (appsLearned.count(pid)) {
-      auto it = appRules.find(pid);
+    start = appsLearning.insert(key).second;
+  }
+  if (start) sys.background([this, w, key] { learnApp(w, key.pid, key.start); });
+}
+
+foundRule formDetector::ruleFor(Window w) {
+  const processKey key = keyOf(w);
+  {
+    std::lock_guard<std::mutex> hold(appRulesLock);
+    if (appsLearned.count(key)) {
+      auto it = appRules.find(key);
       if (it == appRules.end()) return {};
       return {it->second.legacy, it->second.keys, true};
     }
-    start = appsLearning.insert(pid).second;
   }
-  if (start) sys.background([this, w, pid] { learnApp(w, pid); });
+  startLearning(w, key);
   return {};
 }
 
-void formDetector::learnApp(Window w, std::uint32_t notedPid) {
+std::optional<std::string> formDetector::exeFor(Window w) {
+  const processKey key = keyOf(w);
+  {
+    std::lock_guard<std::mutex> hold(appRulesLock);
+    if (appsLearned.count(key)) {
+      auto it = appNames.find(key);
+      return it == appNames.end() ? std::string() : it->second;
+    }
+  }
+  startLearning(w, key);
+  return std::nullopt;
+}
+
+void formDetector::learnApp(Window w, std::uint32_t notedPid, std::uint64_t notedStart) {
   exeInfo info = sys.exeAndVersion(w);
   std::optional<appRule> rule = publishingRule(info.name, info.version);
+  // Read after the executable: a process that has ended by now answers 0 and is kept apart from
+  // any later one with its id.
+  const processKey found{info.pid, info.pid ? sys.processStart(info.pid) : 0};
+  const processKey noted{notedPid, notedStart};
   std::lock_guard<std::mutex> hold(appRulesLock);
-  appsLearned.insert(info.pid);
-  if (rule) appRules[info.pid] = *rule;
+  appsLearned.insert(found);
+  if (rule) appRules[found] = *rule;
+  if (!info.name.empty()) appNames[found] = info.name;
   // The window went away (or its id was reused) before it could be looked at: let the next
   // window of that process try again, or the process would stay without its rule for good.
-  if (info.pid != notedPid) appsLearning.erase(notedPid);
+  if (!(found == noted)) appsLearning.erase(noted);
 }
 
 bool formDetector::isOurs(Window w) {
@@ -186,6 +216,11 @@ formDetector* formDetection() { return gDetector.load(); }
 foundRule ruleFor(Window w) {
   formDetector* d = gDetector.load();
   return d ? d->ruleFor(w) : foundRule{};
+}
+
+std::optional<std::string> exeFor(Window w) {
+  formDetector* d = gDetector.load();
+  return d ? d->exeFor(w) : std::nullopt;
 }
 
 bool isOurs(Window w) {

@@ -67,6 +67,12 @@ struct FormSystem {
   virtual bool mouseButtonDown() = 0;  // left or right button, now
   virtual std::int64_t nowMs() = 0;    // a steady clock
   virtual void refreshTray() = 0;      // post WM_APP_REFRESH to the tray window if it exists
+  // When the process started, in the system's units; 0 when it cannot be read (or is gone). With
+  // the process id it names one process: an id the system gives out again starts later.
+  virtual std::uint64_t processStart(std::uint32_t pid) {
+    (void)pid;
+    return 0;
+  }
   virtual ~FormSystem() = default;
 };
 
@@ -78,9 +84,13 @@ struct formDetector {
   // The rule of the window's process when it was learned; otherwise starts learning it in the
   // background (once per process) and answers not found.
   foundRule ruleFor(Window w);
+  // The executable's file name (lower case) of the window's process once it was learned, "" when
+  // it could not be read; none while it is being learned (learning starts as ruleFor's does).
+  // Cheap enough for every word: a look-up, no file is opened.
+  std::optional<std::string> exeFor(Window w);
   // Looks at the window's executable and records the result; ruleFor's background task, with the
-  // process id that ruleFor saw for the window.
-  void learnApp(Window w, std::uint32_t notedPid);
+  // process id and start that ruleFor saw for the window.
+  void learnApp(Window w, std::uint32_t notedPid, std::uint64_t notedStart = 0);
   // The program's own windows, the desktop, the taskbars and the notification-area flyouts.
   bool isOurs(Window w);
 
@@ -93,10 +103,25 @@ struct formDetector {
   FormSystem& sys;
 
  private:
+  // A process: its id and its start, so that a later process given the same id is a stranger.
+  struct processKey {
+    std::uint32_t pid = 0;
+    std::uint64_t start = 0;
+    bool operator==(const processKey&) const = default;
+  };
+  struct keyHash {
+    std::size_t operator()(const processKey& k) const {
+      return std::hash<std::uint64_t>()(k.start * 0x9E3779B97F4A7C15ull ^ k.pid);
+    }
+  };
   std::mutex appRulesLock;  // held only for look-ups and stores
-  std::unordered_map<std::uint32_t, appRule> appRules;
-  std::unordered_set<std::uint32_t> appsLearned;
-  std::unordered_set<std::uint32_t> appsLearning;
+  std::unordered_map<processKey, appRule, keyHash> appRules;
+  std::unordered_map<processKey, std::string, keyHash> appNames;
+  std::unordered_set<processKey, keyHash> appsLearned;
+  std::unordered_set<processKey, keyHash> appsLearning;
+
+  processKey keyOf(Window w);
+  void startLearning(Window w, const processKey& key);  // the caller holds no lock
 
   std::atomic<bool> eventSeen{false};
   Window lastPolled = 0;  // the poll runs on the foreground watcher's thread only
@@ -139,6 +164,7 @@ void runCaretWatcher(caretQueue& q, FormSystem& sys, const std::function<caretVe
 void connectForm(FormSystem& sys);
 formDetector* formDetection();
 foundRule ruleFor(Window w);
+std::optional<std::string> exeFor(Window w);  // none also before connectForm
 bool isOurs(Window w);
 
 // The program's own windows, read by the Win32 FormSystem for isOurs and the tray refresh. The

@@ -87,6 +87,18 @@ struct winFormSystem final : FormSystem {
   void refreshTray() override {
     if (Window tray = trayWindow()) PostMessageW(hwnd(tray), 0x8002, 0, 0);  // WM_APP_REFRESH
   }
+  std::uint64_t processStart(std::uint32_t pid) override {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return 0;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    const BOOL ok = GetProcessTimes(process, &created, &exited, &kernel, &user);
+    // A handle keeps the process's record, so an ended process still answers: it counts as gone.
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    if (!ok || !running) return 0;
+    return (std::uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  }
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "ui/tray_menu.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/catalog.h"
 #include "base/u16.h"
 
@@ -29,7 +31,7 @@ std::vector<menuItem> trayMenu(const menuSnapshot& s) {
     engines.sub.push_back({kCmdEngine + int(i), std::string(e.label), e.value == engineOf(s), {}});
   }
   const menuItem separator{};
-  return {
+  std::vector<menuItem> items = {
       {kCmdOpen, "Open QOLU", false, {}},
       separator,
       {kCmdTyping, "Type in every app\tAlt+Shift+T", s.on, {}},
@@ -50,10 +52,19 @@ std::vector<menuItem> trayMenu(const menuSnapshot& s) {
       separator,
       {kCmdQuit, "Quit", false, {}},
   };
+  // Beside the switch, where the typing toggles end. Always there, so the menu keeps its rows.
+  const auto at =
+      std::find_if(items.begin(), items.end(), [](const menuItem& m) { return m.id == kCmdSwitch; });
+  items.insert(at + 1, {kCmdExclude,
+                        s.lastExe.empty() ? std::string(kExcludeRow)
+                                          : std::string(kExcludeRow) + " (" + s.lastExe + ")",
+                        s.lastExcluded,
+                        {}});
+  return items;
 }
 
 bool isTrayCommand(int id) {
-  if (id >= kCmdOpen && id <= kCmdAuto) return true;
+  if (id >= kCmdOpen && id <= kCmdExclude) return true;
   if (id >= kCmdLanguage && id < kCmdLanguage + int(catalog::kLangOrder.size())) return true;
   return id >= kCmdEngine && id < kCmdEngine + int(catalog::engineNames.size());
 }
@@ -93,6 +104,13 @@ void trayCommand(int id, const menuSnapshot& s, const trayLinks& links) {
     case kCmdSwitch: opts(!s.showSwitch, std::nullopt, std::nullopt); break;
     case kCmdLogin: opts(std::nullopt, std::nullopt, !s.login); break;
     case kCmdAutoOn: opts(std::nullopt, !s.autoOn, std::nullopt); break;
+    case kCmdExclude:
+      if (s.lastExe.empty()) {
+        if (links.notify) links.notify("QOLU by Vant Sila", kExcludeNoProgram);
+      } else if (links.setExcluded) {
+        links.setExcluded(s.lastExe, !s.lastExcluded);
+      }
+      break;
     case kCmdShortcut:
       // A shortcut that could not be made says nothing.
       if (links.makeShortcuts && links.makeShortcuts() && links.notify)
@@ -134,6 +152,28 @@ notice hotkeyNotice(bool on, std::string_view lang) {
 }
 
 notice settingsNotice(std::string_view text) { return {"QOLU settings", std::string(text)}; }
+
+std::string stepAsideText(int reason, std::string_view exe) {
+  const std::string who = exe.empty() ? std::string("this program") : std::string(exe);
+  switch (reason) {
+    case kStepAsideElevated: return "Typing is off in " + who + ": it runs as administrator.";
+    case kStepAsideConsole: return "Typing is off in " + who + ": it does not take typed script text.";
+    default: return {};
+  }
+}
+
+std::optional<notice> stepAsideNotices::noticeFor(int reason, std::string_view exe) {
+  std::string text = stepAsideText(reason, exe);
+  if (text.empty()) return std::nullopt;
+  std::string key = std::to_string(reason) + ":";
+  for (char c : exe) key += text::asciiLower(c);
+  {
+    std::lock_guard<std::mutex> lock(shownLock);
+    if (std::find(shown.begin(), shown.end(), key) != shown.end()) return std::nullopt;
+    shown.push_back(std::move(key));
+  }
+  return notice{"QOLU by Vant Sila", std::move(text)};
+}
 
 void noticeBox::put(notice n) {
   std::lock_guard<std::mutex> lock(noticeLock);

@@ -24,6 +24,7 @@ enum trayCommandId : int {
   kCmdUnicode = 8,
   kCmdLegacy = 9,
   kCmdAuto = 10,
+  kCmdExclude = 11,    // the last program typed in: onto the exclusion list, or off it
   kCmdLanguage = 100,  // + the language's place in the catalogue
   kCmdEngine = 200,    // + the engine's place in phonetic, classic, mobile
 };
@@ -48,7 +49,17 @@ struct menuSnapshot {
   bool showSwitch = false;
   bool autoOn = false;
   bool login = false;  // a fresh loginGet
+  // The program the user last typed in (its executable's file name), "" when none is known, and
+  // whether it is on the exclusion list.
+  std::string lastExe;
+  bool lastExcluded = false;
 };
+
+// The exclusion row's text (followed by the program's name when one is known), and its notice
+// when no program was typed in yet.
+inline constexpr const char* kExcludeRow = "Don't type in this program";
+inline constexpr const char* kExcludeNoProgram =
+    "Type in the program first, then choose this to have QOLU leave its keys alone.";
 
 std::vector<menuItem> trayMenu(const menuSnapshot& s);
 
@@ -66,6 +77,7 @@ struct trayLinks {
   std::function<void(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login)>
       setOpts;
   std::function<bool()> makeShortcuts;
+  std::function<void(std::string exe, bool excluded)> setExcluded;  // onto the list (true) or off it
   std::function<void(const std::string& title, const std::string& text)> notify;
   std::function<void()> showWindow;
   std::function<void()> closeAppWindow;
@@ -100,6 +112,26 @@ std::string trayTip(const tipState& s);
 struct notice {
   std::string title, text;
   bool operator==(const notice&) const = default;
+};
+
+// Why the key handler lets keys pass through a program untouched, for stepAsideNotices.
+enum stepAsideReason : int {
+  kStepAsideElevated = 1,  // it runs as administrator: typed text would not reach it
+  kStepAsideConsole = 2,   // it drops the Unicode events typing sends
+};
+// The notice for a reason and a program's file name ("" for a reason it does not know).
+std::string stepAsideText(int reason, std::string_view exe);
+
+// The one-time notices: each reason is told once per program (any ASCII case) for the life of
+// the program; any thread may ask.
+class stepAsideNotices {
+ public:
+  // The notice to show now, or none when it was shown already or the reason is unknown.
+  std::optional<notice> noticeFor(int reason, std::string_view exe);
+
+ private:
+  std::mutex shownLock;
+  std::vector<std::string> shown;  // reason and lower-cased name
 };
 // The notice of Alt+Shift+T after it switched typing to on (in lang) or off.
 notice hotkeyNotice(bool on, std::string_view lang);

@@ -25,6 +25,11 @@ int runGUI();
 // A balloon notice from the tray icon; any task may call it (the newest notice wins).
 void notify(const std::string& title, const std::string& text);
 
+// The key handler let keys pass through a program for reason (ui::stepAsideReason): the notice
+// saying why, the first time for that program and reason in this run; later calls do nothing.
+// Any task may call it; it takes a short lock and posts to the tray window.
+void stepAside(int reason, const std::string& exe);
+
 // Removes the tray icon and ends the message loop, so the program ends with exit code 0; ends
 // the process at once when the tray window does not exist yet. Any task may call it.
 void quitApp();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii.h"
 #include "ui/login.h"
 #include "state/settings.h"
 #include "state/state.h"
@@ -43,6 +44,7 @@ std::atomic<HWND> gTray{nullptr};
 HICON gIconOn = nullptr;
 HICON gIconOff = nullptr;
 noticeBox gNotices;
+stepAsideNotices gStepAside;
 // Explorer sends it to every top-level window when it (re)starts; the icon must then be added
 // again.
 UINT gTaskbarCreated = 0;
@@ -129,8 +131,24 @@ trayLinks programLinks() {
     return keysResult{m.value("on", false), m.value("lang", std::string())};
   };
   l.setEngine = [](std::string engine) { typing::setEngine(engine); };
-  l.setOpts = server::setOpts;
+  l.setOpts = [](std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login) {
+    server::setOpts(showSwitch, autoOn, login);
+  };
   l.makeShortcuts = app::makeShortcuts;
+  l.setExcluded = [](std::string exe, bool excluded) {
+    std::vector<std::string> names;
+    {
+      std::lock_guard<std::mutex> lock(app::stateLock);
+      names = app::state.exclude;
+    }
+    if (excluded) {
+      names.push_back(exe);
+    } else {
+      std::erase_if(names, [&](const std::string& n) { return text::sameIgnoringCase(n, exe); });
+    }
+    // Saves, refreshes the tray and tells the pages, as a change from the Settings tab does.
+    server::setOpts(std::nullopt, std::nullopt, std::nullopt, names);
+  };
   l.notify = notify;
   l.showWindow = [] { server::showWindow(); };
   l.closeAppWindow = server::closeAppWindow;
@@ -209,6 +227,10 @@ void notify(const std::string& title, const std::string& text) {
   if (HWND h = gTray.load()) PostMessageW(h, WM_APP_NOTICE, 0, 0);
 }
 
+void stepAside(int reason, const std::string& exe) {
+  if (std::optional<notice> n = gStepAside.noticeFor(reason, exe)) notify(n->title, n->text);
+}
+
 void quitApp() {
   if (HWND h = gTray.load()) {
     PostMessageW(h, WM_APP_QUIT, 0, 0);
@@ -231,6 +253,10 @@ void showTrayMenu() {
   }
   s.engine = std::string(app::currentEngine());
   s.login = app::loginGet();
+  if (const typing::Window last = typing::lastTarget.load()) {
+    s.lastExe = typing::exeAndVersion(last).name;
+    s.lastExcluded = !s.lastExe.empty() && app::isExcluded(s.lastExe);
+  }
 
   HMENU menu = buildMenu(trayMenu(s));
   POINT at{};

@@ -752,6 +752,40 @@ function applyOpts(o) {
   $("s-switch").checked = !!o.showSwitch;
   $("s-login").checked = !!o.login;
   $("s-auto").checked = !!o.autoOn;
+  showExcluded(Array.isArray(o.exclude) ? o.exclude : []);
+}
+
+// The exclusion list, one row per program with its remove button.
+function showExcluded(names) {
+  const list = $("s-exclude");
+  list.textContent = "";
+  if (names.length === 0) {
+    const li = document.createElement("li");
+    li.className = "none";
+    li.textContent = t("s.excludeNone");
+    list.appendChild(li);
+    return;
+  }
+  for (const name of names) {
+    const li = document.createElement("li");
+    const label = document.createElement("span");
+    label.textContent = name;
+    const remove = document.createElement("button");
+    remove.type = "button";
+    remove.className = "remove";
+    remove.textContent = t("s.excludeRemove");
+    remove.setAttribute("aria-label", t("s.excludeRemove") + " " + name);
+    remove.dataset.name = name;
+    li.append(label, " ", remove);
+    list.appendChild(li);
+  }
+}
+
+// The same checks the program makes: a bare file name of 1 to 64 characters.
+function validProgramName(name) {
+  if (name.length === 0 || new TextEncoder().encode(name).length > 64 || name === "." || name === "..") return false;
+  if (/[\\\/:*?"<>|\u0000-\u001f\u007f]/.test(name)) return false;
+  return !/[. ]$/.test(name);
 }
 
 function initSettings() {
@@ -763,6 +797,38 @@ function initSettings() {
   $("s-switch").addEventListener("change", (e) => send({ showSwitch: e.target.checked }));
   $("s-login").addEventListener("change", (e) => send({ login: e.target.checked }));
   $("s-auto").addEventListener("change", (e) => send({ autoOn: e.target.checked }));
+  const current = () => (app.opts && Array.isArray(app.opts.exclude) ? app.opts.exclude : []);
+  const sendList = async (names) => {
+    const answer = await api("/api/opts", { exclude: names });
+    if (answer.status === 200 && answer.data) {
+      applyOpts(answer.data);
+      return true;
+    }
+    setMsg($("s-exclude-msg"), t("s.excludeBad"), "bad");
+    return false;
+  };
+  $("s-exclude-add").addEventListener("submit", async (e) => {
+    e.preventDefault();
+    const box = $("s-exclude-name");
+    const name = box.value.trim();
+    const names = current();
+    if (!validProgramName(name) || names.length >= 64) {
+      setMsg($("s-exclude-msg"), t("s.excludeBad"), "bad");
+      return;
+    }
+    setMsg($("s-exclude-msg"), "", "");
+    if (names.some((n) => n.toLowerCase() === name.toLowerCase())) {
+      box.value = "";
+      return;
+    }
+    if (await sendList(names.concat([name]))) box.value = "";
+  });
+  $("s-exclude").addEventListener("click", (e) => {
+    const button = e.target.closest("button.remove");
+    if (!button) return;
+    const name = button.dataset.name;
+    sendList(current().filter((n) => n !== name));
+  });
   $("s-shortcut").addEventListener("click", async () => {
     const { data } = await api("/api/shortcuts", {});
     setMsg($("s-msg"), data && data.ok ? t("s.shortcutOk") : t("s.shortcutBad"), data && data.ok ? "ok" : "bad");

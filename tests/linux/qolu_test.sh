@@ -2,7 +2,7 @@
 # The Linux qolu as a user starts it, on 127.0.0.1 only and with a data folder of its own:
 # the options that only print (help, version, an unknown one), hidden start, the second instance's
 # hand-over (window and "--switch"), the watchdog ending the program once its last page has gone,
-# and the fallback port.
+# the fallback port and a hand-over to it, and a hand-over to a first instance that never answers.
 # Usage: qolu_test.sh path/to/qolu
 set -u
 qolu=$(realpath "$1")
@@ -231,6 +231,47 @@ if [ -n "$fallback" ] && [ "$fallback" != "$port" ] &&
 else
   fail "no answer on a fallback port (found '${fallback}')"; cat "$work/third.err"
 fi
+
+# ---- the port is recorded, and a second start reaches the first instance there
+[ "$(cat "$data/port" 2>/dev/null)" = "$fallback" ] && ok "the data folder records port $fallback" ||
+  fail "the port file holds '$(cat "$data/port" 2>/dev/null)', not $fallback"
+before=$(launches)
+start=$(date +%s%N)
+PATH="$bin" "$timeout" 20 "$qolu" >"$work/fourth.out" 2>"$work/fourth.err"
+rc=$?
+ms=$((($(date +%s%N) - start) / 1000000))
+for _ in $(seq 50); do [ "$(launches)" -gt "$before" ] && break; sleep 0.1; done
+[ $rc -eq 0 ] && [ "$(launches)" -gt "$before" ] &&
+  ok "a second start handed over on port $fallback (${ms} ms): the first opened its window" ||
+  fail "hand-over to the fallback port: exit $rc, launches $before -> $(launches)"
+kill "$third"
+wait "$third" 2>/dev/null
+forget "$third"
+
+# ---- a first instance that holds the lock and accepts connections but never answers
+python3 -c '
+import fcntl, socket, sys, time
+lock = open(sys.argv[1] + "/qolu.lock", "a")
+fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(8)
+open(sys.argv[1] + "/port", "w").write(str(s.getsockname()[1]))
+print("hung", flush=True)
+time.sleep(120)' "$data" >"$work/hung.out" 2>"$work/hung.err" &
+hung=$!
+pids+=("$hung")
+for _ in $(seq 50); do grep -q hung "$work/hung.out" && break; sleep 0.1; done
+grep -q hung "$work/hung.out" || die "could not start the hung instance: $(cat "$work/hung.err")"
+start=$(date +%s%N)
+PATH="$bin" "$timeout" 60 "$qolu" >"$work/fifth.out" 2>"$work/fifth.err"
+rc=$?
+ms=$((($(date +%s%N) - start) / 1000000))
+[ $rc -eq 0 ] && [ $ms -lt 10000 ] && ok "a second start gives up on a hung first instance (${ms} ms)" ||
+  fail "with a hung first instance the second start exited $rc after ${ms} ms"
+kill "$hung"
+wait "$hung" 2>/dev/null
+forget "$hung"
 
 if [ $fails -gt 0 ]; then
   echo "$fails check(s) failed"

@@ -25,7 +25,8 @@ namespace {
 // test can look at the state while learning is still under way.
 struct fakeSystem : typing::FormSystem {
   std::map<Window, std::uint32_t> pids;
-  std::map<std::uint32_t, exeInfo> exes;  // what each process's executable reads as
+  std::map<std::uint32_t, exeInfo> exes;          // what each process's executable reads as
+  std::map<std::uint32_t, std::uint64_t> starts;  // each process's start; 0 when not listed
   std::map<Window, std::string> titles, classes;
   std::vector<std::function<void()>> tasks;
   Window tray = 0, switcher = 0;
@@ -62,6 +63,10 @@ struct fakeSystem : typing::FormSystem {
   bool mouseButtonDown() override { return mouse; }
   std::int64_t nowMs() override { return now; }
   void refreshTray() override { ++refreshes; }
+  std::uint64_t processStart(std::uint32_t pid) override {
+    auto it = starts.find(pid);
+    return it == starts.end() ? 0 : it->second;
+  }
 };
 
 // A fixed-file-information record with the given most significant version words.
@@ -190,6 +195,63 @@ TEST_F(RuleForLearning, ProcessThatCannotBeOpenedIsLearnedWithoutARule) {
   sys.runTasks();
   EXPECT_EQ(det.ruleFor(10), foundRule{});
   EXPECT_TRUE(sys.tasks.empty());
+}
+
+TEST_F(RuleForLearning, ReusedProcessIdDoesNotInheritTheEndedProcesssRule) {
+  sys.addApp(10, 500, "photoshop.exe", 18);
+  sys.starts[500] = 1000;
+  det.ruleFor(10);
+  sys.runTasks();
+  ASSERT_EQ(det.ruleFor(10), (foundRule{true, true, true}));
+  // The program ends and the system gives its id to a new notepad.
+  sys.pids.erase(10);
+  sys.addApp(40, 500, "notepad.exe", 10);
+  sys.starts[500] = 2000;
+  EXPECT_EQ(det.ruleFor(40), foundRule{});
+  ASSERT_EQ(sys.tasks.size(), 1u) << "the new process is learned as a stranger";
+  sys.runTasks();
+  EXPECT_EQ(det.ruleFor(40), foundRule{});
+  EXPECT_TRUE(sys.tasks.empty());
+  // And the other way: a publishing program on an id a plain program had gets its own rule.
+  sys.addApp(41, 500, "pagemaker.exe", 0);
+  sys.pids.erase(40);
+  sys.starts[500] = 3000;
+  det.ruleFor(41);
+  sys.runTasks();
+  EXPECT_EQ(det.ruleFor(41), (foundRule{true, true, true}));
+}
+
+TEST_F(RuleForLearning, ExecutableNameIsLearnedOncePerProcessAndFollowsAReusedId) {
+  sys.addApp(10, 500, "mstsc.exe", 10);
+  sys.starts[500] = 1000;
+  sys.pids[11] = 600;  // a process whose executable cannot be read
+  EXPECT_EQ(det.exeFor(10), std::nullopt) << "still being learned";
+  EXPECT_EQ(det.ruleFor(10), foundRule{});
+  EXPECT_EQ(det.exeFor(11), std::nullopt);
+  EXPECT_EQ(sys.tasks.size(), 2u) << "one task per process, whichever question started it";
+  sys.runTasks();
+  EXPECT_EQ(det.exeFor(10), std::string("mstsc.exe"));
+  EXPECT_EQ(det.exeFor(11), std::string());
+  EXPECT_EQ(sys.exeReads, 2);
+  sys.addApp(10, 500, "notepad.exe", 10);
+  sys.starts[500] = 2000;
+  EXPECT_EQ(det.exeFor(10), std::nullopt) << "a new process on the same id is not the old program";
+  sys.runTasks();
+  EXPECT_EQ(det.exeFor(10), std::string("notepad.exe"));
+}
+
+TEST_F(RuleForLearning, ProcessReplacedWhileBeingLearnedIsTriedAgain) {
+  sys.addApp(10, 500, "notepad.exe", 10);
+  sys.starts[500] = 1000;
+  det.ruleFor(10);
+  // Before the task runs, the id belongs to a publishing program.
+  sys.addApp(10, 500, "photoshop.exe", 18);
+  sys.starts[500] = 2000;
+  sys.runTasks();
+  EXPECT_EQ(det.ruleFor(10), (foundRule{true, true, true})) << "learned under the process it read";
+  sys.starts[500] = 1000;  // what ruleFor noted is no longer marked as being learned
+  det.ruleFor(10);
+  EXPECT_EQ(sys.tasks.size(), 1u);
 }
 
 TEST_F(RuleForLearning, WindowGoneBeforeLearningIsTriedAgain) {

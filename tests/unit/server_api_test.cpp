@@ -82,6 +82,7 @@ class ServerAPI : public fake::localServices {
     {
       std::lock_guard lk(app::stateLock);
       app::state = app::sharedState{};
+      app::setExcludedLocked(app::defaultExcluded());
       server::pageSeen = false;
     }
     app::hooksAvailable = true;
@@ -166,7 +167,11 @@ TEST_F(ServerAPI, HelloBundlesTheWholeStateAndMarksThePageSeen) {
   EXPECT_EQ(b["version"], "1.0.1");
   EXPECT_EQ(b["keys"]["type"], "keys");
   EXPECT_EQ(b["keys"]["lang"], "kn");
-  EXPECT_EQ(b["opts"], (json{{"type", "opts"}, {"showSwitch", true}, {"autoOn", false}, {"login", false}}));
+  EXPECT_EQ(b["opts"], (json{{"type", "opts"},
+                             {"showSwitch", true},
+                             {"autoOn", false},
+                             {"login", false},
+                             {"exclude", app::defaultExcluded()}}));
   EXPECT_EQ(b["fonts"]["total"], 500);
   std::lock_guard lk(app::stateLock);
   EXPECT_TRUE(server::pageSeen);
@@ -249,22 +254,30 @@ TEST_F(ServerAPI, OptsChangeSaveAnnounceAndKeepTheStartupEntryInStep) {
 
   auto r = get("/api/opts");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->body, "{\"type\":\"opts\",\"showSwitch\":false,\"autoOn\":false,\"login\":false}\n");
+  EXPECT_EQ(r->body,
+            "{\"type\":\"opts\",\"showSwitch\":false,\"autoOn\":false,\"login\":false,\"exclude\":[\"mstsc."
+            "exe\",\"vmconnect.exe\",\"vmware.exe\",\"vmplayer.exe\",\"virtualboxvm.exe\"]}\n");
   EXPECT_EQ(p.refreshes, 0);
 
   // An empty POST changes nothing but still refreshes the tray and announces the options.
   r = post("/api/opts", "{}");
   ASSERT_TRUE(r);
   EXPECT_EQ(body(r)["showSwitch"], false);
-  EXPECT_TRUE(
-      events.readUntil("data: {\"type\":\"opts\",\"showSwitch\":false,\"autoOn\":false,\"login\":false}\n\n"))
+  EXPECT_TRUE(events.readUntil(
+      "data: "
+      "{\"type\":\"opts\",\"showSwitch\":false,\"autoOn\":false,\"login\":false,\"exclude\":[\"mstsc.exe\","
+      "\"vmconnect.exe\",\"vmware.exe\",\"vmplayer.exe\",\"virtualboxvm.exe\"]}\n\n"))
       << events.text;
   EXPECT_EQ(p.refreshes, 1);
 
   // autoOn without a start-up entry: none is made.
   r = post("/api/opts", R"({"autoOn":true,"ShowSwitch":true})");
   ASSERT_TRUE(r);
-  EXPECT_EQ(body(r), (json{{"type", "opts"}, {"showSwitch", true}, {"autoOn", true}, {"login", false}}));
+  EXPECT_EQ(body(r), (json{{"type", "opts"},
+                           {"showSwitch", true},
+                           {"autoOn", true},
+                           {"login", false},
+                           {"exclude", app::defaultExcluded()}}));
   EXPECT_TRUE(p.loginSets.empty());
   const std::string saved = slurp(data.path / "settings.json");
   EXPECT_NE(saved.find("\"hideSwitch\": false"), std::string::npos) << saved;
@@ -278,7 +291,7 @@ TEST_F(ServerAPI, OptsChangeSaveAnnounceAndKeepTheStartupEntryInStep) {
   ASSERT_TRUE(r);
   std::vector<std::pair<bool, bool>> expected{{true, true}, {true, false}};
   EXPECT_EQ(p.loginSets, expected);
-  EXPECT_TRUE(events.readUntil("\"autoOn\":false,\"login\":true}\n\n")) << events.text;
+  EXPECT_TRUE(events.readUntil("\"autoOn\":false,\"login\":true,\"exclude\":[")) << events.text;
 
   // A wrong type is an absent field.
   r = post("/api/opts", R"({"showSwitch":1})");
@@ -304,12 +317,15 @@ TEST_F(ServerAPI, UnsavedChangesAreAnsweredAsNotSaved) {
   r = post("/api/opts", R"({"autoOn":true})");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(body(r), (json{{"type", "opts"},
-                           {"showSwitch", false},
-                           {"autoOn", true},
-                           {"login", false},
-                           {"saved", false},
-                           {"message", "The setting could not be saved."}}));
+  json o = body(r);
+  EXPECT_EQ(o["exclude"], json(app::defaultExcludeNames()));
+  o.erase("exclude");
+  EXPECT_EQ(o, (json{{"type", "opts"},
+                     {"showSwitch", false},
+                     {"autoOn", true},
+                     {"login", false},
+                     {"saved", false},
+                     {"message", "The setting could not be saved."}}));
 
   // The state is what the user chose; reading it and the broadcasts carry no save result.
   r = get("/api/keys");
@@ -341,6 +357,49 @@ TEST_F(ServerAPI, UnsavedChangesAreAnsweredAsNotSaved) {
   const std::string saved = slurp(file);
   EXPECT_NE(saved.find("\"keysLang\": \"hi\""), std::string::npos) << saved;
   EXPECT_NE(saved.find("\"autoOn\": true"), std::string::npos) << saved;
+}
+
+TEST_F(ServerAPI, OptsExclusionListIsValidatedSavedAndPublished) {
+  auto r = post("/api/opts", R"({"exclude":["Game.EXE","mstsc.exe","game.exe"]})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(body(r)["exclude"], (json{"game.exe", "mstsc.exe"}));
+  EXPECT_TRUE(app::isExcluded("GAME.exe"));
+  EXPECT_FALSE(app::isExcluded("vmware.exe"));
+  EXPECT_NE(slurp(data.path / "settings.json").find("\"game.exe\""), std::string::npos);
+
+  // Anything but up to 64 bare names is refused whole, and the list stays as it was.
+  std::string tooMany = "[";
+  for (int i = 0; i < 65; ++i) tooMany += std::string(i ? "," : "") + "\"p" + std::to_string(i) + ".exe\"";
+  tooMany += "]";
+  // clang-format off
+  const std::string bad[] = {
+      R"({"exclude":["C:\\Games\\game.exe"]})", R"({"exclude":["games/x.exe"]})",
+      R"({"exclude":["x.exe",3]})",              R"({"exclude":"x.exe"})",
+      R"({"exclude":[""]})",                     R"({"Exclude":["a:b.exe"]})",
+      "{\"exclude\":[\"" + std::string(65, 'x') + "\"]}", "{\"exclude\":" + tooMany + "}",
+  };
+  // clang-format on
+  for (const std::string& b : bad) {
+    r = post("/api/opts", b);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << b;
+    EXPECT_TRUE(app::isExcluded("game.exe")) << b;
+  }
+  // The longest list fits in a body.
+  std::string longest = "{\"exclude\":[";
+  for (int i = 0; i < 64; ++i) {
+    const std::string n = std::string{char('a' + i / 26), char('a' + i % 26)} + std::string(58, 'x') + ".exe";
+    longest += std::string(i ? "," : "") + "\"" + n + "\"";
+  }
+  r = post("/api/opts", longest + "]}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(body(r)["exclude"].size(), 64u);
+  r = post("/api/opts", R"({"exclude":[]})");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(app::isExcluded("game.exe"));
+  EXPECT_EQ(body(r)["exclude"], json::array());
 }
 
 TEST_F(ServerAPI, TranslateAnswersTextNothingOrOffline) {

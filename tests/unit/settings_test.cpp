@@ -95,6 +95,7 @@ void resetState() {
   {
     std::lock_guard<std::mutex> lock(app::stateLock);
     app::state = app::sharedState{};
+    app::setExcludedLocked(app::defaultExcluded());
   }
   app::startup = app::startFlags{};
   app::hooksAvailable = true;
@@ -126,7 +127,14 @@ const char* const kDefaultFile =
     " \"fontsDone2\": false,\n"
     " \"defaultLang\": \"\",\n"
     " \"keysMode\": \"auto\",\n"
-    " \"engine\": \"classic\"\n"
+    " \"engine\": \"classic\",\n"
+    " \"exclude\": [\n"
+    "  \"mstsc.exe\",\n"
+    "  \"vmconnect.exe\",\n"
+    "  \"vmware.exe\",\n"
+    "  \"vmplayer.exe\",\n"
+    "  \"virtualboxvm.exe\"\n"
+    " ]\n"
     "}";
 
 // Every test starts from the program's initial state and leaves the settings pointed at a sink,
@@ -153,7 +161,7 @@ class Settings : public ::testing::Test {
 
 }  // namespace
 
-TEST(SettingsFile, EncodesTwelveMembersInFixedOrderWithOneSpaceIndent) {
+TEST(SettingsFile, EncodesTheTwelveMembersThenTheExclusionListWithOneSpaceIndent) {
   settingsFile f{.KeysOn = true,
                  .KeysLang = "hi",
                  .TrayHint = false,
@@ -165,7 +173,8 @@ TEST(SettingsFile, EncodesTwelveMembersInFixedOrderWithOneSpaceIndent) {
                  .FontsDone = true,
                  .DefLang = "en",
                  .KeysMode = "legacy",
-                 .Engine = "mobile"};
+                 .Engine = "mobile",
+                 .Exclude = {"game.exe"}};
   const char* expected =
       "{\n"
       " \"keysOn\": true,\n"
@@ -179,7 +188,10 @@ TEST(SettingsFile, EncodesTwelveMembersInFixedOrderWithOneSpaceIndent) {
       " \"fontsDone2\": true,\n"
       " \"defaultLang\": \"en\",\n"
       " \"keysMode\": \"legacy\",\n"
-      " \"engine\": \"mobile\"\n"
+      " \"engine\": \"mobile\",\n"
+      " \"exclude\": [\n"
+      "  \"game.exe\"\n"
+      " ]\n"
       "}";
   EXPECT_EQ(app::encodeSettings(f), expected);
   EXPECT_EQ(app::decodeSettings(expected), f);
@@ -215,9 +227,53 @@ TEST(SettingsFile, DecodesMembersByNameAndType) {
       {"syntax error: two documents", R"({"keysOn": true} {"keysOn": true})", {}},
       {"not an object", R"([{"keysOn": true}])", {}},
       {"empty file", "", {}},
+      {"an older file without the list: the default", R"({"engine": "mobile"})", {.Engine = "mobile"}},
+      {"the list as written, strings only", R"({"exclude": ["Game.EXE", 3, "c:\\x.exe", null]})",
+       {.Exclude = {"Game.EXE", "c:\\x.exe"}}},
+      {"an empty list stays empty", R"({"exclude": []})", {.Exclude = {}}},
+      {"a list of another type: the default", R"({"exclude": "game.exe"})", {}},
   };
   // clang-format on
   for (const Case& c : cases) EXPECT_EQ(app::decodeSettings(c.json), c.want) << c.why;
+}
+
+TEST_F(Settings, ExclusionListIsCleanedOnLoadAndPublishedToTheKeyHandler) {
+  // An older file: the remote-desktop and virtual-machine clients, in any case.
+  mem.disk[memFile] = R"({"keysOn": true})";
+  app::loadSettings();
+  EXPECT_TRUE(app::isExcluded("MSTSC.EXE"));
+  EXPECT_TRUE(app::isExcluded("vmware.exe"));
+  EXPECT_FALSE(app::isExcluded("notepad.exe"));
+
+  std::string many = R"({"exclude": ["Game.EXE", "game.exe", "C:\\Games\\x.exe", "a/b.exe", "", "..",
+      "tab\t.exe", "dot.", ")" +
+                     std::string(65, 'l') + R"(", "what?.exe")";
+  for (int i = 0; i < 70; ++i) many += ", \"p" + std::to_string(i) + ".exe\"";
+  mem.disk[memFile] = many + "]}";
+  app::loadSettings();
+  std::vector<std::string> kept;
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    kept = app::state.exclude;
+  }
+  ASSERT_EQ(kept.size(), app::kMaxExcluded);
+  EXPECT_EQ(kept.front(), "game.exe") << "lower-cased, once, and nothing with a path or a bad character";
+  EXPECT_EQ(kept[1], "p0.exe");
+  EXPECT_EQ(kept.back(), "p62.exe");
+  EXPECT_TRUE(app::isExcluded("GAME.exe"));
+  EXPECT_FALSE(app::isExcluded("mstsc.exe")) << "a list in the file replaces the default";
+  EXPECT_FALSE(app::isExcluded("p63.exe"));
+  EXPECT_FALSE(app::isExcluded("x.exe"));
+
+  // Saved back as cleaned.
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    app::setExcludedLocked({"Game.exe", "MSTSC.exe", "mstsc.EXE", "C:\\x.exe"});
+    app::saveSettingsLocked();
+  }
+  EXPECT_EQ(app::decodeSettings(mem.disk[memFile]).Exclude,
+            (std::vector<std::string>{"game.exe", "mstsc.exe"}));
+  EXPECT_TRUE(app::isExcluded("mstsc.exe"));
 }
 
 TEST_F(Settings, LoadValidatesIntoTheSharedState) {

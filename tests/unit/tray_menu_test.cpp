@@ -49,6 +49,7 @@ TEST(TrayMenu, MainRowsInTheirOrder) {
       {8, "Always Unicode"},
       {9, "Always old Kannada fonts (ASCII)"},
       {5, "Show ON/OFF switch on screen"},
+      {11, "Don't type in this program"},
       {0, ""},
       {3, "Start with Windows"},
       {6, "Typing ON automatically at start"},
@@ -62,6 +63,35 @@ TEST(TrayMenu, MainRowsInTheirOrder) {
   EXPECT_EQ(got, want);
   for (const menuItem& it : menu)
     EXPECT_EQ(it.sub.empty(), it.text != "Language" && it.text != "Typing method") << it.text;
+}
+
+TEST(TrayMenu, ExcludeRowNamesTheLastProgramTypedInBelowTheSwitch) {
+  menuSnapshot s;
+  s.lastExe = "wordpad.exe";
+  std::vector<menuItem> menu = ui::trayMenu(s);
+  ASSERT_EQ(menu.size(), ui::trayMenu({}).size()) << "the menu keeps its rows";
+  EXPECT_EQ(menu[8].id, ui::kCmdSwitch);
+  EXPECT_EQ(menu[9], (menuItem{ui::kCmdExclude, "Don't type in this program (wordpad.exe)", false, {}}));
+  s.lastExcluded = true;
+  EXPECT_TRUE(ui::trayMenu(s)[9].checked) << "an excluded program shows its check mark";
+}
+
+TEST(StepAsideNotices, OncePerProgramAndReasonForTheRun) {
+  ui::stepAsideNotices n;
+  const ui::notice admin{"QOLU by Vant Sila", "Typing is off in regedit.exe: it runs as administrator."};
+  EXPECT_EQ(n.noticeFor(ui::kStepAsideElevated, "regedit.exe"), admin);
+  EXPECT_EQ(n.noticeFor(ui::kStepAsideElevated, "REGEDIT.EXE"), std::nullopt)
+      << "the same program in another case";
+  EXPECT_EQ(
+      n.noticeFor(ui::kStepAsideConsole, "cmd.exe"),
+      (ui::notice{"QOLU by Vant Sila", "Typing is off in cmd.exe: it does not take typed script text."}));
+  EXPECT_EQ(n.noticeFor(ui::kStepAsideConsole, "cmd.exe"), std::nullopt);
+  EXPECT_NE(n.noticeFor(ui::kStepAsideElevated, "cmd.exe"), std::nullopt)
+      << "another reason is told once too";
+  EXPECT_EQ(n.noticeFor(0, "notepad.exe"), std::nullopt);
+  EXPECT_EQ(n.noticeFor(ui::kStepAsideConsole, "")->text,
+            "Typing is off in this program: it does not take typed script text.");
+  EXPECT_EQ(ui::stepAsideText(7, "x.exe"), "");
 }
 
 TEST(TrayMenu, SubmenusListTheCatalogueAndTheEngines) {
@@ -91,11 +121,15 @@ TEST(TrayMenu, CheckMarksFollowTheSnapshot) {
     std::set<int> checked;
   } cases[] = {
       {"defaults", {}, {100, 201, 10}},
-      {"all on", {true, "ta", "unicode", "phonetic", true, true, true}, {2, 103, 200, 8, 5, 3, 6}},
-      {"marathi legacy mobile", {false, "mr", "legacy", "mobile", false, false, false}, {102, 202, 9}},
-      {"no engine set counts as classic", {false, "it", "auto", "", false, false, false}, {119, 201, 10}},
+      {"all on", {true, "ta", "unicode", "phonetic", true, true, true, "", false}, {2, 103, 200, 8, 5, 3, 6}},
+      {"marathi legacy mobile",
+       {false, "mr", "legacy", "mobile", false, false, false, "", false},
+       {102, 202, 9}},
+      {"no engine set counts as classic",
+       {false, "it", "auto", "", false, false, false, "", false},
+       {119, 201, 10}},
       {"a language outside the catalogue checks none",
-       {true, "xx", "auto", "classic", false, false, false},
+       {true, "xx", "auto", "classic", false, false, false, "", false},
        {2, 201, 10}},
   };
   for (const Case& c : cases) EXPECT_EQ(checkedIds(ui::trayMenu(c.s)), c.checked) << c.name;
@@ -143,6 +177,9 @@ struct fakeTray {
     l.notify = [this](const std::string& t, const std::string& x) {
       calls.push_back("notify " + t + " / " + x);
     };
+    l.setExcluded = [this](std::string exe, bool excluded) {
+      calls.push_back("setExcluded " + exe + " " + flag(excluded));
+    };
     l.showWindow = [this] { calls.push_back("showWindow"); };
     l.closeAppWindow = [this] { calls.push_back("closeAppWindow"); };
     l.quitApp = [this] { calls.push_back("quitApp"); };
@@ -151,9 +188,11 @@ struct fakeTray {
 };
 
 TEST(TrayCommand, EachIdMakesItsCall) {
-  const menuSnapshot off{false, "kn", "auto", "classic", false, false, false};
-  const menuSnapshot on{true, "hi", "unicode", "phonetic", true, true, true};
-  const menuSnapshot tamil{true, "ta", "auto", "classic", false, false, false};
+  const menuSnapshot off{false, "kn", "auto", "classic", false, false, false, "", false};
+  const menuSnapshot on{true, "hi", "unicode", "phonetic", true, true, true, "", false};
+  const menuSnapshot tamil{true, "ta", "auto", "classic", false, false, false, "", false};
+  const menuSnapshot typedIn{true, "kn", "auto", "classic", false, false, false, "notepad.exe", false};
+  const menuSnapshot excluded{true, "kn", "auto", "classic", false, false, false, "game.exe", true};
   struct Case {
     int id;
     const menuSnapshot& s;
@@ -184,9 +223,16 @@ TEST(TrayCommand, EachIdMakesItsCall) {
       {7, off, true, {"makeShortcuts", "notify Icon added to Desktop / QOLU by Vant Sila"}},
       {7, off, false, {"makeShortcuts"}},
       {4, on, true, {"closeAppWindow", "quitApp"}},
+      {11, typedIn, true, {"setExcluded notepad.exe true"}},
+      {11, excluded, true, {"setExcluded game.exe false"}},
+      {11,
+       on,
+       true,
+       {"notify QOLU by Vant Sila / Type in the program first, then choose this to have QOLU leave its keys "
+        "alone."}},
       // A dismissed menu and ids the menu does not have.
       {0, on, true, {}},
-      {11, on, true, {}},
+      {12, on, true, {}},
       {99, on, true, {}},
       {120, on, true, {}},
       {203, on, true, {}},
@@ -209,7 +255,7 @@ TEST(TrayCommand, EveryMenuItemHasACommandAndOnlyQuitStaysOnTheTrayThread) {
     }
   };
   collect(collect, ui::trayMenu({}));
-  EXPECT_EQ(ids.size(), 10u + 20u + 3u);  // main items, languages, engines
+  EXPECT_EQ(ids.size(), 11u + 20u + 3u);  // main items, languages, engines
   for (int id : ids) {
     EXPECT_TRUE(ui::isTrayCommand(id)) << id;
     fakeTray fake;

@@ -442,6 +442,17 @@ describe("Voice, Fonts, Settings", () => {
     await page.click("#s-shortcut");
     await until(() => document.getElementById("s-msg").textContent !== "");
     assert.equal(await text("#s-msg"), "Could not make the desktop icon.");
+    // The exclusion list: the default clients, one added, a path refused, one removed.
+    await until(() => document.querySelectorAll("#s-exclude li").length === 5);
+    await page.fill("#s-exclude-name", "Game.EXE");
+    await page.click("#s-exclude-button");
+    await until(async () => (await (await fetch("/api/opts")).json()).exclude.includes("game.exe"));
+    await until(() => [...document.querySelectorAll("#s-exclude li span")].some((s) => s.textContent === "game.exe"));
+    await page.fill("#s-exclude-name", "C:\\Games\\x.exe");
+    await page.click("#s-exclude-button");
+    assert.equal(await text("#s-exclude-msg"), "A file name only (no folder), at most 64 characters; at most 64 programs.");
+    await page.click('#s-exclude button.remove[data-name="mstsc.exe"]');
+    await until(async () => !(await (await fetch("/api/opts")).json()).exclude.includes("mstsc.exe"));
     await screenshot(page, "settings");
   });
 });

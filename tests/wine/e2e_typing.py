@@ -88,10 +88,12 @@ def check(name, got, want):
     return ok
 
 
-def write_settings(on=True, lang="kn", engine="classic", mode="unicode"):
+def write_settings(on=True, lang="kn", engine="classic", mode="unicode", **more):
+    """The twelve members in their order, then any newer ones (more) after them."""
     s = {"keysOn": on, "keysLang": lang, "trayHint": True, "hideSwitch": True, "autoOn": False,
          "switchX": 0, "switchY": 0, "hasPos": False, "fontsDone2": True, "defaultLang": "",
          "keysMode": mode, "engine": engine}
+    s.update(more)
     with open(os.path.join(DATADIR, "settings.json"), "w", encoding="utf-8") as f:
         json.dump(s, f, indent=1)
 
@@ -105,12 +107,14 @@ target = None
 target_wid = None
 
 
-def start_target(exe=None):
+def start_target(exe=None, *args):
+    """target_edit.exe (or a copy, exe) writing to OUT; args are its switches after the file."""
     global target, target_wid
     stop(target)
-    if os.path.exists(OUT):
-        os.remove(OUT)
-    target = start(exe or os.path.join(WIN, "tests", "win", "target_edit.exe"), winpath(OUT))
+    for f in (OUT, OUT + ".caret"):
+        if os.path.exists(f):
+            os.remove(f)
+    target = start(exe or os.path.join(WIN, "tests", "win", "target_edit.exe"), winpath(OUT), *args)
     for _ in range(200):
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^QOLU Target$"], capture_output=True,
                            text=True)

@@ -17,7 +17,7 @@ work=$(cd "$work" && pwd)
 for tool in Xvfb xdotool openbox xdpyinfo python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh --tests installs it)" >&2; exit 1; }
 done
-for exe in qolu.exe qolu-cli.exe tests/win/target_edit.exe; do
+for exe in qolu.exe qolu-cli.exe tests/win/target_edit.exe tests/win/text_watch.exe; do
   [ -f "$win/$exe" ] || { echo "$win/$exe is missing: build the windows preset first" >&2; exit 1; }
 done
 WINE=$(command -v wine64 || command -v wine || true)

@@ -92,7 +92,29 @@ def hung_first():
         rig.stop(first)
 
 
+def options():
+    """--help, --version and an unknown option: a message box, then the exit code, and nothing
+    started (no port recorded, nothing listening)."""
+    if os.path.exists(os.path.join(rig.DATADIR, "port")):
+        os.remove(os.path.join(rig.DATADIR, "port"))
+    for args, want in ((["--help"], 0), (["--version"], 0), (["--bogus"], 2)):
+        p = rig.start(os.path.join(rig.WIN, "qolu.exe"), *args)
+        box = subprocess.run(["xdotool", "search", "--sync", "--name", "^QOLU by Vant Sila$"],
+                             capture_output=True, text=True, timeout=30).stdout.split()
+        for w in box[:1]:
+            rig.xdo("windowactivate", "--sync", w)
+            rig.xdo("key", "Return")
+        try:
+            code = p.wait(15)
+        except subprocess.TimeoutExpired:
+            rig.stop(p)
+            code = None
+        rig.check(f"qolu.exe {' '.join(args)}: a message box, then exit code {want}", (bool(box), code), (True, want))
+    rig.check("... and nothing was started", os.path.exists(os.path.join(rig.DATADIR, "port")), False)
+
+
 def main():
+    options()
     rig.start_target()
     # The hung case first: the other program's closed connections leave 47821 in TIME_WAIT,
     # where a later qolu.exe could not bind it.

@@ -85,9 +85,11 @@ TEST(KeyHandlerChars, KeysGiveTheirLatinCharacters) {
       {190, false, false, "ur", 0},
   };
   // clang-format on
+  // The extra keys as a US keyboard types them.
+  fake::desktop us;
   for (const Case& c : cases) {
     char32_t got = typing::keyChar(c.vk, c.shift, c.caps);
-    if (got == 0) got = typing::extraKeyChar(c.vk, c.lang, c.shift);
+    if (got == 0) got = typing::extraKeyChar(us.keyText(c.vk, c.shift, 0), c.lang);
     EXPECT_EQ(got, c.want) << c.vk << " shift " << c.shift << " caps " << c.caps << " " << c.lang;
   }
 }

@@ -693,7 +693,7 @@ struct model {
         return std::count(f.text.begin(), f.text.begin() + std::ptrdiff_t(at), u'\n');
       };
       if (lang == "ur" && line(to) == line(end)) return;
-      if (to != end) caretPending = true;
+      caretPending = to != end;  // back at the word's end before the next key: nothing moved
     }
     f.caret = to;
   }

@@ -83,15 +83,16 @@ std::u32string trimmed(std::string_view text) {
   return t.substr(b, e - b);
 }
 
-// The caret is read before each key's typing; the application has drawn the word by then. A caret
-// in another control or on another line, or not to the right of where the word began (for the
-// scripts written left to right), is not at the word's end.
+// The caret is read before each key's typing. An application that has not yet taken in the last
+// typing still shows its caret between the word's start and its end, so only a caret in another
+// control, on another line, or left of where the word began (for the scripts written left to
+// right) counts as moved.
 bool caretMoved(const keyHandler& kh, const caretSpot& now) {
   const caretSpot& start = kh.wordCaret;
   if (!start.known || !now.known) return false;
   if (now.owner != start.owner || now.top != start.top) return true;
   if (kh.hookLang == "ur") return false;
-  return kh.wordShown.empty() ? now.x != start.x : now.x <= start.x;
+  return now.x < start.x;
 }
 
 }  // namespace

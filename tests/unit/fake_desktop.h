@@ -676,8 +676,9 @@ struct model {
   }
 
   // The application moves its caret by itself. Inside the word or after it on its line the move
-  // cannot be told from the word's own growth, so the run moves it to the word's end (no change),
-  // to its start or anywhere before it, which must begin a new word; and only in a control whose
+  // cannot be told from the word's own growth (nor at its start, where a slow application still
+  // shows it), so the run moves it to the word's end (no change) or anywhere before its start,
+  // which must begin a new word; and only in a control whose
   // caret can be read. Urdu's words grow to the left, so there the move goes to another line.
   void caretMove(std::size_t to) {
     // Where the caret cannot be read the handler cannot notice a move either.
@@ -687,7 +688,10 @@ struct model {
     const bool wordHere = r.desk.fg == lastFg && r.desk.focusOf(r.desk.fg) == lastFocus;
     if (!keys.empty() && wordHere && pre.size() + post.size() <= f.text.size()) {
       const std::size_t start = pre.size(), end = f.text.size() - post.size();
-      if (to > start && to != end) to = start;
+      if (to >= start && to != end) {
+        if (start == 0) return;
+        to = start - 1;
+      }
       // Text written right to left grows to the left: there only a move to another line tells.
       auto line = [&](std::size_t at) {
         return std::count(f.text.begin(), f.text.begin() + std::ptrdiff_t(at), u'\n');

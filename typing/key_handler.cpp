@@ -83,15 +83,15 @@ std::u32string trimmed(std::string_view text) {
   return t.substr(b, e - b);
 }
 
-// The caret is read before each key's typing. An application that has not yet taken in the last
-// typing still shows its caret between the word's start and its end, so only a caret in another
-// control, on another line, or left of where the word began (for the scripts written left to
-// right) counts as moved.
+// The caret is read before each key's typing, and an application may not yet have taken in the
+// keys before it: while it catches up its caret only moves on, to the right or to later lines.
+// So only a caret in another control, on an earlier line, or left of where the word began (for
+// the scripts written left to right) counts as moved.
 bool caretMoved(const keyHandler& kh, const caretSpot& now) {
   const caretSpot& start = kh.wordCaret;
   if (!start.known || !now.known) return false;
-  if (now.owner != start.owner || now.top != start.top) return true;
-  if (kh.hookLang == "ur") return false;
+  if (now.owner != start.owner || now.top < start.top) return true;
+  if (now.top > start.top || kh.hookLang == "ur") return false;
   return now.x < start.x;
 }
 

@@ -692,7 +692,7 @@ struct model {
         if (start == 0) return;
         to = start - 1;
       }
-      // Text written right to left grows to the left: there only a move to another line tells.
+      // Text written right to left grows to the left: there only a move to an earlier line tells.
       auto line = [&](std::size_t at) {
         return std::count(f.text.begin(), f.text.begin() + std::ptrdiff_t(at), u'\n');
       };

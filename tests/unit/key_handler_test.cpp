@@ -181,8 +181,6 @@ TEST_F(KeyHandler, InterruptionsForgetTheWord) {
       {"a click before the word", [](fake::rig& x) { x.click(0); }, "ಇಕ"},
       {"a click at the caret", [](fake::rig& x) { x.click(99); }, "ಕಇ"},
       {"a touch or pen tap", [](fake::rig& x) { x.desk.tapped = true; }, "ಕಇ"},
-      {"the application moved the caret to a new line", [](fake::rig& x) { x.desk.setText("ಕ\nX"); },
-       "ಕ\nXಇ"},
       {"Ctrl+C", [](fake::rig& x) { x.keyDown(vk::kLcontrol), x.tap('C'), x.keyUp(vk::kLcontrol); }, "ಕಇ"},
       {"another control", [](fake::rig& x) { x.desk.focus[1] = 11; }, "ಇ"},
       {"a control that cannot be read", [](fake::rig& x) { x.desk.focus[1] = 0; }, "ಇ"},

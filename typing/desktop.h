@@ -3,6 +3,7 @@
 // control, posting to the tray window, the keyboard layout, and sending one batch of synthetic key
 // events. desktop_win.cpp answers with Win32; the tests drive a scripted fake that also models the
 // target application's text.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,27 @@ constexpr int kLbutton = 1, kRbutton = 2, kMbutton = 4, kBack = 8, kTab = 9, kEn
               kNumpad0 = 96, kScroll = 145, kLshift = 160, kRshift = 161, kLcontrol = 162, kLmenu = 164;
 }
 
+// The caret of a focused control in screen pixels: the window that draws it, its left edge and the
+// top of its line.
+struct caretSpot {
+  bool known = false;
+  Window owner = 0;
+  std::int32_t x = 0, top = 0;
+  bool operator==(const caretSpot&) const = default;
+};
+
+// Reasons the key handler steps aside for a target.
+enum class stepAside : std::uint8_t { kNone, kPassword, kElevated, kConsole, kExcluded };
+
+// What the key handler needs to know about the window in front before it types there.
+struct targetKind {
+  bool elevated = false;  // a process of higher integrity, or one that cannot be opened for query
+  bool console = false;   // a console window: it drops Unicode events
+  std::uint32_t process = 0;
+  std::string exeName;  // the executable's file name, "" when unknown
+  bool operator==(const targetKind&) const = default;
+};
+
 // Window messages the key handler posts to the tray window.
 constexpr std::uint32_t kWmHotkey = 0x0312;
 
@@ -50,8 +72,27 @@ struct Desktop {
   virtual std::string title(Window w) = 0;  // UTF-8
   // Posts to the tray window; dropped while there is none.
   virtual void postToTray(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
-  // All events in one call, so nothing the user types can land between them.
-  virtual void send(const std::vector<input>& batch) = 0;
+  // All events in one call, so nothing the user types can land between them. Answers how many
+  // went in (fewer when the system blocked the batch or part of it).
+  virtual std::size_t send(const std::vector<input>& batch) = 0;
+
+  // Whether a mouse button went down, or the screen was touched or tapped with a pen, since the
+  // previous call; the call clears it.
+  virtual bool clickedSinceLastKey() = 0;
+  // Where the focused control of w shows its caret; known is false when that cannot be read.
+  virtual caretSpot caret(Window w) = 0;
+  // The program behind a window: whether typing must leave it alone, and its executable's name
+  // for the exclusion list. Asked when another window comes to the front.
+  virtual targetKind targetOf(Window w) = 0;
+  // The focused control hides what is typed (a password field). Asked at every key: cheap, and
+  // no message is sent to the window.
+  virtual bool password(Window w, Window focus) = 0;
+  // The character a key gives in the layout with this Shift state, without touching the keyboard
+  // state (a dead key answers its own character); 0 for none.
+  virtual char16_t keyText(std::uint32_t vkCode, bool shift, Layout layout) = 0;
+  // The window still exists, and it is minimised.
+  virtual bool exists(Window w) = 0;
+  virtual bool minimised(Window w) = 0;
 
   // The keyboard layout of the thread that owns w, and the key that types a character there
   // (VkKeyScanEx: low byte the key, bit 0x100 Shift, 0x200 Ctrl, 0x400 Alt; -1 for none).

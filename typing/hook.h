@@ -36,7 +36,13 @@ hookAction hookWatchStep(hookWatch& st, std::uint32_t now, std::uint32_t lastInp
 void hookProbeFailed(hookWatch& st);
 
 // Windows only (hook_win.cpp). Installs the hook on a thread of its own, waits until that thread
-// reports, and starts the watchdog when it worked. Called once, by the tray start-up.
+// reports, and starts the watchdog when it worked. Called once, by the tray start-up. A low-level
+// mouse hook on the same thread notes every button press, touch and pen tap among them (the
+// system reports those as mouse buttons too).
 bool installHooks();
+// The mouse hook is in place, and whether a button went down since the previous call (which
+// clears it).
+bool mouseHooked();
+bool takeClick();
 
 }  // namespace typing

@@ -15,6 +15,8 @@ namespace typing {
 namespace {
 
 std::atomic<HHOOK> hookHandle{nullptr};
+std::atomic<HHOOK> mouseHandle{nullptr};
+std::atomic<bool> clicked{false};
 std::atomic<DWORD> hookThreadId{0};
 // GetTickCount when the hook procedure last ran for any event; read by the watchdog.
 std::atomic<DWORD> lastHookTick{0};
@@ -36,7 +38,23 @@ LRESULT CALLBACK kbProc(int code, WPARAM message, LPARAM lParam) {
   return CallNextHookEx(hookHandle.load(std::memory_order_relaxed), code, message, lParam);
 }
 
+// Any press moves the caret or the focus as far as the key handler knows: the word ends. Injected
+// presses count too (other programs' clicks move the caret as well); this program sends none.
+LRESULT CALLBACK mouseProc(int code, WPARAM message, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    switch (message) {
+      case WM_LBUTTONDOWN:
+      case WM_RBUTTONDOWN:
+      case WM_MBUTTONDOWN:
+      case WM_XBUTTONDOWN: clicked.store(true, std::memory_order_relaxed); break;
+      default: break;
+    }
+  }
+  return CallNextHookEx(mouseHandle.load(std::memory_order_relaxed), code, message, lParam);
+}
+
 HHOOK setHook() { return SetWindowsHookExW(WH_KEYBOARD_LL, kbProc, GetModuleHandleW(nullptr), 0); }
+HHOOK setMouseHook() { return SetWindowsHookExW(WH_MOUSE_LL, mouseProc, GetModuleHandleW(nullptr), 0); }
 
 void hookThread(std::promise<bool> answer) {
   MSG m;
@@ -45,6 +63,7 @@ void hookThread(std::promise<bool> answer) {
   HHOOK h = setHook();
   hookHandle.store(h);
   lastHookTick.store(GetTickCount());
+  if (h) mouseHandle.store(setMouseHook());
   answer.set_value(h != nullptr);
   if (!h) return;
   // The system calls kbProc from inside GetMessageW; the only message of our own is the
@@ -54,6 +73,8 @@ void hookThread(std::promise<bool> answer) {
       UnhookWindowsHookEx(hookHandle.load());  // fails harmlessly when the system removed it
       HHOOK again = setHook();
       if (again) hookHandle.store(again);
+      if (HHOOK m = mouseHandle.exchange(nullptr)) UnhookWindowsHookEx(m);
+      mouseHandle.store(setMouseHook());
       lastHookTick.store(GetTickCount());
     }
   }
@@ -90,6 +111,9 @@ void watchdogLoop() {
 }
 
 }  // namespace
+
+bool mouseHooked() { return mouseHandle.load(std::memory_order_relaxed) != nullptr; }
+bool takeClick() { return clicked.exchange(false, std::memory_order_relaxed); }
 
 bool installHooks() {
   std::promise<bool> answer;

@@ -104,8 +104,9 @@ std::u32string codePointsOf(std::u16string_view units) {
   return out;
 }
 
-void sendIfAny(Desktop& d, const std::vector<input>& events) {
-  if (!events.empty()) d.send(events);
+// true when the system took every event.
+bool sendIfAny(Desktop& d, const std::vector<input>& events) {
+  return events.empty() || d.send(events) == events.size();
 }
 
 }  // namespace
@@ -188,8 +189,7 @@ std::vector<input> applyKeysEvents(std::string_view oldText, std::string_view ne
 bool apply(Desktop& d, const textEdit& edit) {
   if (sysModDown(d)) return false;
   if (edit.by == typeBy::kUnicode) {
-    sendIfAny(d, applyEvents(edit.erase, edit.insert));
-    return true;
+    return sendIfAny(d, applyEvents(edit.erase, edit.insert));
   }
   keysContext ctx;
   const Layout layout = d.keyboardLayout(edit.target);
@@ -197,8 +197,25 @@ bool apply(Desktop& d, const textEdit& edit) {
   ctx.rightShift = keyDown(d, vk::kRshift);
   ctx.capsLock = d.capsLockOn();
   ctx.vkScan = [&d, layout](char16_t c) { return d.vkKeyScan(c, layout); };
-  sendIfAny(d, applyKeysEvents(edit.erase, codePointsOf(edit.insert), ctx));
-  return true;
+  const std::vector<input> events = applyKeysEvents(edit.erase, codePointsOf(edit.insert), ctx);
+  if (events.empty()) return true;
+  const std::size_t sent = d.send(events);
+  if (sent == events.size()) return true;
+  // A batch cut short can leave Shift or Alt as its middle had them (a held Shift let go, a Shift
+  // or an Alt code's Alt pressed): each such key is put as the whole batch would have left it.
+  std::vector<input> restore;
+  for (const int key : {vk::kShift, vk::kLshift, vk::kRshift, vk::kMenu}) {
+    const input* cut = nullptr;
+    const input* whole = nullptr;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (events[i].vk != key || (events[i].flags & kUnicodeFlag)) continue;
+      if (i < sent) cut = &events[i];
+      whole = &events[i];
+    }
+    if (cut && cut != whole) restore.push_back(*whole);
+  }
+  if (!restore.empty()) d.send(restore);
+  return false;
 }
 
 bool apply(Desktop& d, std::string_view oldText, std::string_view newText) {

@@ -58,8 +58,8 @@ std::vector<input> applyKeysEvents(std::size_t erase, std::u32string_view chars,
 std::vector<input> applyKeysEvents(std::string_view oldText, std::string_view newText,
                                    const keysContext& ctx);
 
-// false with nothing sent while Ctrl, Alt or a Windows key is down; otherwise true, also when
-// there was nothing to send.
+// false with nothing sent while Ctrl, Alt or a Windows key is down, and false when the system took
+// fewer events than were sent; otherwise true, also when there was nothing to send.
 bool apply(Desktop& d, const textEdit& edit);
 bool apply(Desktop& d, std::string_view oldText, std::string_view newText);
 bool applyKeys(Desktop& d, std::string_view oldText, std::string_view newText, Window target);

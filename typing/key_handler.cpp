@@ -83,6 +83,18 @@ std::u32string trimmed(std::string_view text) {
   return t.substr(b, e - b);
 }
 
+// The caret is read before each key's typing, and an application may not yet have taken in the
+// keys before it: while it catches up its caret only moves on, to the right or to later lines.
+// So only a caret in another control, on an earlier line, or left of where the word began (for
+// the scripts written left to right) counts as moved.
+bool caretMoved(const keyHandler& kh, const caretSpot& now) {
+  const caretSpot& start = kh.wordCaret;
+  if (!start.known || !now.known) return false;
+  if (now.owner != start.owner || now.top < start.top) return true;
+  if (now.top > start.top || kh.hookLang == "ur") return false;
+  return now.x < start.x;
+}
+
 }  // namespace
 
 keyLinks mobileLinks() {
@@ -112,23 +124,44 @@ char32_t keyChar(std::uint32_t vkCode, bool shift, bool capsLock) {
   return 0;
 }
 
-char32_t extraKeyChar(std::uint32_t vkCode, std::string_view lang, bool shift) {
-  if (catalog::isAccent(lang)) {
-    switch (vkCode) {
-      case 54: return shift ? U'^' : 0;
-      case 188: return shift ? 0 : U',';
-      case 192: return shift ? U'~' : U'`';
-      case 222: return shift ? U'"' : U'\'';
-      default: return 0;
+char32_t extraKeyChar(char32_t layoutChar, std::string_view lang) {
+  const char32_t c = layoutChar;
+  if (catalog::isAccent(lang))
+    return c == U'^' || c == U',' || c == U'`' || c == U'~' || c == U'\'' || c == U'"' ? c : 0;
+  // The engines of these alphabets read '#' where the quote key gives '"'.
+  if (lang == "ru" || lang == "uk" || lang == "el") return c == U'\'' ? c : c == U'"' ? U'#' : 0;
+  if (lang == "ur") return c == U'[' || c == U']' ? c : 0;
+  return 0;
+}
+
+stepAside asideReason(keyHandler& kh, Window fg, Window focus) {
+  Desktop& d = kh.desk;
+  if (fg != kh.targetWindow) {
+    kh.targetWindow = fg;
+    kh.target = d.targetOf(fg);
+  }
+  const targetKind& t = kh.target;
+  stepAside why = stepAside::kNone;
+  if (t.elevated) {
+    why = stepAside::kElevated;
+  } else if (t.console) {
+    why = stepAside::kConsole;
+  } else if (kh.links.excluded && !t.exeName.empty() && kh.links.excluded(t.exeName)) {
+    return stepAside::kExcluded;
+  } else if (d.password(fg, focus)) {
+    return stepAside::kPassword;
+  } else {
+    return stepAside::kNone;
+  }
+  if (kh.links.stepAsideNotice) {
+    const auto seen = std::find_if(kh.noticed.begin(), kh.noticed.end(),
+                                   [&](const auto& n) { return n.first == why && n.second == t.exeName; });
+    if (seen == kh.noticed.end()) {
+      kh.noticed.emplace_back(why, t.exeName);
+      kh.links.stepAsideNotice(why, t.exeName);
     }
   }
-  if (lang == "ru" || lang == "uk" || lang == "el") return vkCode == 222 ? (shift ? U'#' : U'\'') : 0;
-  if (lang == "ur") {
-    if (shift) return 0;
-    if (vkCode == 219) return U'[';
-    if (vkCode == 221) return U']';
-  }
-  return 0;
+  return why;
 }
 
 std::string render(const keyHandler& kh, std::u32string_view keys, std::string_view engine) {
@@ -177,10 +210,20 @@ keyActions decideKeyDown(keyHandler& kh, std::uint32_t vkCode) {
     forgotten = true;
     kh.lastFocus = focus;
   }
-  if (clickedSinceLastKey(d)) forgotten = true;
+  if (d.clickedSinceLastKey()) forgotten = true;
+  // Keys pass untouched where typing cannot be sure of the text (and a password's keys are never
+  // kept); the word starts afresh after it.
+  if (asideReason(kh, fg, focus) != stepAside::kNone) return a;
+  // A caret the application or another program moved elsewhere: the word is not at the caret any
+  // more, so the key begins a new one rather than retyping the old.
+  const caretSpot spot = d.caret(fg);
+  if (!forgotten && !kh.wordKeys.empty() && caretMoved(kh, spot)) forgotten = true;
   const std::u32string_view keys = forgotten ? std::u32string_view() : std::u32string_view(kh.wordKeys);
   const std::string_view shown = forgotten ? std::string_view() : std::string_view(kh.wordShown);
-  if (keys.empty()) wordStart(kh, fg);
+  if (keys.empty()) {
+    wordStart(kh, fg);
+    kh.wordCaret = spot;
+  }
   if (sysModDown(d)) return a;
 
   const typeBy by = kh.wordRule.found && kh.wordRule.keys ? typeBy::kKeys : typeBy::kUnicode;
@@ -196,7 +239,8 @@ keyActions decideKeyDown(keyHandler& kh, std::uint32_t vkCode) {
 
   const bool shift = keyDown(d, vk::kShift);
   char32_t c = keyChar(vkCode, shift, d.capsLockOn());
-  if (c == 0) c = extraKeyChar(vkCode, kh.hookLang, shift);
+  if (c == 0 && vkCode != vk::kSpace && vkCode != vk::kEnter && vkCode != vk::kTab)
+    c = extraKeyChar(d.keyText(vkCode, shift, d.keyboardLayout(fg)), kh.hookLang);
   if (c != 0) {
     a.keys.reserve(keys.size() + 1);
     a.keys = keys;
@@ -282,11 +326,20 @@ bool typeIntoTarget(keyHandler& kh, std::string_view text) {
   if (t.empty()) return false;
   const Window target = kh.links.lastTarget ? kh.links.lastTarget() : 0;
   if (target == 0) return false;
+  // Whatever follows, the text at the caret is no longer the word's.
+  resetWord(kh);
   Desktop& d = kh.desk;
+  if (!d.exists(target) || d.minimised(target)) return false;
+  const targetKind kind = d.targetOf(target);
+  if (kind.elevated || kind.console || d.password(target, d.focusOf(target)) ||
+      (kh.links.excluded && !kind.exeName.empty() && kh.links.excluded(kind.exeName)))
+    return false;
   if (target != d.foreground()) {
     focusWindow(d, target);
     d.sleepMs(80);  // the focus change settles before the first event
   }
+  // Text typed into whichever window is in front instead would be worse than none.
+  if (d.foreground() != target) return false;
   std::string lang, mode;
   {
     std::lock_guard<std::mutex> lock(app::stateLock);
@@ -305,14 +358,8 @@ bool typeIntoTarget(keyHandler& kh, std::string_view text) {
   } else if (catalog::hasLegacyDev(lang) && wantsLegacy(app::autoOldDev)) {
     out = legacy::ToLegacyDev(out);
   }
-  resetWord(kh);
   out += ' ';
-  if (rule.found && rule.keys) {
-    applyKeys(d, "", out, target);
-  } else {
-    apply(d, "", out);
-  }
-  return true;
+  return rule.found && rule.keys ? applyKeys(d, "", out, target) : apply(d, "", out);
 }
 
 void connectKeys(keyHandler* kh) { gHandler.store(kh); }

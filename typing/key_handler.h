@@ -44,6 +44,12 @@ struct keyLinks {
       mobileBest;
   // The last window the user worked in (0 when none was seen), for typed-in finished text.
   std::function<Window()> lastTarget;
+  // The program (its executable's file name, as the system reports it) is on the user's list of
+  // programs where keys always pass. Runs inside the keyboard hook at every key: a look-up only.
+  std::function<bool(std::string_view exeName)> excluded;
+  // Typing steps aside in a program for a reason the user should hear about (a console, a program
+  // of higher integrity); called once per program and reason, without waiting.
+  std::function<void(stepAside why, std::string_view exeName)> stepAsideNotice;
 };
 
 // The links to mobile/ filled in; output-form detection's and the tray's are left to start-up.
@@ -63,7 +69,11 @@ struct keyHandler {
   std::vector<std::uint32_t> passedDowns;   // passed key-downs whose key-up is still to come
   Window lastForeground = 0;
   Window lastFocus = 0;
-  targetRule wordRule;  // found for the foreground window when the word began
+  targetRule wordRule;      // found for the foreground window when the word began
+  caretSpot wordCaret;      // where the caret stood when the word began
+  Window targetWindow = 0;  // the window targetKind describes
+  targetKind target;
+  std::vector<std::pair<stepAside, std::string>> noticed;  // notices already asked for
   bool hookOn = false;
   std::string hookLang = "kn";
   std::string hookMode = "auto";
@@ -94,7 +104,8 @@ struct keyActions {
 // target's rule when a word starts, with the output-form verdict that follows from it) but leaves
 // the word itself as it is. The caller holds keyLock.
 keyActions decideKeyDown(keyHandler& kh, std::uint32_t vkCode);
-// Posts the tray's message and sends the typing. false when the injector refused the typing.
+// Posts the tray's message and sends the typing. false when the injector refused the typing or
+// the system took fewer events than were sent.
 bool applyActions(Desktop& d, const keyActions& a);
 // The word's new state, and whether the key is dropped. The caller holds keyLock.
 bool commitKeyDown(keyHandler& kh, keyActions&& a, bool applied);
@@ -111,8 +122,11 @@ std::string outputForm(const keyHandler& kh, std::string text);
 
 // The Latin character a key gives when it belongs to a word, or 0.
 char32_t keyChar(std::uint32_t vkCode, bool shift, bool capsLock);
-// The few further keys some languages type with, or 0.
-char32_t extraKeyChar(std::uint32_t vkCode, std::string_view lang, bool shift);
+// The few further characters some languages type with, given what the key types in the user's
+// keyboard layout; 0 when the character is not one of them.
+char32_t extraKeyChar(char32_t layoutChar, std::string_view lang);
+// Why typing leaves the window in front alone at this key, kNone when it may type.
+stepAside asideReason(keyHandler& kh, Window fg, Window focus);
 // The language has an engine, so the handler can be active for it.
 bool hasEngine(std::string_view lang);
 
@@ -127,8 +141,8 @@ void resetWord(keyHandler& kh);
 void resetWordLocked(keyHandler& kh);
 
 // Types a finished text (and a space) into the window the user worked in last, bringing it to the
-// front first, and forgets the word. false when the text is only white space or no window is
-// known.
+// front first, and forgets the word. true only when the window exists, is not minimised, is in
+// front after focusing, no modifier is held and the system took every event.
 bool typeIntoTarget(keyHandler& kh, std::string_view text);
 
 // The program's handler, for the hook procedure. Connected once at start-up, before the hook.

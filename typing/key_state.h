@@ -12,13 +12,4 @@ inline bool sysModDown(Desktop& d) {
   return keyDown(d, vk::kControl) || keyDown(d, vk::kMenu) || keyDown(d, vk::kLwin) || keyDown(d, vk::kRwin);
 }
 
-// A mouse button is down or was pressed since the previous call. All three buttons are read every
-// time, so each click is seen once.
-inline bool clickedSinceLastKey(Desktop& d) {
-  bool clicked = false;
-  for (int b : {vk::kLbutton, vk::kRbutton, vk::kMbutton})
-    if ((d.asyncKeyState(b) & 0x8001) != 0) clicked = true;
-  return clicked;
-}
-
 }  // namespace typing

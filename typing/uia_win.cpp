@@ -29,10 +29,11 @@ sysFreeStringFn sysFreeString() {
 
 // Interface-table slots, counted from IUnknown's QueryInterface (0).
 enum : int {
-  kGetFocusedElement = 8,     // IUIAutomation
-  kGetCurrentPatternAs = 14,  // IUIAutomationElement
-  kGetSelection = 5,          // IUIAutomationTextPattern
-  kArrayLength = 3,           // IUIAutomationTextRangeArray
+  kGetFocusedElement = 8,         // IUIAutomation
+  kGetCurrentPropertyValue = 10,  // IUIAutomationElement
+  kGetCurrentPatternAs = 14,
+  kGetSelection = 5,  // IUIAutomationTextPattern
+  kArrayLength = 3,   // IUIAutomationTextRangeArray
   kArrayElement = 4,
   kClone = 3,  // IUIAutomationTextRange
   kExpandToEnclosingUnit = 6,
@@ -42,6 +43,7 @@ enum : int {
   kMoveEndpointByRange = 15,
 };
 constexpr int kTextPatternId = 10014;
+constexpr int kIsPasswordProperty = 30019;
 constexpr int kFontNameAttribute = 40005;
 constexpr int kEndpointStart = 0, kEndpointEnd = 1;
 constexpr int kUnitCharacter = 0, kUnitLine = 3;
@@ -109,10 +111,35 @@ std::string rangeText(void* textRange) {
   return out;
 }
 
+namespace {
+
+// Published for the control with the keyboard focus now, which the focused element belongs to.
+void publishPassword(void* element) {
+  VARIANT v;
+  v.vt = VT_EMPTY;
+  const bool password = comCall(element, kGetCurrentPropertyValue, kIsPasswordProperty, &v) == S_OK &&
+                        v.vt == VT_BOOL && v.boolVal != VARIANT_FALSE;
+  if (variantClearFn clear = variantClear()) clear(&v);
+  Window focus = 0;
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (password && GetGUIThreadInfo(GetWindowThreadProcessId(GetForegroundWindow(), nullptr), &info))
+    focus = reinterpret_cast<Window>(info.hwndFocus);
+  uiaPasswordFocus().store(focus, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+std::atomic<Window>& uiaPasswordFocus() {
+  static std::atomic<Window> focus{0};
+  return focus;
+}
+
 caretVerdict caretFontKind(void* automation) {
   held element, pattern, ranges, range, copy;
   if (comCall(automation, kGetFocusedElement, element.out()) != S_OK || !element.p)
     return caretVerdict::kUnknown;
+  publishPassword(element.p);
   if (comCall(element.p, kGetCurrentPatternAs, kTextPatternId, &kIidTextPattern, pattern.out()) != S_OK ||
       !pattern.p)
     return caretVerdict::kUnknown;

@@ -3,6 +3,7 @@
 // call names its slot (IUnknown's three come first in every table).
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,10 @@ std::string rangeText(void* textRange);
 
 // The verdict for the focused element's caret, asked of an IUIAutomation object.
 caretVerdict caretFontKind(void* automation);
+
+// The focused control UI Automation last found to be a password field (its IsPassword property),
+// 0 when the last look found none. The caret watcher publishes it; the key handler reads it.
+std::atomic<Window>& uiaPasswordFocus();
 
 // UTF-16 from Win32 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf8Of(const wchar_t* s, std::size_t n);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +86,12 @@ struct desktop final : typing::Desktop {
   std::map<Window, std::uint32_t> threads;
   std::map<Window, std::map<char16_t, std::int16_t>> layouts;  // missing: US
   const std::map<char16_t, std::int16_t> us = usLayout();
+  // The US layout backwards: key | 0x100 with Shift -> character.
+  const std::array<char16_t, 512> usKeys = [this] {
+    std::array<char16_t, 512> k{};
+    for (const auto& [c, r] : us) k[std::size_t(r) & 0x1FF] = c;
+    return k;
+  }();
 
   std::vector<std::vector<input>> batches;
   std::vector<std::string> calls;  // focusWindow's Win32 calls, in order
@@ -114,11 +121,62 @@ struct desktop final : typing::Desktop {
   void postToTray(std::uint32_t message, std::uintptr_t wParam, std::intptr_t) override {
     posted.emplace_back(message, wParam);
   }
-  void send(const std::vector<input>& batch) override {
+  // The system takes only the first so many events of the next batch (-1: all), as when part of
+  // it is blocked; applications that drop Unicode events still count them as sent.
+  int takeNext = -1;
+  std::size_t send(const std::vector<input>& batch) override {
     std::lock_guard<std::mutex> g(lock);
     batches.push_back(batch);
-    for (const input& e : batch) injected(e);
+    const std::size_t n = takeNext < 0 ? batch.size() : std::min(batch.size(), std::size_t(takeNext));
+    takeNext = -1;
+    for (std::size_t i = 0; i < n; ++i)
+      if (!(batch[i].flags & typing::kUnicodeFlag) || !kinds[fg].console) injected(batch[i]);
+    return n;
   }
+  // A touch or pen tap, which moves no button's key state.
+  bool tapped = false;
+  bool clickedSinceLastKey() override {
+    std::lock_guard<std::mutex> g(lock);
+    bool clicked = tapped;
+    tapped = false;
+    for (int b : {typing::vk::kLbutton, typing::vk::kRbutton, typing::vk::kMbutton}) {
+      if (down[std::size_t(b)] || pressedSince[std::size_t(b)]) clicked = true;
+      pressedSince[std::size_t(b)] = false;
+    }
+    return clicked;
+  }
+  // The caret as pixels: 8 per UTF-16 unit of the line, 16 per line.
+  bool caretHidden = false;
+  typing::caretSpot caret(Window w) override {
+    if (caretHidden || focusOf(w) == 0) return {};
+    const field& f = fields[{w, focusOf(w)}];
+    const std::size_t lineStart = f.text.rfind(u'\n', f.caret == 0 ? 0 : f.caret - 1);
+    const std::size_t col =
+        lineStart == std::u16string::npos || f.caret == 0 ? f.caret : f.caret - lineStart - 1;
+    const auto line = std::count(f.text.begin(), f.text.begin() + std::ptrdiff_t(f.caret), u'\n');
+    return {true, focusOf(w), std::int32_t(col * 8), std::int32_t(line * 16)};
+  }
+  std::map<Window, typing::targetKind> kinds;
+  std::map<std::pair<Window, Window>, bool> passwords;  // (window, control) fields that hide the text
+  typing::targetKind targetOf(Window w) override {
+    ++targetQueries;
+    return kinds[w];
+  }
+  int targetQueries = 0;
+  bool password(Window w, Window focus) override {
+    auto it = passwords.find({w, focus});
+    return it != passwords.end() && it->second;
+  }
+  char16_t keyText(std::uint32_t v, bool shift, typing::Layout layout) override {
+    auto l = layouts.find(layout);
+    if (l == layouts.end()) return usKeys[(v & 0xFF) | (shift ? 0x100 : 0)];
+    for (const auto& [c, r] : l->second)
+      if ((r & 0xFF) == int(v) && ((r & 0x100) != 0) == shift) return c;
+    return 0;
+  }
+  std::map<Window, bool> closed, minimisedWindows;
+  bool exists(Window w) override { return !closed[w]; }
+  bool minimised(Window w) override { return minimisedWindows[w]; }
   typing::Layout keyboardLayout(Window w) override { return w; }
   std::int16_t vkKeyScan(char16_t c, typing::Layout layout) override {
     auto l = layouts.find(layout);
@@ -279,6 +337,8 @@ struct rig {
   int refreshes = 0;
   int mobileCalls = 0;
   Window target = 0;  // lastTarget
+  std::set<std::string, std::less<>> excludedNames;
+  std::vector<std::pair<typing::stepAside, std::string>> notices;
   typing::keyHandler kh{desk, links()};
 
   typing::keyLinks links() {
@@ -296,6 +356,10 @@ struct rig {
       return standInBest(keys, lang, phon, mobileCalls);
     };
     l.lastTarget = [this] { return target; };
+    l.excluded = [this](std::string_view exe) { return excludedNames.count(exe) != 0; };
+    l.stepAsideNotice = [this](typing::stepAside why, std::string_view exe) {
+      notices.emplace_back(why, exe);
+    };
     return l;
   }
   // The dictionary's answer: none, the phonetic text itself, or another word.
@@ -437,6 +501,11 @@ struct model {
       if (fg != lastFg) reset(), lastFg = fg;
       if (r.desk.focusOf(fg) != lastFocus) reset(), lastFocus = r.desk.focusOf(fg);
       if (clickPending) reset(), clickPending = false;
+      if (caretPending) reset(), caretPending = false;
+      if (aside(fg)) {
+        reset();
+        return passAside(v);
+      }
       if (keys.empty()) {
         typing::targetRule rule = r.rules.count(fg) ? r.rules[fg] : typing::targetRule{};
         const bool kn = lang == "kn", dev = lang == "mr" || lang == "hi" || lang == "ne";
@@ -448,7 +517,8 @@ struct model {
       }
       const bool shift = shiftHeld();
       char32_t c = typing::keyChar(std::uint32_t(v), shift, r.desk.caps);
-      if (c == 0) c = typing::extraKeyChar(std::uint32_t(v), lang, shift);
+      if (c == 0 && v != 32 && v != 13 && v != 9)
+        c = typing::extraKeyChar(r.desk.keyText(std::uint32_t(v), shift, fg), lang);
       if (modsHeld()) {
         reset();
       } else if (v == 8) {
@@ -468,7 +538,24 @@ struct model {
     }
     const std::u16string before = r.desk.current().text;
     const int refreshesBefore = r.refreshes;
+    const int take = r.desk.takeNext;
+    const std::size_t batchesBefore = r.desk.batches.size();
     const bool consumed = r.hookDown(v);
+    // Part of the batch blocked: the word is forgotten, only a Backspace stays consumed, and the
+    // text around the word is whole.
+    if (take >= 0 && r.desk.batches.size() > batchesBefore &&
+        std::size_t(take) < r.desk.batches[batchesBefore].size()) {
+      reset();
+      if (consumed != (v == 8))
+        return "key " + std::to_string(v) + " after a blocked batch, consumed " + std::to_string(consumed);
+      const std::u16string& now = r.desk.current().text;
+      if (now.size() < pre.size() + post.size() || now.compare(0, pre.size(), pre) != 0 ||
+          now.compare(now.size() - post.size(), post.size(), post) != 0)
+        return "a blocked batch damaged the text around the word: " + show(now);
+      r.afterDown(v, consumed);
+      if (!appSaw[v]) appSaw[v] = !consumed;
+      return "";
+    }
     if (consumed != consume)
       return "key " + std::to_string(v) + (consumed ? " consumed" : " passed") + ", wanted otherwise";
     if ((app::autoOldKn.load() != 0) != wantKn || (app::autoOldDev.load() != 0) != wantDev)
@@ -537,14 +624,26 @@ struct model {
       want = legacy::ToLegacyKn(want);
     else if ((lang == "mr" || lang == "hi" || lang == "ne") && legacyFor(app::autoOldDev.load() != 0))
       want = legacy::ToLegacyDev(want);
-    const bool typed = !trimmedText.empty() && t != 0;
+    const typing::targetKind& k = r.desk.kinds[t];
+    const bool asideThere = k.elevated || k.console || r.excludedNames.count(k.exeName) != 0 ||
+                            r.desk.password(t, r.desk.focusOf(t));
+    const bool typed =
+        !trimmedText.empty() && t != 0 && !asideThere && !r.desk.closed[t] && !r.desk.minimisedWindows[t];
     field* f = nullptr;
     std::u16string expect;
     if (typed) {
       f = &r.desk.fields[{t, r.desk.focusOf(t)}];
       expect = f->text.substr(0, f->caret) + text::toUtf16(want + " ") + f->text.substr(f->caret);
     }
+    const int take = r.desk.takeNext;
+    const std::size_t batchesBefore = r.desk.batches.size();
     const bool answered = typing::typeIntoTarget(r.kh, phrase);
+    if (typed && take >= 0 && r.desk.batches.size() > batchesBefore &&
+        std::size_t(take) < r.desk.batches[batchesBefore].size()) {
+      reset();
+      return answered ? "typeIntoTarget answered true for a blocked batch" : "";
+    }
+    if (!trimmedText.empty() && t != 0) reset();
     if (answered != typed) return "typeIntoTarget answered " + std::to_string(answered);
     if (typed) {
       reset();
@@ -558,11 +657,57 @@ struct model {
     r.click(caret, button);
     clickPending = true;
   }
+
+  // Typing leaves the window alone: elevated, a console, on the exclusion list, or a password field.
+  bool aside(Window fg) {
+    const typing::targetKind& k = r.desk.kinds[fg];
+    return k.elevated || k.console || r.excludedNames.count(k.exeName) != 0 ||
+           r.desk.password(fg, r.desk.focusOf(fg));
+  }
+  // The key reaches the application as it is; the text changes only as the key itself changes it.
+  std::string passAside(int v) {
+    const int typedBefore = int(r.desk.batches.size());
+    const bool consumed = r.hookDown(v);
+    if (consumed) return "key " + std::to_string(v) + " consumed where typing steps aside";
+    if (int(r.desk.batches.size()) != typedBefore) return "typing sent events where it steps aside";
+    r.afterDown(v, consumed);
+    if (!appSaw[v]) appSaw[v] = true;
+    return "";
+  }
+
+  // The application moves its caret by itself. Inside the word or after it on its line the move
+  // cannot be told from the word's own growth (nor at its start, where a slow application still
+  // shows it), so the run moves it to the word's end (no change) or anywhere before its start,
+  // which must begin a new word; and only in a control whose
+  // caret can be read. Urdu's words grow to the left, so there the move goes to another line.
+  void caretMove(std::size_t to) {
+    // Where the caret cannot be read the handler cannot notice a move either.
+    if (!r.desk.caret(r.desk.fg).known) return;
+    field& f = r.desk.current();
+    to = std::min(to, f.text.size());
+    const bool wordHere = r.desk.fg == lastFg && r.desk.focusOf(r.desk.fg) == lastFocus;
+    if (!keys.empty() && wordHere && pre.size() + post.size() <= f.text.size()) {
+      const std::size_t start = pre.size(), end = f.text.size() - post.size();
+      if (to >= start && to != end) {
+        if (start == 0) return;
+        to = start - 1;
+      }
+      // Text written right to left grows to the left: there only a move to an earlier line tells.
+      auto line = [&](std::size_t at) {
+        return std::count(f.text.begin(), f.text.begin() + std::ptrdiff_t(at), u'\n');
+      };
+      if (lang == "ur" && line(to) == line(end)) return;
+      caretPending = to != end;  // back at the word's end before the next key: nothing moved
+    }
+    f.caret = to;
+  }
+  bool caretPending = false;
 };
 
-// The windows of a model run: 1 without a rule, 2 a publishing program typed with key strokes in
-// the legacy form, 3 a known program typed in Unicode, 4 typed with key strokes in Unicode, and 99
-// the program's own app window.
+// The windows of a model run: 1 without a rule (its control 11 a password field), 2 a publishing
+// program typed with key strokes in the legacy form, 3 a known program typed in Unicode, 4 typed
+// with key strokes in Unicode, 5 a console that drops Unicode events, 6 a program of higher
+// integrity, 7 a program on the exclusion list, and 99 the program's own app window.
 inline void modelWindows(rig& r) {
   r.rules[2] = {true, true, true};
   r.rules[3] = {true, false, false};
@@ -570,7 +715,12 @@ inline void modelWindows(rig& r) {
   r.desk.codePointBackspace[2] = r.desk.codePointBackspace[4] = true;
   r.desk.titles[1] = "Untitled - Notes";
   r.desk.titles[99] = "QOLU by Vant Sila · typing";
-  for (Window w : {1, 2, 3, 4, 99}) r.desk.focus[w] = 10;
+  r.desk.passwords[{1, 11}] = true;
+  r.desk.kinds[5].console = true;
+  r.desk.kinds[6].elevated = true;
+  r.desk.kinds[7].exeName = "game.exe";
+  r.excludedNames.insert("game.exe");
+  for (Window w : {1, 2, 3, 4, 5, 6, 7, 99}) r.desk.focus[w] = 10;
   r.desk.fg = 1;
   r.target = 1;
 }
@@ -585,10 +735,23 @@ inline std::string drive(model& m, std::uint8_t op, std::uint8_t arg) {
                                  190, 37,  9,   160, 161, 20,  162, 164, 91,  145};
   static constexpr std::string_view modes[] = {"auto", "unicode", "legacy"};
   static constexpr std::string_view engineNames[] = {"classic", "phonetic", "mobile"};
-  static constexpr Window windows[] = {1, 2, 3, 4, 99};
+  static constexpr Window windows[] = {1, 2, 3, 4, 99, 5, 6, 7};
   static constexpr std::string_view phrases[] = {"  ನಮಸ್ಕಾರ ", "नमस्ते दुनिया", "   ", "hello world", "café ‘x’"};
   const int o = op % 100;
-  if (o < 40 || o >= 86) {
+  if (o == 86) {
+    m.caretMove(arg % (m.r.desk.current().text.size() + 1));
+    return "";
+  }
+  if (o == 87) {
+    m.r.desk.takeNext = arg % 6;
+    return "";
+  }
+  if (o == 88) {
+    m.r.desk.tapped = true;
+    m.clickPending = true;
+    return "";
+  }
+  if (o < 40 || o >= 89) {
     const int v = o < 40 ? pool[arg % std::size(pool)] : pool[arg % 26];
     return m.keyDown(v);
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "state/state.h"
 #include "base/u16.h"
 #include "engines/engines.h"
@@ -321,11 +323,43 @@ TEST_F(InjectTarget, TheWordBeingTypedIsForgotten) {
   EXPECT_EQ(r.desk.text(), "ಕನಮಸ್ಕಾರ ಇ");
 }
 
-TEST_F(InjectTarget, AHeldModifierStillAnswersTrueButTypesNothing) {
-  state("kn", "unicode");
-  r.desk.setKey(vk::kLcontrol, true);
-  EXPECT_TRUE(typing::typeIntoTarget(r.kh, "ನಮಸ್ಕಾರ"));
-  EXPECT_TRUE(r.desk.batches.empty());
+// The answer is "typed" only when the whole text went into the target; otherwise the pages say it
+// was not typed. Whatever the answer, the text already in the target stays as it was.
+TEST_F(InjectTarget, TrueOnlyWhenTheWholeTextWentIn) {
+  // clang-format off
+  struct Case { const char* what; std::function<void(fake::rig&)> setUp; bool typed; } cases[] = {
+      {"in front and plain", [](fake::rig&) {}, true},
+      {"a held modifier", [](fake::rig& x) { x.desk.setKey(vk::kLcontrol, true); }, false},
+      {"the window was closed", [](fake::rig& x) { x.desk.closed[2] = true; }, false},
+      {"minimised", [](fake::rig& x) { x.desk.minimisedWindows[2] = true; }, false},
+      {"did not come to the front", [](fake::rig& x) { x.desk.refuseForeground = true; }, false},
+      {"the system took half the batch", [](fake::rig& x) { x.desk.takeNext = 5; }, false},
+      {"the system took none", [](fake::rig& x) { x.desk.takeNext = 0; }, false},
+      {"a console", [](fake::rig& x) { x.desk.kinds[2].console = true; }, false},
+      {"higher integrity", [](fake::rig& x) { x.desk.kinds[2].elevated = true; }, false},
+      {"a password field", [](fake::rig& x) { x.desk.passwords[{2, 20}] = true; }, false},
+      {"an excluded program", [](fake::rig& x) {
+         x.desk.kinds[2].exeName = "mstsc.exe";
+         x.excludedNames.insert("mstsc.exe");
+       }, false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    fake::rig x;
+    x.desk.fg = 1;
+    x.target = 2;
+    x.desk.focus[2] = 20;
+    state("kn", "unicode");
+    x.desk.fields[{2, 20}].text = u"abc";
+    x.desk.fields[{2, 20}].caret = 3;
+    c.setUp(x);
+    EXPECT_EQ(typing::typeIntoTarget(x.kh, "ನಮಸ್ಕಾರ"), c.typed) << c.what;
+    const std::string now = fake::desktop::utf8(x.desk.fields[{2, 20}].text);
+    if (c.typed)
+      EXPECT_EQ(now, "abcನಮಸ್ಕಾರ ") << c.what;
+    else
+      EXPECT_EQ(now.substr(0, 3), "abc") << c.what;
+  }
 }
 
 }  // namespace

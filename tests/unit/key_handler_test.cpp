@@ -85,9 +85,11 @@ TEST(KeyHandlerChars, KeysGiveTheirLatinCharacters) {
       {190, false, false, "ur", 0},
   };
   // clang-format on
+  // The extra keys as a US keyboard types them.
+  fake::desktop us;
   for (const Case& c : cases) {
     char32_t got = typing::keyChar(c.vk, c.shift, c.caps);
-    if (got == 0) got = typing::extraKeyChar(c.vk, c.lang, c.shift);
+    if (got == 0) got = typing::extraKeyChar(us.keyText(c.vk, c.shift, 0), c.lang);
     EXPECT_EQ(got, c.want) << c.vk << " shift " << c.shift << " caps " << c.caps << " " << c.lang;
   }
 }
@@ -178,6 +180,7 @@ TEST_F(KeyHandler, InterruptionsForgetTheWord) {
       {"arrow left", [](fake::rig& x) { x.tap(vk::kLeft); }, "ಇಕ"},
       {"a click before the word", [](fake::rig& x) { x.click(0); }, "ಇಕ"},
       {"a click at the caret", [](fake::rig& x) { x.click(99); }, "ಕಇ"},
+      {"a touch or pen tap", [](fake::rig& x) { x.desk.tapped = true; }, "ಕಇ"},
       {"Ctrl+C", [](fake::rig& x) { x.keyDown(vk::kLcontrol), x.tap('C'), x.keyUp(vk::kLcontrol); }, "ಕಇ"},
       {"another control", [](fake::rig& x) { x.desk.focus[1] = 11; }, "ಇ"},
       {"a control that cannot be read", [](fake::rig& x) { x.desk.focus[1] = 0; }, "ಇ"},
@@ -216,6 +219,138 @@ TEST_F(KeyHandler, AClickIsSeenOnce) {
   EXPECT_EQ(screen(), "ಕಇ");
   EXPECT_TRUE(r.tap(vk::kBack));  // still inside the word that "i" began
   EXPECT_EQ(screen(), "ಕ");
+}
+
+// The application moves the caret into the text before the word, and nothing tells the handler
+// but the caret itself: the next key starts a new word there, and the user's space stays.
+TEST_F(KeyHandler, ACaretTheApplicationMovedBeginsANewWord) {
+  app::storeEngine("phonetic");
+  r.set(true, "kn", "unicode");
+  r.desk.setText("ABC DEF");
+  r.type("k");
+  r.desk.current().caret = 4;
+  r.desk.batches.clear();
+  r.type("a");
+  EXPECT_EQ(screen(), "ABC " + engines::compile(U"a", "kn", "phonetic") + "DEF" +
+                          engines::compile(U"k", "kn", "phonetic"));
+  for (const auto& batch : r.desk.batches)
+    for (const typing::input& ev : batch) EXPECT_NE(ev.vk, vk::kBack);
+}
+
+// Where typing cannot be sure of the text, every key reaches the application as it is, nothing
+// is sent, nothing of the keys is kept, and the word after it starts afresh. Consoles and programs
+// of higher integrity ask for one notice per program.
+TEST_F(KeyHandler, StepsAsideWhereItCannotBeSure) {
+  using why = typing::stepAside;
+  // clang-format off
+  struct Case { const char* what; std::function<void(fake::rig&)> make; std::vector<why> notices; } cases[] = {
+      {"a password field", [](fake::rig& x) { x.desk.passwords[{1, 10}] = true; }, {}},
+      {"a console", [](fake::rig& x) { x.desk.kinds[1].console = true; }, {why::kConsole}},
+      {"higher integrity", [](fake::rig& x) { x.desk.kinds[1].elevated = true; }, {why::kElevated}},
+      {"an excluded program", [](fake::rig& x) {
+         x.desk.kinds[1].exeName = "vmconnect.exe";
+         x.excludedNames.insert("vmconnect.exe");
+       }, {}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    fake::rig x;
+    x.desk.titles[1] = "Untitled - Notes";
+    x.desk.focus[1] = 10;
+    x.desk.kinds[1].exeName = "notes.exe";
+    x.set(true, "kn", "unicode");
+    x.desk.setText("ab");
+    c.make(x);
+    for (const char* word : {"kan", "nada"}) {
+      for (const char* k = word; *k; ++k) {
+        EXPECT_FALSE(x.tap(*k - 32)) << c.what;
+        EXPECT_TRUE(x.kh.wordKeys.empty()) << c.what;
+      }
+      EXPECT_FALSE(x.tap(vk::kBack)) << c.what;
+      x.tap(vk::kSpace);
+    }
+    EXPECT_EQ(x.desk.text(), "abka nad ") << c.what;
+    EXPECT_TRUE(x.desk.batches.empty()) << c.what;
+    std::vector<why> got;
+    for (const auto& n : x.notices) got.push_back(n.first);
+    EXPECT_EQ(got, c.notices) << c.what;
+    // Another control in the same window: the password field's step-aside ends with it.
+    if (std::string_view(c.what) == "a password field") {
+      x.desk.focus[1] = 11;
+      EXPECT_TRUE(x.tap('K'));
+      EXPECT_EQ(x.desk.text(), engines::compile(U"k", "kn", app::currentEngine()));
+    }
+  }
+}
+
+// A window is described when it comes to the front: a later program with the process id of an
+// earlier one (a new window) gets its own answer, not the old program's.
+TEST_F(KeyHandler, ANewWindowIsDescribedAfresh) {
+  r.excludedNames.insert("game.exe");
+  r.desk.kinds[5] = {false, false, 4242, "game.exe"};
+  r.desk.kinds[6] = {false, false, 4242, "notes.exe"};
+  for (Window w : {5, 6}) r.desk.focus[w] = 10;
+  r.desk.fg = 5;
+  EXPECT_FALSE(r.tap('K'));
+  r.desk.fg = 6;
+  EXPECT_TRUE(r.tap('K'));
+  r.desk.fg = 5;
+  EXPECT_FALSE(r.tap('K'));
+  EXPECT_EQ(r.desk.targetQueries, 3);  // once per change of window, not at every key
+  EXPECT_FALSE(r.tap('A'));
+  EXPECT_EQ(r.desk.targetQueries, 3);
+}
+
+// A batch the system took only part of: the word is forgotten, the next key sends no Backspace
+// for it, and of the text around the word nothing is lost. A Shift the cut-off batch let go of is
+// pressed again.
+TEST_F(KeyHandler, ABlockedBatchNeverCostsTheUsersText) {
+  for (const bool byKeys : {false, true}) {
+    for (const int take : {0, 1, 2, 3}) {
+      fake::rig x;
+      x.desk.titles[1] = "Untitled - Notes";
+      x.desk.focus[1] = 10;
+      if (byKeys) x.rules[1] = {true, false, true};
+      x.set(true, "fr", "unicode");
+      x.desk.setText("xy");
+      x.type("e");
+      x.keyDown(vk::kLshift);
+      x.desk.takeNext = take;
+      x.tap(222);  // e" : the engine replaces the e
+      const std::string what = std::string(byKeys ? "keys" : "unicode") + " take " + std::to_string(take);
+      EXPECT_TRUE(x.desk.down[vk::kLshift]) << what;
+      EXPECT_FALSE(x.desk.down[vk::kMenu]) << what;
+      x.keyUp(vk::kLshift);
+      EXPECT_TRUE(x.kh.wordKeys.empty()) << what;
+      const std::size_t before = x.desk.batches.size();
+      x.type("a");
+      EXPECT_EQ(x.desk.text().substr(0, 2), "xy") << what;
+      for (std::size_t i = before; i < x.desk.batches.size(); ++i)
+        for (const typing::input& ev : x.desk.batches[i]) EXPECT_NE(ev.vk, vk::kBack) << what;
+    }
+  }
+}
+
+// The accent keys follow the layout: a German keyboard's apostrophe (Shift and the # key) types
+// what the US quote key does, and the German key in the US quote key's place types no accent.
+TEST_F(KeyHandler, AccentKeysFollowTheActiveLayout) {
+  app::storeEngine("phonetic");
+  std::map<char16_t, std::int16_t> german = fake::usLayout();
+  german.erase(u'\'');
+  german.erase(u'"');
+  german.erase(u'#');
+  german[u'#'] = 191;
+  german[u'\''] = 0x100 | 191;
+  german[u'ä'] = 222;
+  r.desk.layouts[1] = german;
+  r.set(true, "fr", "unicode");
+  r.desk.setText("");
+  r.type("e");
+  r.keyDown(vk::kLshift);
+  EXPECT_TRUE(r.tap(191));
+  r.keyUp(vk::kLshift);
+  EXPECT_EQ(screen(), engines::compile(U"e'", "fr", "phonetic"));
+  EXPECT_FALSE(r.tap(222));  // ä is no accent key: the word ends, the key passes
 }
 
 TEST_F(KeyHandler, BackspaceShortensTheWordThenPassesOn) {

@@ -108,6 +108,13 @@ typing::keyLinks keyHandlerLinks() {
   l.caretCheck = [](typing::Window w) { typing::caretChecks.offer(w); };
   l.trayRefresh = ui::trayRefresh;
   l.lastTarget = [] { return typing::lastTarget.load(); };
+  // Both run inside the hook: the exclusion check is a look-up in a snapshot, the notice a short
+  // lock and a posted message, once per program.
+  l.excluded = [](std::string_view exe) { return app::isExcluded(exe); };
+  l.stepAsideNotice = [](typing::stepAside why, std::string_view exe) {
+    if (why == typing::stepAside::kElevated) ui::stepAside(ui::kStepAsideElevated, std::string(exe));
+    if (why == typing::stepAside::kConsole) ui::stepAside(ui::kStepAsideConsole, std::string(exe));
+  };
   return l;
 }
 

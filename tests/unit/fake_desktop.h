@@ -6,6 +6,7 @@
 // a key before its state changes, and injected events change the state like physical ones.
 // No test framework here: the fuzzer uses it too.
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -148,6 +149,7 @@ struct desktop final : typing::Desktop {
   // The caret as pixels: 8 per UTF-16 unit of the line, 16 per line.
   bool caretHidden = false;
   typing::caretSpot caret(Window w) override {
+    std::lock_guard<std::mutex> g(lock);  // the text may change under typeIntoTarget's thread
     if (caretHidden || focusOf(w) == 0) return {};
     const field& f = fields[{w, focusOf(w)}];
     const std::size_t lineStart = f.text.rfind(u'\n', f.caret == 0 ? 0 : f.caret - 1);
@@ -158,11 +160,13 @@ struct desktop final : typing::Desktop {
   }
   std::map<Window, typing::targetKind> kinds;
   std::map<std::pair<Window, Window>, bool> passwords;  // (window, control) fields that hide the text
+  // Asked by the key handler under keyLock and by typeIntoTarget without it, as the system's is.
   typing::targetKind targetOf(Window w) override {
     ++targetQueries;
-    return kinds[w];
+    auto it = kinds.find(w);
+    return it == kinds.end() ? typing::targetKind{} : it->second;
   }
-  int targetQueries = 0;
+  std::atomic<int> targetQueries{0};
   bool password(Window w, Window focus) override {
     auto it = passwords.find({w, focus});
     return it != passwords.end() && it->second;

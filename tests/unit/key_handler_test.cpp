@@ -296,9 +296,9 @@ TEST_F(KeyHandler, ANewWindowIsDescribedAfresh) {
   EXPECT_TRUE(r.tap('K'));
   r.desk.fg = 5;
   EXPECT_FALSE(r.tap('K'));
-  EXPECT_EQ(r.desk.targetQueries, 3);  // once per change of window, not at every key
+  EXPECT_EQ(r.desk.targetQueries.load(), 3);  // once per change of window, not at every key
   EXPECT_FALSE(r.tap('A'));
-  EXPECT_EQ(r.desk.targetQueries, 3);
+  EXPECT_EQ(r.desk.targetQueries.load(), 3);
 }
 
 // A batch the system took only part of: the word is forgotten, the next key sends no Backspace

@@ -311,9 +311,9 @@ int main(int argc, char** argv) {
   server::router r = server::localHandler();
   server::addAPI(r);
   std::string error;
-  server::listenSpec spec;
-  spec.token = benchToken;
-  auto srv = server::listening::start(std::move(r), 0, error, spec);
+  server::listenPlace where;
+  where.token = benchToken;
+  auto srv = server::listening::start(std::move(r), 0, error, where);
   if (!srv) {
     std::fprintf(stderr, "server did not start: %s\n", error.c_str());
     return 1;
@@ -332,13 +332,13 @@ int main(int argc, char** argv) {
 
   // ---- 0. memory: pages that never read while long phone texts are broadcast
   {
-    server::pairingSpec place;
+    server::pairingPlace place;
     place.host = "127.0.0.1";
     place.port = 0;
     place.interfaces = [] {
       return std::vector<server::netInterface>{{"Wi-Fi", true, false, {"192.168.1.20"}}};
     };
-    server::setPairingSpec(place);
+    server::setPairingPlace(place);
     const nlohmann::json paired = server::phonePair();
     const std::string url = paired.value("url", "");
     const std::size_t colon = url.rfind(':'), slash = url.find('/', colon + 1), query = url.find('?', slash);

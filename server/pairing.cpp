@@ -29,9 +29,9 @@ namespace {
 listening* pairingServer = nullptr;
 
 std::mutex specLock;  // taken alone, never together with stateLock
-pairingSpec current;
+pairingPlace current;
 
-pairingSpec currentSpec() {
+pairingPlace currentSpec() {
   std::lock_guard lk(specLock);
   return current;
 }
@@ -247,7 +247,8 @@ void dropPhotoLocked(std::string_view id) {
 }
 
 // The newest photo is always kept; older ones make room for it.
-void storePhotoLocked(const std::string& id, std::string bytes, std::string type, const pairingSpec& limits) {
+void storePhotoLocked(const std::string& id, std::string bytes, std::string type,
+                      const pairingPlace& limits) {
   dropPhotoLocked(id);
   while (!phoneImages.order.empty() && (phoneImages.order.size() >= limits.maxPhotos ||
                                         phoneImages.total + bytes.size() > limits.maxPhotoBytes)) {
@@ -298,7 +299,7 @@ void upload(const httplib::Request& req, httplib::Response& w, const std::string
     w.status = 500;
     return;
   }
-  const pairingSpec limits = currentSpec();
+  const pairingPlace limits = currentSpec();
   std::string bytes = body;
   {
     std::lock_guard lk(app::stateLock);
@@ -400,17 +401,17 @@ std::vector<std::string> lanAddresses(const std::vector<netInterface>& interface
 }
 
 std::vector<std::string> lanAddresses() {
-  const pairingSpec s = currentSpec();
+  const pairingPlace s = currentSpec();
   return lanAddresses(s.interfaces ? s.interfaces() : systemInterfaces());
 }
 
-void setPairingSpec(pairingSpec s) {
+void setPairingPlace(pairingPlace s) {
   std::lock_guard lk(specLock);
   current = std::move(s);
 }
 
 nlohmann::json phonePair() {
-  const pairingSpec s = currentSpec();
+  const pairingPlace s = currentSpec();
   const std::vector<std::string> addresses = lanAddresses(s.interfaces ? s.interfaces() : systemInterfaces());
   if (addresses.empty()) return {{"ok", false}, {"reason", "no-network"}};
 
@@ -418,7 +419,7 @@ nlohmann::json phonePair() {
   if (lanPort == 0) {
     std::string error;
     // Every interface; the code stands in for the guard.
-    listenSpec where;
+    listenPlace where;
     where.host = s.host;
     where.guarded = false;
     where.admit = pairingAdmit;

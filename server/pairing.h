@@ -49,13 +49,13 @@ struct lanAddr {
 // left out, each scored by its range and its interface's kind; best first, ties in walk order.
 std::vector<lanAddr> scoreLanAddresses(const std::vector<netInterface>& interfaces);
 std::vector<std::string> lanAddresses(const std::vector<netInterface>& interfaces);
-// Over the interfaces pairingSpec names (the system's unless a test put its own in).
+// Over the interfaces pairingPlace names (the system's unless a test put its own in).
 std::vector<std::string> lanAddresses();
 
 // Where the pairing server listens and whose interfaces name the addresses. The program uses the
 // defaults; tests listen on 127.0.0.1 with their own interface list, so that they never reach
 // beyond the loopback address.
-struct pairingSpec {
+struct pairingPlace {
   std::string host = "0.0.0.0";
   int port = kPairingPort;                                // tried first; a free port if taken
   std::function<std::vector<netInterface>()> interfaces;  // empty: systemInterfaces
@@ -71,7 +71,7 @@ struct pairingSpec {
   std::chrono::milliseconds idleExpiry = std::chrono::minutes(10);
 };
 // Read by phonePair and by every upload; tests set it before a case, with no pairing running.
-void setPairingSpec(pairingSpec settings);
+void setPairingPlace(pairingPlace settings);
 
 // Guarded by app::stateLock. The port is 0 until the pairing server has started; the code is
 // empty until the first pairing, then the one code that a phone's requests must carry (16
@@ -109,7 +109,7 @@ nlohmann::json phonePair();
 
 // The pairing server's routes: the phone's page and icon, hello, photo upload and text. Every
 // request but the icon's is checked against the code from its address before its body is read
-// (pairingAdmit, the pairing server's listenSpec::admit).
+// (pairingAdmit, the pairing server's listenPlace::admit).
 router pairingHandler();
 bool pairingAdmit(const httplib::Request& req, httplib::Response& w);
 

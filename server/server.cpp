@@ -297,12 +297,12 @@ bool guardRequest(const httplib::Request& req, httplib::Response& w, int port, c
 
 struct listening::impl {
   router routes;
-  listenSpec where;
+  listenPlace where;
   framedServer http;
   std::thread loop;
   int port = 0;
 
-  impl(router r, listenSpec w) : routes(std::move(r)), where(std::move(w)), http(where.limits) {}
+  impl(router r, listenPlace w) : routes(std::move(r)), where(std::move(w)), http(where.limits) {}
 
   bool allowed(const httplib::Request& req, httplib::Response& w, const route* rt) const {
     return !where.guarded || guardRequest(req, w, port, where.token, rt);
@@ -403,7 +403,7 @@ listening::~listening() {
   if (impl_->loop.joinable()) impl_->loop.join();
 }
 
-std::unique_ptr<listening> listening::start(router r, int port, std::string& error, listenSpec where) {
+std::unique_ptr<listening> listening::start(router r, int port, std::string& error, listenPlace where) {
   auto p = std::make_unique<impl>(std::move(r), std::move(where));
   p->setUp();
   int bound = port;
@@ -457,7 +457,7 @@ std::string startLocal(router r, const std::filesystem::path& tokenDir) {
   if (token.empty()) return "no random source for the API token";
   setLocalToken(token);
   std::string error;
-  listenSpec where;
+  listenPlace where;
   where.token = token;
   std::unique_ptr<listening> s = listening::start(r, kDefaultPort, error, where);
   if (!s) s = listening::start(std::move(r), 0, error, where);

@@ -73,7 +73,7 @@ bool guardRequest(const httplib::Request& req, httplib::Response& w, int port, c
 // Where a server listens, whether it is guarded, and how much and how slowly a client may send.
 // The local server is the default; the phone-pairing server listens on every interface and
 // checks its pairing code instead.
-struct listenSpec {
+struct listenPlace {
   std::string host = "127.0.0.1";
   bool guarded = true;
   std::string token;  // what a guarded server asks of /api and its pages; empty: nothing passes
@@ -88,7 +88,7 @@ struct listenSpec {
 class listening {
  public:
   // Port 0 lets the system pick a free one. On failure returns null and fills error.
-  static std::unique_ptr<listening> start(router r, int port, std::string& error, listenSpec where = {});
+  static std::unique_ptr<listening> start(router r, int port, std::string& error, listenPlace where = {});
   ~listening();  // stops: closes the listener and waits for the open requests to end
   int port() const { return port_; }
   listening(const listening&) = delete;

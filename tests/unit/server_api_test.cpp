@@ -120,7 +120,7 @@ class ServerAPI : public fake::localServices {
     server::router r = server::localHandler();
     server::addAPI(r);
     std::string error;
-    srv = server::listening::start(std::move(r), 0, error, testing_http::tokenSpec());
+    srv = server::listening::start(std::move(r), 0, error, testing_http::tokenPlace());
     ASSERT_TRUE(srv) << error;
   }
   void TearDown() override {

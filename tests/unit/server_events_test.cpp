@@ -42,7 +42,7 @@ struct ServerEvents : testing::Test {
   std::unique_ptr<server::listening> srv;
   void SetUp() override {
     std::string error;
-    srv = server::listening::start(server::localHandler(), 0, error, testing_http::tokenSpec());
+    srv = server::listening::start(server::localHandler(), 0, error, testing_http::tokenPlace());
     ASSERT_TRUE(srv) << error;
   }
   void TearDown() override {

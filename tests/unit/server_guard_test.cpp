@@ -36,7 +36,7 @@ struct ServerGuard : testing::Test {
       w.set_content("<p>page</p>", "text/html; charset=utf-8");
     });
     std::string error;
-    srv = server::listening::start(std::move(r), 0, error, testing_http::tokenSpec());
+    srv = server::listening::start(std::move(r), 0, error, testing_http::tokenPlace());
     ASSERT_TRUE(srv) << error;
   }
   httplib::Client bare() { return httplib::Client("127.0.0.1", srv->port()); }

@@ -148,7 +148,7 @@ struct ServerHttp : testing::Test {
                        throw std::runtime_error("private words");
                      });
     std::string error;
-    srv = server::listening::start(std::move(r), 0, error, testing_http::tokenSpec());
+    srv = server::listening::start(std::move(r), 0, error, testing_http::tokenPlace());
     ASSERT_TRUE(srv) << error;
   }
   void TearDown() override {

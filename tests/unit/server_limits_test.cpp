@@ -125,21 +125,21 @@ class ServerLimits : public fake::localServices {
     l.typeIntoTarget = [](const std::string&) { return true; };
     server::connectAPI(l);
     server::resetPairing();
-    server::pairingSpec s;
+    server::pairingPlace s;
     s.host = "127.0.0.1";
     s.port = 0;
     s.interfaces = [] { return std::vector<server::netInterface>{{"Wi-Fi", true, false, {"192.168.1.20"}}}; };
-    server::setPairingSpec(s);
+    server::setPairingPlace(s);
     server::router r = server::localHandler();
     server::addAPI(r);
     std::string error;
-    srv = server::listening::start(std::move(r), 0, error, testing_http::tokenSpec());
+    srv = server::listening::start(std::move(r), 0, error, testing_http::tokenPlace());
     ASSERT_TRUE(srv) << error;
   }
   void TearDown() override {
     srv.reset();
     server::resetPairing();
-    server::setPairingSpec({});
+    server::setPairingPlace({});
     server::connectAPI({});
     app::setSettingsPlace({});
     std::error_code ec;
@@ -311,14 +311,14 @@ TEST(ServerDeadlines, SlowHeadsBodiesAndIdleConnectionsAreCut) {
                      ++called;
                      w.set_content(body, "text/plain");
                    });
-  server::listenSpec spec;
-  spec.guarded = false;  // the framing's bounds alone, before any guard
-  spec.limits.headTime = 500ms;
-  spec.limits.idle = 500ms;
-  spec.limits.bodyGrace = 500ms;
-  spec.limits.bodyRate = 1024;
+  server::listenPlace where;
+  where.guarded = false;  // the framing's bounds alone, before any guard
+  where.limits.headTime = 500ms;
+  where.limits.idle = 500ms;
+  where.limits.bodyGrace = 500ms;
+  where.limits.bodyRate = 1024;
   std::string error;
-  auto srv = server::listening::start(std::move(r), 0, error, spec);
+  auto srv = server::listening::start(std::move(r), 0, error, where);
   ASSERT_TRUE(srv) << error;
   const std::string host = "Host: 127.0.0.1:" + std::to_string(srv->port()) + "\r\n";
 

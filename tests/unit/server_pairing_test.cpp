@@ -221,8 +221,8 @@ struct PhonePairing : testing::Test {
   std::mutex walkLock;
   std::unique_ptr<server::listening> local;
 
-  server::pairingSpec place(int port = 0) {
-    server::pairingSpec s;
+  server::pairingPlace place(int port = 0) {
+    server::pairingPlace s;
     s.host = "127.0.0.1";
     s.port = port;
     s.interfaces = [this] {
@@ -238,17 +238,17 @@ struct PhonePairing : testing::Test {
       return it == tree.end() ? std::string_view() : std::string_view(it->second);
     });
     server::resetPairing();
-    server::setPairingSpec(place());
+    server::setPairingPlace(place());
     server::router r = server::localHandler();
     server::addPairingAPI(r);
     std::string error;
-    local = server::listening::start(std::move(r), 0, error, testing_http::tokenSpec());
+    local = server::listening::start(std::move(r), 0, error, testing_http::tokenPlace());
     ASSERT_TRUE(local) << error;
   }
   void TearDown() override {
     local.reset();
     server::resetPairing();
-    server::setPairingSpec({});
+    server::setPairingPlace({});
     server::setAssetSource(nullptr);
     server::setKeepInterval(15s);
   }
@@ -355,7 +355,7 @@ TEST_F(PhonePairing, TakenPortGivesAFreeOne) {
   socklen_t len = sizeof a;
   getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
   const int port = ntohs(a.sin_port);
-  server::setPairingSpec(place(port));
+  server::setPairingPlace(place(port));
 
   paired p = pair();
   EXPECT_NE(p.port, port);
@@ -367,15 +367,15 @@ TEST_F(PhonePairing, TakenPortGivesAFreeOne) {
 }
 
 TEST_F(PhonePairing, FailedListenIsToldAndTriedAgain) {
-  server::pairingSpec unbindable = place();
+  server::pairingPlace unbindable = place();
   unbindable.host = "192.0.2.1";  // a documentation address no machine here holds: bind fails
-  server::setPairingSpec(unbindable);
+  server::setPairingPlace(unbindable);
   EXPECT_EQ(server::phonePair(), (nlohmann::json{{"ok", false}, {"reason", "listen"}}));
   {
     std::lock_guard lk(app::stateLock);
     EXPECT_EQ(server::lanPort, 0);
   }
-  server::setPairingSpec(place());
+  server::setPairingPlace(place());
   paired p = pair();
   auto r = phone(p).Get(("/phone?c=" + p.code).c_str());
   ASSERT_TRUE(r);
@@ -383,9 +383,9 @@ TEST_F(PhonePairing, FailedListenIsToldAndTriedAgain) {
 }
 
 TEST_F(PhonePairing, SecondPairingExpiresTheFirstCode) {
-  server::pairingSpec lenient = place();
+  server::pairingPlace lenient = place();
   lenient.wrongCodesPerMinute = 1000;  // this case sends many wrong codes on purpose
-  server::setPairingSpec(lenient);
+  server::setPairingPlace(lenient);
   paired first = pair();
   paired second = pair();
   ASSERT_EQ(first.port, second.port);
@@ -536,9 +536,9 @@ TEST_F(PhonePairing, UnfetchedPhotosAreBoundedOldestFirst) {
   // The byte bound, made small here: older photos go until the new one fits; a photo larger than
   // the whole bound still stays, alone.
   server::resetPairing();
-  server::pairingSpec small = place();
+  server::pairingPlace small = place();
   small.maxPhotoBytes = 100;
-  server::setPairingSpec(small);
+  server::setPairingPlace(small);
   p = pair();
   ids.clear();
   for (std::size_t size : {40, 40, 20, 40, 150}) {
@@ -625,7 +625,7 @@ TEST_F(PhonePairing, PairingsAtOnceStartOneServerAndKeepTheLastCode) {
   for (int round = 0; round < 10; ++round) {
     server::resetPairing();
     const int port = freePort();
-    server::setPairingSpec(place(port));
+    server::setPairingPlace(place(port));
     std::latch go(2);
     nlohmann::json answers[2];
     std::thread t[2];
@@ -791,9 +791,9 @@ TEST_F(PhonePairing, CodeExpiresWithoutAPhone) {
   server::setKeepInterval(50ms);
   eventReader events(local->port());
   ASSERT_TRUE(events.waitFor(": hi\n\n"));
-  server::pairingSpec quick = place();
+  server::pairingPlace quick = place();
   quick.idleExpiry = 1500ms;
-  server::setPairingSpec(quick);
+  server::setPairingPlace(quick);
   paired p = pair();
   // Each request of the phone starts the time again: eight of them span far more than one expiry.
   for (int i = 0; i < 8; ++i) {

@@ -200,7 +200,7 @@ TEST_F(HandOver, ReachesTheFirstInstanceOnThePortItRecorded) {
                      w.set_content("{}", "application/json");
                    });
   std::string error;
-  auto first = server::listening::start(std::move(r), 0, error, testing_http::tokenSpec());
+  auto first = server::listening::start(std::move(r), 0, error, testing_http::tokenPlace());
   ASSERT_TRUE(first) << error;
   ASSERT_NE(first->port(), server::kDefaultPort);
   record(std::to_string(first->port()));

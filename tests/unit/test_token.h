@@ -10,10 +10,10 @@ namespace testing_http {
 
 inline constexpr const char* kTestToken = "5e11e3c0ffee5e11e3c0ffee5e11e3c0ffee5e11e3c0ffee5e11e3c0ffee5e11";
 
-inline server::listenSpec tokenSpec() {
-  server::listenSpec spec;
-  spec.token = kTestToken;
-  return spec;
+inline server::listenPlace tokenPlace() {
+  server::listenPlace where;
+  where.token = kTestToken;
+  return where;
 }
 
 inline httplib::Client tokenClient(int port) {

@@ -80,6 +80,8 @@ TEST(TranslateEndpoints, EnvironmentFileIsReadAndABrokenOneContactsNothing) {
 }
 
 TEST(TranslateEndpoints, SplitsOriginsAndProbes) {
+  // Parsed only, never contacted: the names and addresses outside 127.0.0.1 are reserved for
+  // documentation (.example, 192.0.2.0/24, 2001:db8::/32).
   // clang-format off
   struct Case { const char* in; bool origin; bool ok; const char* host; int port; } cases[] = {
       {"https://lingva.example", true, true, "lingva.example", 443},

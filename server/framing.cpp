@@ -18,10 +18,10 @@ constexpr std::size_t kChunk = 16384;
 // After an answer that leaves a request unread, what is still coming is read and thrown away for
 // a moment before the socket closes: closing with unread bytes resets the connection, and the
 // client could lose the answer with it.
-constexpr milliseconds lingerTime{1000};
+constexpr milliseconds kLingerTime{1000};
 constexpr std::size_t kLingerBytes = 1u << 20;
 // A wait for the next request looks this often whether the server is stopping.
-constexpr milliseconds stopCheck{250};
+constexpr milliseconds kStopCheck{250};
 
 long long millisOf(clock_type::duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); }
 
@@ -46,7 +46,7 @@ class framedStream final : public httplib::Stream {
     for (auto until = clock_type::now() + limits_.idle; listener != INVALID_SOCKET;) {
       const long long left = millisOf(until - clock_type::now());
       if (left <= 0) return false;
-      if (readable(sock_, std::min<long long>(left, stopCheck.count()))) return true;
+      if (readable(sock_, std::min<long long>(left, kStopCheck.count()))) return true;
     }
     return false;
   }
@@ -158,7 +158,7 @@ void lingerAndClose(socket_t sock) {
 #endif
   char buf[kChunk];
   std::size_t total = 0;
-  for (auto until = clock_type::now() + lingerTime; total < kLingerBytes;) {
+  for (auto until = clock_type::now() + kLingerTime; total < kLingerBytes;) {
     if (!readable(sock, millisOf(until - clock_type::now()))) break;
     const ssize_t n = httplib::detail::read_socket(sock, buf, sizeof buf, 0);
     if (n <= 0) break;

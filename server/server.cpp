@@ -192,25 +192,6 @@ void answer(const route* rt, const httplib::Request& req, httplib::Response& w, 
   rt->fn(req, w, body);
 }
 
-// Sends the answer and ends the connection without reading what the client still sends: httplib
-// keeps a connection open unless a provider fails, so the answer goes out through one that
-// writes it whole and then reports failure.
-void answerAndClose(const httplib::Request& req, httplib::Response& w) {
-  auto& r = const_cast<httplib::Request&>(req);  // httplib's own request; says "close" in the answer
-  r.headers.erase("Connection");
-  r.headers.emplace("Connection", "close");
-  if (w.body.empty()) w.body = " ";  // a provider with nothing to write is never called
-  std::string type = w.get_header_value("Content-Type");
-  w.headers.erase("Content-Type");
-  auto body = std::make_shared<std::string>(std::move(w.body));
-  w.body.clear();
-  w.set_content_provider(body->size(), type.empty() ? "text/plain" : type.c_str(),
-                         [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                           sink.write(body->data() + offset, length);
-                           return false;
-                         });
-}
-
 // Sockets that nobody else can share: on Linux SO_REUSEPORT (httplib's default) would let two
 // programs listen on 47821 at once, and on Windows SO_REUSEADDR would let another take it over.
 void listenerOptions(socket_t sock) {
@@ -371,7 +352,7 @@ struct listening::impl {
     });
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& w) {
       if (where.admit && !where.admit(req, w)) {
-        answerAndClose(req, w);
+        endAfterAnswer(w);
         return httplib::Server::HandlerResponse::Handled;
       }
       if (carriesBody(req)) {

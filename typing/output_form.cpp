@@ -89,19 +89,6 @@ foundRule formDetector::ruleFor(Window w) {
   return {};
 }
 
-std::optional<std::string> formDetector::exeFor(Window w) {
-  const processKey key = keyOf(w);
-  {
-    std::lock_guard<std::mutex> hold(appRulesLock);
-    if (appsLearned.count(key)) {
-      auto it = appNames.find(key);
-      return it == appNames.end() ? std::string() : it->second;
-    }
-  }
-  startLearning(w, key);
-  return std::nullopt;
-}
-
 void formDetector::learnApp(Window w, std::uint32_t notedPid, std::uint64_t notedStart) {
   exeInfo info = sys.exeAndVersion(w);
   std::optional<appRule> rule = publishingRule(info.name, info.version);
@@ -112,7 +99,6 @@ void formDetector::learnApp(Window w, std::uint32_t notedPid, std::uint64_t note
   std::lock_guard<std::mutex> hold(appRulesLock);
   appsLearned.insert(found);
   if (rule) appRules[found] = *rule;
-  if (!info.name.empty()) appNames[found] = info.name;
   // The window went away (or its id was reused) before it could be looked at: let the next
   // window of that process try again, or the process would stay without its rule for good.
   if (!(found == noted)) appsLearning.erase(noted);
@@ -216,11 +202,6 @@ formDetector* formDetection() { return gDetector.load(); }
 foundRule ruleFor(Window w) {
   formDetector* d = gDetector.load();
   return d ? d->ruleFor(w) : foundRule{};
-}
-
-std::optional<std::string> exeFor(Window w) {
-  formDetector* d = gDetector.load();
-  return d ? d->exeFor(w) : std::nullopt;
 }
 
 bool isOurs(Window w) {

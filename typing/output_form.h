@@ -84,10 +84,6 @@ struct formDetector {
   // The rule of the window's process when it was learned; otherwise starts learning it in the
   // background (once per process) and answers not found.
   foundRule ruleFor(Window w);
-  // The executable's file name (lower case) of the window's process once it was learned, "" when
-  // it could not be read; none while it is being learned (learning starts as ruleFor's does).
-  // Cheap enough for every word: a look-up, no file is opened.
-  std::optional<std::string> exeFor(Window w);
   // Looks at the window's executable and records the result; ruleFor's background task, with the
   // process id and start that ruleFor saw for the window.
   void learnApp(Window w, std::uint32_t notedPid, std::uint64_t notedStart = 0);
@@ -116,7 +112,6 @@ struct formDetector {
   };
   std::mutex appRulesLock;  // held only for look-ups and stores
   std::unordered_map<processKey, appRule, keyHash> appRules;
-  std::unordered_map<processKey, std::string, keyHash> appNames;
   std::unordered_set<processKey, keyHash> appsLearned;
   std::unordered_set<processKey, keyHash> appsLearning;
 
@@ -164,7 +159,6 @@ void runCaretWatcher(caretQueue& q, FormSystem& sys, const std::function<caretVe
 void connectForm(FormSystem& sys);
 formDetector* formDetection();
 foundRule ruleFor(Window w);
-std::optional<std::string> exeFor(Window w);  // none also before connectForm
 bool isOurs(Window w);
 
 // The program's own windows, read by the Win32 FormSystem for isOurs and the tray refresh. The

@@ -221,25 +221,6 @@ TEST_F(RuleForLearning, ReusedProcessIdDoesNotInheritTheEndedProcesssRule) {
   EXPECT_EQ(det.ruleFor(41), (foundRule{true, true, true}));
 }
 
-TEST_F(RuleForLearning, ExecutableNameIsLearnedOncePerProcessAndFollowsAReusedId) {
-  sys.addApp(10, 500, "mstsc.exe", 10);
-  sys.starts[500] = 1000;
-  sys.pids[11] = 600;  // a process whose executable cannot be read
-  EXPECT_EQ(det.exeFor(10), std::nullopt) << "still being learned";
-  EXPECT_EQ(det.ruleFor(10), foundRule{});
-  EXPECT_EQ(det.exeFor(11), std::nullopt);
-  EXPECT_EQ(sys.tasks.size(), 2u) << "one task per process, whichever question started it";
-  sys.runTasks();
-  EXPECT_EQ(det.exeFor(10), std::string("mstsc.exe"));
-  EXPECT_EQ(det.exeFor(11), std::string());
-  EXPECT_EQ(sys.exeReads, 2);
-  sys.addApp(10, 500, "notepad.exe", 10);
-  sys.starts[500] = 2000;
-  EXPECT_EQ(det.exeFor(10), std::nullopt) << "a new process on the same id is not the old program";
-  sys.runTasks();
-  EXPECT_EQ(det.exeFor(10), std::string("notepad.exe"));
-}
-
 TEST_F(RuleForLearning, ProcessReplacedWhileBeingLearnedIsTriedAgain) {
   sys.addApp(10, 500, "notepad.exe", 10);
   sys.starts[500] = 1000;

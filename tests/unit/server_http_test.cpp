@@ -18,6 +18,7 @@
 #include "server/json.h"
 #include "server/server.h"
 #include "server/token.h"
+#include "raw_socket.h"
 #include "test_token.h"
 
 namespace {
@@ -38,25 +39,10 @@ std::string gzipped(const std::string& text) {
 
 // A connection to 127.0.0.1 that sends raw bytes and reads until the server closes it.
 std::string exchange(int port, const std::string& bytes) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return "connect failed";
-  }
+  const int fd = rawsock::connectLocal(port);
+  if (fd < 0) return "connect failed";
   send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  std::string got;
-  char buf[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) break;  // a server that never closes fails the caller's checks
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, std::size_t(n));
-  }
+  std::string got = rawsock::readToEnd(fd);  // a server that never closes fails the caller's checks
   close(fd);
   return got;
 }
@@ -65,16 +51,7 @@ std::string exchange(int port, const std::string& bytes) {
 struct connection {
   int fd;
   std::string pending;
-  explicit connection(int port) : fd(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(fd);
-      fd = -1;
-    }
-  }
+  explicit connection(int port) : fd(rawsock::connectLocal(port)) {}
   ~connection() {
     if (fd >= 0) close(fd);
   }

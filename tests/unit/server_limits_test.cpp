@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "fake_http.h"
+#include "raw_socket.h"
 #include "test_token.h"
 #include "server/api.h"
 #include "server/json.h"
@@ -39,44 +40,8 @@ double residentMB() {
   return 0;
 }
 
-int connectTo(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Reads until the server closes the connection or nothing comes for the wait.
-std::string readToEnd(int fd, std::chrono::milliseconds wait = 20s) {
-  std::string got;
-  char buf[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, int(wait.count())) <= 0) break;
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, std::size_t(n));
-  }
-  return got;
-}
-
-// Whether the server closed the connection (as opposed to leaving it open past the wait).
-bool closedByServer(int fd, std::chrono::milliseconds wait) {
-  char buf[4096];
-  for (auto until = std::chrono::steady_clock::now() + wait; std::chrono::steady_clock::now() < until;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n <= 0) return true;
-  }
-  return false;
-}
+using rawsock::closedByServer;
+using rawsock::readToEnd;
 
 // Arrays nested `depth` deep, the last one holding a string with the same brackets in it.
 std::string nested(std::size_t depth, const std::string& inner = "") {
@@ -231,7 +196,7 @@ TEST_F(ServerLimits, OverCapBodiesAre413WithTheirMessage) {
   EXPECT_EQ(files, 1u);
 
   // A length far past any cap is answered at once, without the body being sent at all.
-  int fd = connectTo(srv->port());
+  int fd = rawsock::connectLocal(srv->port());
   ASSERT_GE(fd, 0);
   const std::string req = "POST /api/savetext HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(srv->port()) +
                           "\r\n" + server::kTokenHeader + ": " + testing_http::kTestToken +
@@ -262,7 +227,7 @@ TEST_F(ServerLimits, HeaderBlocksPastTheirBoundsAre431) {
     for (int i = 0; i < c.fields; ++i)
       req += "X-" + std::to_string(i) + ": " + std::string(c.bytes, 'v') + "\r\n";
     req += "Connection: close\r\n\r\n";
-    int fd = connectTo(srv->port());
+    int fd = rawsock::connectLocal(srv->port());
     ASSERT_GE(fd, 0);
     send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     const std::string got = readToEnd(fd);
@@ -276,7 +241,7 @@ TEST_F(ServerLimits, HeaderFloodOnBothServersKeepsMemoryBounded) {
   ASSERT_GT(phonePort, 0);
   for (int port : {srv->port(), phonePort}) {
     const double before = residentMB();
-    int fd = connectTo(port);
+    int fd = rawsock::connectLocal(port);
     ASSERT_GE(fd, 0);
     // 8 KB header lines, 128 MB of them if the server took them all, while the answer is read.
     std::atomic<std::size_t> sent{0};
@@ -332,7 +297,7 @@ TEST(ServerDeadlines, SlowHeadsBodiesAndIdleConnectionsAreCut) {
       {"body", "POST /echo HTTP/1.1\r\n" + host + "Content-Length: 1000\r\n\r\n", std::string(1000, 'b')},
   };
   for (const Case& c : cases) {
-    int fd = connectTo(srv->port());
+    int fd = rawsock::connectLocal(srv->port());
     ASSERT_GE(fd, 0);
     send(fd, c.first.data(), c.first.size(), MSG_NOSIGNAL);
     std::size_t sent = 0;

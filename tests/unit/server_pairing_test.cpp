@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "raw_socket.h"
 #include "state/state.h"
 #include "server/assets.h"
 #include "server/events.h"
@@ -657,14 +658,9 @@ TEST_F(PhonePairing, PairingsAtOnceStartOneServerAndKeepTheLastCode) {
 // A raw connection to the pairing server that sends a request head and reads what comes back
 // until the server closes (or gives up after a generous while, which fails the case).
 struct rawConnection {
-  int fd = -1;
-  explicit rawConnection(int port) {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(std::uint16_t(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "no connection";
+  int fd;
+  explicit rawConnection(int port) : fd(rawsock::connectLocal(port)) {
+    if (fd < 0) ADD_FAILURE() << "no connection";
     timeval t{20, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
   }

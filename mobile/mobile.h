@@ -127,21 +127,26 @@ indexPtr mobileIndexNow(std::string_view lang);
 // ---- Ranking -------------------------------------------------------------------------------------
 
 struct cand {
-  std::string_view w;  // points into the index's words
+  std::string_view w;  // points into the index's words (or a learnt snapshot's)
   double score;        // lower is better
   wordNo order;        // breaks ties
 };
+
+struct learntLang;  // mobile/learn.h
 
 int levRunes(std::u32string_view a, std::u32string_view b);
 // The phonetic text of the keys under the given engine setting; in kn, te, ml and ta a lone e
 // or o types the long vowel.
 std::string mobilePhon(std::u32string_view keys, std::string_view lang, std::string_view engine);
-// At most max words, best first; [phon] without an index or keys.
+// At most max words, best first; [phon] without an index or keys. learnt: the user's own words of
+// the index's language, or none.
 std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_view keys,
-                                          std::string_view phon, int max);
+                                          std::string_view phon, int max,
+                                          const learntLang* learnt = nullptr);
 // The word to put in place of the typed word; never waits for an index.
 std::string mobileBest(const indexStore& store, std::u32string_view keys, std::string_view lang,
-                       std::string_view phon);
-std::string mobileBest(std::u32string_view keys, std::string_view lang, std::string_view phon);
+                       std::string_view phon, const learntLang* learnt = nullptr);
+std::string mobileBest(std::u32string_view keys, std::string_view lang, std::string_view phon,
+                       const learntLang* learnt = nullptr);
 
 }  // namespace mobile

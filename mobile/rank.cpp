@@ -5,6 +5,7 @@
 
 #include "base/utf8.h"
 #include "engines/engines.h"
+#include "mobile/learn.h"
 #include "mobile/mobile.h"
 #include "mobile/utf.h"
 
@@ -61,7 +62,7 @@ std::string mobilePhon(std::u32string_view keys, std::string_view lang, std::str
 }
 
 std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_view keys,
-                                          std::string_view phon, int max) {
+                                          std::string_view phon, int max, const learntLang* learnt) {
   std::vector<std::string> out;
   if (max <= 0) return out;
   if (!index || keys.empty()) {
@@ -95,6 +96,10 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
     if (levRunes(lkCps.view(), utf::cpBuf(looseOfWordIn(idx.words[n], idx.north)).view()) <= within)
       consider(n, kSkeletonPenalty);
   }
+  if (learnt) {
+    applyLearnt(*learnt, lk, cands);
+    for (std::size_t i = seen.size(); i < cands.size(); ++i) seen.push_back(cands[i].w);
+  }
 
   std::sort(cands.begin(), cands.end(), [](const cand& a, const cand& b) {
     return a.score != b.score ? a.score < b.score : a.order < b.order;
@@ -108,16 +113,17 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
 }
 
 std::string mobileBest(const indexStore& store, std::u32string_view keys, std::string_view lang,
-                       std::string_view phon) {
+                       std::string_view phon, const learntLang* learnt) {
   // A backslash escapes the word from replacement.
   if (keys.find(U'\\') != std::u32string_view::npos) return std::string(phon);
   const indexPtr idx = mobileIndexFor(store, lang);
-  std::vector<std::string> best = mobileCandidates(idx.get(), text::toUtf8(keys), phon, 1);
+  std::vector<std::string> best = mobileCandidates(idx.get(), text::toUtf8(keys), phon, 1, learnt);
   return best.empty() ? std::string(phon) : std::move(best.front());
 }
 
-std::string mobileBest(std::u32string_view keys, std::string_view lang, std::string_view phon) {
-  return mobileBest(mainStore(), keys, lang, phon);
+std::string mobileBest(std::u32string_view keys, std::string_view lang, std::string_view phon,
+                       const learntLang* learnt) {
+  return mobileBest(mainStore(), keys, lang, phon, learnt);
 }
 
 }  // namespace mobile

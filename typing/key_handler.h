@@ -16,6 +16,7 @@
 
 #include "typing/desktop.h"
 #include "typing/inject.h"
+#include "typing/strip.h"
 
 namespace typing {
 
@@ -50,6 +51,14 @@ struct keyLinks {
   // Typing steps aside in a program for a reason the user should hear about (a console, a program
   // of higher integrity); called once per program and reason, without waiting.
   std::function<void(stepAside why, std::string_view exeName)> stepAsideNotice;
+  // The candidate strip (mobile typing): shows the word's candidates near the caret, and hides.
+  // Both only post a request and never wait; left empty where there is no strip (or it is off).
+  std::function<void(stripWord)> stripShow;
+  std::function<void()> stripHide;
+  // The candidates the strip has on screen for word number w; empty when none.
+  std::function<std::vector<std::string>(std::uint64_t w)> stripShowing;
+  // Learning: the user kept word for these keys (posted to the store; never waits).
+  std::function<void(std::string_view lang, std::u32string_view keys, std::string_view word)> learn;
 };
 
 // The links to mobile/ filled in; output-form detection's and the tray's are left to start-up.

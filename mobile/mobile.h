@@ -66,7 +66,8 @@ struct bucketMap {
     const std::uint32_t b = k == 0 ? 0 : keyEnd[k - 1];
     return std::string_view(keys).substr(b, keyEnd[k] - b);
   }
-  // The stored numbers in word order; empty when the key is absent.
+  // The stored numbers, the words that running text uses first and then in word order; empty
+  // when the key is absent.
   std::span<const wordNo> find(std::string_view key) const;
 };
 
@@ -78,8 +79,12 @@ struct mobileIndex {
   bool north = false;
   std::set<std::string, std::less<>> common;
   wordList words;  // common words first, then the dictionary in file order
+  // Per word, how often running text of the language uses it (capped); empty without counts.
+  std::vector<std::uint16_t> uses;
   bucketMap loose;
   bucketMap skel;
+
+  std::uint32_t usesOf(wordNo n) const { return n < uses.size() ? uses[n] : 0; }
 };
 using indexPtr = std::shared_ptr<const mobileIndex>;
 
@@ -94,10 +99,14 @@ std::string inflateOrPlain(std::string_view stored);
 std::string readDict(std::string_view name);
 // Whether the program carries the dictionary's word list at all.
 bool dictStored(std::string_view name);
+// The word counts of a dictionary: "word<TAB>count" lines; "" when the program carries none.
+std::string readWordCounts(std::string_view name);
 
-// The pure core: bytes is the word list, commonText the common words.
-mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std::string_view commonText);
-// With the language's built-in common words.
+// The pure core: bytes is the word list, commonText the common words, countText the word counts
+// ("word<TAB>count" lines; words the list does not hold are ignored).
+mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std::string_view commonText,
+                             std::string_view countText = {});
+// With the language's built-in common words and word counts.
 mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang);
 
 // ---- Built indexes, one background build per dictionary ----------------------------------------
@@ -141,8 +150,7 @@ std::string mobilePhon(std::u32string_view keys, std::string_view lang, std::str
 // At most max words, best first; [phon] without an index or keys. learnt: the user's own words of
 // the index's language, or none.
 std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_view keys,
-                                          std::string_view phon, int max,
-                                          const learntLang* learnt = nullptr);
+                                          std::string_view phon, int max, const learntLang* learnt = nullptr);
 // The word to put in place of the typed word; never waits for an index.
 std::string mobileBest(const indexStore& store, std::u32string_view keys, std::string_view lang,
                        std::string_view phon, const learntLang* learnt = nullptr);

@@ -1,6 +1,8 @@
 // Candidate ranking: the words of a typed word's loose bucket and of its skeleton bucket (when
-// close enough), scored by edit distance with bonuses for common words and the phonetic text.
+// close enough), scored by edit distance with bonuses for common words, for the words that running
+// text uses often and for the phonetic text.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "base/utf8.h"
@@ -15,6 +17,8 @@ namespace {
 constexpr double kSkeletonPenalty = 0.8;
 constexpr double kCommonBonus = 2;
 constexpr double kPhonBonus = 0.6;
+// Per natural log of (1 + the times running text uses the word).
+constexpr double kUseBonus = 0.35;
 
 bool shortVowelsTyped(std::string_view lang) {
   return lang == "kn" || lang == "te" || lang == "ml" || lang == "ta";
@@ -87,6 +91,7 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
     double score = levRunes(fk.view(), utf::cpBuf(looseFullOfWord(w, idx.north)).view()) + penalty;
     if (idx.common.find(w) != idx.common.end()) score -= kCommonBonus;
     if (w == phon) score -= kPhonBonus;
+    if (const std::uint32_t used = idx.usesOf(n)) score -= kUseBonus * std::log1p(double(used));
     cands.push_back(cand{w, score, n});
   };
 

@@ -160,6 +160,7 @@ std::unordered_map<std::string_view, std::uint32_t> parseCounts(std::string_view
 mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std::string_view commonText,
                              std::string_view countText) {
   mobileIndex idx;
+  idx.lang = std::string(lang);
   idx.north = !(lang == "kn" || lang == "te" || lang == "ml" || lang == "ta");
   forEachWord(commonText, [&](std::string_view w) { idx.common.emplace(w); });
 
@@ -173,10 +174,26 @@ mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std:
   bucketBuilder loose(idx.loose, kLooseCap, entries), skel(idx.skel, kSkelCap, entries);
   const std::unordered_map<std::string_view, std::uint32_t> counts = parseCounts(countText);
   if (!counts.empty()) idx.uses.reserve(entries);
+  // Under its loose form and those of the other spellings that people type, each key once.
+  std::vector<std::string> looseKeys, skelKeys;
   auto file = [&](wordNo n) {
-    const std::string l = looseOfWordIn(idx.words[n], idx.north);
-    loose.add(l, n);
-    skel.add(skeleton(l), n);
+    const std::string_view w = idx.words[n];
+    looseKeys.assign(1, looseOfWordIn(w, idx.north));
+    const unsigned variants = romanVariants(w, idx.north);
+    for (unsigned v = 1; v <= variants; ++v)
+      if ((v & variants) == v) looseKeys.push_back(looseOfWordIn(w, idx.north, v));
+    skelKeys.clear();
+    for (std::size_t i = 0; i < looseKeys.size(); ++i) {
+      const std::string& l = looseKeys[i];
+      if (std::find(looseKeys.begin(), looseKeys.begin() + std::ptrdiff_t(i), l) !=
+          looseKeys.begin() + std::ptrdiff_t(i))
+        continue;
+      loose.add(l, n);
+      std::string sk = skeleton(l);
+      if (std::find(skelKeys.begin(), skelKeys.end(), sk) != skelKeys.end()) continue;
+      skel.add(sk, n);
+      skelKeys.push_back(std::move(sk));
+    }
   };
   // The buckets are capped: the common words and the words that running text uses take their
   // places first, so that a rare word sharing a loose form with many never pushes out those.

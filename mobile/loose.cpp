@@ -64,7 +64,7 @@ constexpr char32_t kCandrabindu = 0x01, kAnusvara = 0x02, kVisarga = 0x03, kNukt
 // Applied at each position in this order; the first that matches wins.
 // clang-format off
 constexpr std::pair<std::string_view, std::string_view> kLoosePairs[] = {
-    {"zh", "l"}, {"sh", "s"}, {"ch", "c"}, {"th", "t"}, {"dh", "d"}, {"kh", "k"}, {"gh", "g"},
+    {"zh", "l"}, {"sh", "s"}, {"chh", "c"}, {"ch", "c"}, {"th", "t"}, {"dh", "d"}, {"kh", "k"}, {"gh", "g"},
     {"jh", "j"}, {"ph", "p"}, {"bh", "b"}, {"f", "p"},   {"z", "j"},  {"q", "k"},  {"w", "v"},
     {"x", "ks"}, {"ee", "i"}, {"oo", "u"}, {"aa", "a"}, {"ii", "i"}, {"uu", "u"}, {"ae", "e"},
 };
@@ -99,37 +99,95 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
-std::string romanRough(std::string_view word, bool north) {
+namespace {
+
+constexpr char32_t kBengali = 0x0980, kOdia = 0x0B00, kTamil = 0x0B80, kMalayalam = 0x0D00;
+// Offsets in a block.
+constexpr char32_t kNga = 0x19, kCa = 0x1A, kJa = 0x1C, kNya = 0x1E, kTta = 0x1F, kNna = 0x23, kNa = 0x28,
+                   kNnna = 0x29, kYa = 0x2F, kRra = 0x31;
+constexpr char32_t kMlChilluN = 0x0D7B;
+
+// The letters of a consonant where a script's speakers type it otherwise than the table says.
+// before is the consonant before it in the same conjunct (0 for none), after the one after it
+// (0 for none), both as offsets in the block.
+const char* scriptConsonant(char32_t block, char32_t d, char32_t before, char32_t after, unsigned variant,
+                            const char* plain) {
+  if (block == kTamil) {
+    // Tamil writes one letter for a voiced and a voiceless stop and for c, s and j; typed keys
+    // are folded the same way (foldKeys).
+    if (d == kCa || d == kJa) return "s";
+    if (d == kRra && after == kRra) return "t";  // ற்ற: "tr"
+    if (d == kRra && before == kRra) return "r";
+    if (d == kRra && before == kNnna) return "tr";  // ன்ற typed "ndr"
+  } else if (block == kMalayalam) {
+    // As said, or letter by letter (ന്റ "nr", ണ്ട "nt", ഞ "n").
+    if (variant & kSpoken) {
+      if (d == kRra && before == kNa) return "t";                      // ന്റ (and ൻ്റ): "nt"
+      if (d == kRra && (before == kRra || after == kRra)) return "t";  // റ്റ: "tt"
+      if (d == kTta && before == kNna) return "d";                     // ണ്ട: "nd"
+      if (d == kNya) return after == kNya ? "" : "nj";                 // ഞ്ഞ: "nj"
+      if (d == kNga) return after == kNga ? "" : "ng";                 // ങ്ങ: "ng"
+    }
+  } else if ((block == kBengali || block == kOdia) && d == kYa && before == 0) {
+    return "j";  // the Bengali and Odia ya is said and typed j, except in a conjunct
+  }
+  return plain;
+}
+
+}  // namespace
+
+std::string romanRough(std::string_view word, bool north, unsigned variant) {
   const utf::cpBuf buf(word);
   const std::u32string_view cps = buf.view();
   std::string out;
   out.reserve(cps.size() * 2);
+  // The consonant of a conjunct that comes before the current one (after a virama), or 0.
+  char32_t before = 0;
   for (std::size_t k = 0; k < cps.size(); ++k) {
     const char32_t c = cps[k];
     if (c < kIndicFirst || c > kIndicLast) {
       text::appendUtf8(out, c);
+      before = 0;
       continue;
     }
     const char32_t block = c & ~char32_t(0x7F), d = c - block;
     if (const char* letters = consRoman[d]) {
-      out += letters;
       std::size_t i = k + 1;
-      if (i < cps.size() && cps[i] == block + kNukta) ++i;
+      bool nukta = false;
+      if (i < cps.size() && cps[i] == block + kNukta) ++i, nukta = true;
       const bool sameBlock = i < cps.size() && (cps[i] & ~char32_t(0x7F)) == block;
-      if (sameBlock && (cps[i] - block == kVirama || signRoman[cps[i] - block])) continue;
+      const bool virama = sameBlock && cps[i] - block == kVirama;
+      const char32_t after = virama && i + 1 < cps.size() && (cps[i + 1] & ~char32_t(0x7F)) == block &&
+                                     consRoman[cps[i + 1] - block]
+                                 ? cps[i + 1] - block
+                                 : 0;
+      out += nukta && d == kYa ? letters : scriptConsonant(block, d, before, after, variant, letters);
+      before = virama ? d : 0;
+      if (block == kMalayalam && virama && i + 1 == cps.size()) {
+        // A Malayalam word that ends in a bare consonant is said with a short u.
+        if (variant & kFinalU) out += 'u';
+        continue;
+      }
+      if (sameBlock && (virama || signRoman[cps[i] - block])) continue;
       // The northern languages do not pronounce the inherent vowel at the end of a word.
       if (north && !sameBlock) continue;
-      out += 'a';
-    } else if (const char* v = vowelRoman[d]) {
+      out += (variant & kInherentO) ? 'o' : 'a';
+      continue;
+    }
+    if (c == block + kMlChilluN - kMalayalam && block == kMalayalam)
+      before = kNa;
+    else if (d != kVirama)
+      before = 0;
+    if (const char* v = vowelRoman[d]) {
       out += v;
     } else if (const char* s = signRoman[d]) {
       out += s;
     } else if (d == kCandrabindu) {
-      out += 'n';
+      if (!(variant & kNoNasal)) out += 'n';
     } else if (d == kAnusvara || c == kPaTippi) {
       // Gurmukhi writes the same nasal with the tippi over short vowels (ਪੰਜਾਬੀ); without it
       // "punjabi" could never reach the word.
-      out += north ? 'n' : 'm';
+      if (!(variant & kNoNasal)) out += north ? 'n' : 'm';
     } else if (d == kVisarga) {
       out += 'h';
     } else if (c >= 0x0D7A && chilluRoman[d]) {
@@ -139,6 +197,20 @@ std::string romanRough(std::string_view word, bool north) {
   for (char& ch : out)
     if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
   return out;
+}
+
+unsigned romanVariants(std::string_view word, bool north) {
+  unsigned v = 0;
+  const utf::cpBuf buf(word);
+  for (char32_t c : buf.view()) {
+    if (c < kIndicFirst || c > kIndicLast) continue;
+    const char32_t block = c & ~char32_t(0x7F), d = c - block;
+    if (north && (d == kCandrabindu || d == kAnusvara || c == kPaTippi)) v |= kNoNasal;
+    if ((block == kBengali || block == kOdia) && consRoman[d]) v |= kInherentO;
+    if (block == kMalayalam && d == kVirama) v |= kFinalU;
+    if (block == kMalayalam && (d == kNya || d == kNga || d == kRra || d == kTta)) v |= kSpoken;
+  }
+  return v;
 }
 
 std::string collapse(std::string_view text) {
@@ -193,8 +265,37 @@ std::string looseReplacer(std::string_view text) {
 
 std::string looseOfKeys(std::string_view keys) { return looseNorm(looseReplacer(lowerAscii(keys))); }
 
-std::string looseOfWordIn(std::string_view word, bool north) { return looseNorm(romanRough(word, north)); }
+std::string foldKeys(std::string_view replaced, std::string_view lang) {
+  std::string out(replaced);
+  if (lang != "ta") return out;
+  // Tamil: one letter for k and g, t and d, p and b, c, s and j (see romanRough).
+  for (char& c : out) {
+    switch (c) {
+      case 'g': c = 'k'; break;
+      case 'd': c = 't'; break;
+      case 'b': c = 'p'; break;
+      case 'c':
+      case 'j': c = 's'; break;
+      default: break;
+    }
+  }
+  return out;
+}
 
-std::string looseFullOfWord(std::string_view word, bool north) { return collapse(romanRough(word, north)); }
+std::string looseOfKeysIn(std::string_view keys, std::string_view lang) {
+  return looseNorm(foldKeys(looseReplacer(lowerAscii(keys)), lang));
+}
+
+std::string looseFullOfKeysIn(std::string_view keys, std::string_view lang) {
+  return collapse(foldKeys(looseReplacer(lowerAscii(keys)), lang));
+}
+
+std::string looseOfWordIn(std::string_view word, bool north, unsigned variant) {
+  return looseNorm(romanRough(word, north, variant));
+}
+
+std::string looseFullOfWord(std::string_view word, bool north, unsigned variant) {
+  return collapse(romanRough(word, north, variant));
+}
 
 }  // namespace mobile

@@ -16,9 +16,17 @@ namespace mobile {
 
 // ---- Loose forms -------------------------------------------------------------------------------
 
+// Other spellings of a word that people type: the nasal marks left out (northern languages), the
+// inherent vowel as "o" (Bengali, Odia), the short u that Malayalam says after a final bare
+// consonant, the Malayalam letters as said (ന്റ "nt", റ്റ "tt", ണ്ട "nd", ഞ "nj", ങ "ng"). A word
+// is filed under each combination that applies.
+enum : unsigned { kNoNasal = 1, kInherentO = 2, kFinalU = 4, kSpoken = 8 };
 // Rough lower-case Latin spelling of a native-script word. north: no inherent "a" after a
-// word-final consonant, anusvara as "n".
-std::string romanRough(std::string_view word, bool north);
+// word-final consonant, anusvara as "n". Each script's letters are spelt as its speakers type
+// them (Tamil stops voiceless, c, s and j one letter; Bengali and Odia ya as j).
+std::string romanRough(std::string_view word, bool north, unsigned variant = 0);
+// Which of the other spellings make a difference for the word.
+unsigned romanVariants(std::string_view word, bool north);
 // Lower-case, "m" before a stop becomes "n", runs of one code point shrink to one.
 std::string collapse(std::string_view text);
 // collapse, then a leading "ye" loses its "y" and trailing "a"s go (one code point always stays).
@@ -30,9 +38,15 @@ std::string looseReplacer(std::string_view text);
 // Letters A-Z become a-z; everything else is kept. Typed keys are keyboard Latin.
 std::string lowerAscii(std::string_view text);
 
+// The loose form of typed keys, whatever the language (the learnt words are filed under it).
 std::string looseOfKeys(std::string_view keys);
-std::string looseOfWordIn(std::string_view word, bool north);
-std::string looseFullOfWord(std::string_view word, bool north);
+// Replaced keys folded as the language's words are (Tamil: g k, d t, b p, c j s).
+std::string foldKeys(std::string_view replaced, std::string_view lang);
+// The loose form of typed keys for the words of a language, and its full form (not shortened).
+std::string looseOfKeysIn(std::string_view keys, std::string_view lang);
+std::string looseFullOfKeysIn(std::string_view keys, std::string_view lang);
+std::string looseOfWordIn(std::string_view word, bool north, unsigned variant = 0);
+std::string looseFullOfWord(std::string_view word, bool north, unsigned variant = 0);
 
 // ---- The index -----------------------------------------------------------------------------------
 
@@ -76,6 +90,7 @@ constexpr std::size_t kSkelCap = 24;   // words kept per skeleton
 
 // One language's index; immutable once built, so readers need no lock.
 struct mobileIndex {
+  std::string lang;
   bool north = false;
   std::set<std::string, std::less<>> common;
   wordList words;  // common words first, then the dictionary in file order

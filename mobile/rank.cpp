@@ -74,9 +74,9 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
     return out;
   }
   const mobileIndex& idx = *index;
-  const std::string lk = looseOfKeys(keys);
+  const std::string lk = looseOfKeysIn(keys, idx.lang);
   const utf::cpBuf lkCps(lk);
-  const utf::cpBuf fk(collapse(looseReplacer(lowerAscii(keys))));
+  const utf::cpBuf fk(looseFullOfKeysIn(keys, idx.lang));
   const int within = int(lkCps.view().size() / 4) + 1;
 
   std::vector<std::string_view> seen;
@@ -88,7 +88,13 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
     const std::string_view w = idx.words[n];
     if (isSeen(w)) return;
     seen.push_back(w);
-    double score = levRunes(fk.view(), utf::cpBuf(looseFullOfWord(w, idx.north)).view()) + penalty;
+    // The nearest of the word's spellings.
+    int dist = levRunes(fk.view(), utf::cpBuf(looseFullOfWord(w, idx.north)).view());
+    const unsigned variants = romanVariants(w, idx.north);
+    for (unsigned v = 1; v <= variants && dist > 0; ++v)
+      if ((v & variants) == v)
+        dist = std::min(dist, levRunes(fk.view(), utf::cpBuf(looseFullOfWord(w, idx.north, v)).view()));
+    double score = dist + penalty;
     if (idx.common.find(w) != idx.common.end()) score -= kCommonBonus;
     if (w == phon) score -= kPhonBonus;
     if (const std::uint32_t used = idx.usesOf(n)) score -= kUseBonus * std::log1p(double(used));
@@ -97,12 +103,18 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
 
   for (wordNo n : idx.loose.find(lk)) consider(n, 0);
   for (wordNo n : idx.skel.find(skeleton(lk))) {
-    if (isSeen(idx.words[n])) continue;
-    if (levRunes(lkCps.view(), utf::cpBuf(looseOfWordIn(idx.words[n], idx.north)).view()) <= within)
-      consider(n, kSkeletonPenalty);
+    const std::string_view w = idx.words[n];
+    if (isSeen(w)) continue;
+    bool near = levRunes(lkCps.view(), utf::cpBuf(looseOfWordIn(w, idx.north)).view()) <= within;
+    const unsigned variants = romanVariants(w, idx.north);
+    for (unsigned v = 1; v <= variants && !near; ++v)
+      if ((v & variants) == v)
+        near = levRunes(lkCps.view(), utf::cpBuf(looseOfWordIn(w, idx.north, v)).view()) <= within;
+    if (near) consider(n, kSkeletonPenalty);
   }
   if (learnt) {
-    applyLearnt(*learnt, lk, cands);
+    // The learnt words are filed under the loose form of the keys alone.
+    applyLearnt(*learnt, looseOfKeys(keys), cands);
     for (std::size_t i = seen.size(); i < cands.size(); ++i) seen.push_back(cands[i].w);
   }
 

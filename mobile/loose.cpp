@@ -169,8 +169,12 @@ std::string romanRough(std::string_view word, bool north, unsigned variant) {
         continue;
       }
       if (sameBlock && (virama || signRoman[cps[i] - block])) continue;
-      // The northern languages do not pronounce the inherent vowel at the end of a word.
-      if (north && !sameBlock) continue;
+      // The northern languages do not pronounce the inherent vowel at the end of a word, but
+      // Odia does.
+      if (north && !sameBlock) {
+        if (block == kOdia) out += (variant & kInherentO) ? 'o' : 'a';
+        continue;
+      }
       out += (variant & kInherentO) ? 'o' : 'a';
       continue;
     }
@@ -197,6 +201,103 @@ std::string romanRough(std::string_view word, bool north, unsigned variant) {
   for (char& ch : out)
     if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
   return out;
+}
+
+namespace {
+
+// The finer spelling that only breaks ties: aspirates and long vowels kept. Long vowels are
+// capitals (A I U), the aspirated c is C, retroflex and dental stops are one.
+// clang-format off
+constexpr std::pair<char32_t, const char*> kConsFine[] = {
+    {0x15, "k"}, {0x16, "kh"}, {0x17, "g"}, {0x18, "gh"}, {0x19, "n"},
+    {0x1A, "c"}, {0x1B, "C"}, {0x1C, "j"}, {0x1D, "jh"}, {0x1E, "n"},
+    {0x1F, "t"}, {0x20, "th"}, {0x21, "d"}, {0x22, "dh"}, {0x23, "n"},
+    {0x24, "t"}, {0x25, "th"}, {0x26, "d"}, {0x27, "dh"}, {0x28, "n"}, {0x29, "n"},
+    {0x2A, "p"}, {0x2B, "ph"}, {0x2C, "b"}, {0x2D, "bh"}, {0x2E, "m"},
+    {0x2F, "y"}, {0x30, "r"}, {0x31, "r"}, {0x32, "l"}, {0x33, "l"}, {0x34, "l"}, {0x35, "v"},
+    {0x36, "sh"}, {0x37, "sh"}, {0x38, "s"}, {0x39, "h"},
+    {0x58, "k"}, {0x59, "kh"}, {0x5A, "g"}, {0x5B, "j"}, {0x5C, "d"}, {0x5D, "dh"}, {0x5E, "ph"},
+    {0x5F, "y"},
+};
+constexpr std::pair<char32_t, const char*> kVowelFine[] = {
+    {0x05, "a"}, {0x06, "A"}, {0x07, "i"}, {0x08, "I"}, {0x09, "u"}, {0x0A, "U"},
+    {0x0B, "ru"}, {0x0C, "lu"}, {0x0D, "e"}, {0x0E, "e"}, {0x0F, "e"}, {0x10, "ai"},
+    {0x11, "o"}, {0x12, "o"}, {0x13, "o"}, {0x14, "au"},
+};
+constexpr std::pair<char32_t, const char*> kSignFine[] = {
+    {0x3E, "A"}, {0x3F, "i"}, {0x40, "I"}, {0x41, "u"}, {0x42, "U"}, {0x43, "ru"},
+    {0x44, "ru"}, {0x45, "e"}, {0x46, "e"}, {0x47, "e"}, {0x48, "ai"}, {0x49, "o"},
+    {0x4A, "o"}, {0x4B, "o"}, {0x4C, "au"}, {0x57, "au"},
+};
+// Typed keys: the first listed that matches at a position wins.
+constexpr std::pair<std::string_view, std::string_view> kFinePairs[] = {
+    {"chh", "C"}, {"ch", "c"}, {"aa", "A"}, {"ee", "I"}, {"ii", "I"}, {"oo", "U"}, {"uu", "U"},
+    {"w", "v"},   {"f", "ph"}, {"z", "j"},  {"q", "k"},  {"x", "ks"},
+};
+// clang-format on
+constexpr offsetTable consFine = byOffset(kConsFine);
+constexpr offsetTable vowelFine = byOffset(kVowelFine);
+constexpr offsetTable signFine = byOffset(kSignFine);
+
+// Doubled letters are typed once as often as twice.
+std::string squeeze(std::string s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (out.empty() || out.back() != c) out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
+std::string fineOfKeys(std::string_view keys) {
+  const std::string low = lowerAscii(keys);
+  std::string out;
+  out.reserve(low.size());
+  for (std::size_t i = 0; i < low.size();) {
+    bool replaced = false;
+    for (const auto& [from, to] : kFinePairs) {
+      if (std::string_view(low).substr(i, from.size()) == from) {
+        out += to;
+        i += from.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out.push_back(low[i++]);
+  }
+  return squeeze(std::move(out));
+}
+
+std::string fineOfWord(std::string_view word, bool north) {
+  const utf::cpBuf buf(word);
+  const std::u32string_view cps = buf.view();
+  std::string out;
+  out.reserve(cps.size() * 2);
+  for (std::size_t k = 0; k < cps.size(); ++k) {
+    const char32_t c = cps[k];
+    if (c < kIndicFirst || c > kIndicLast) continue;
+    const char32_t block = c & ~char32_t(0x7F), d = c - block;
+    if (const char* letters = consFine[d]) {
+      // The southern languages type their dental t as "th".
+      out += !north && d == 0x24 ? "th" : letters;
+      std::size_t i = k + 1;
+      if (i < cps.size() && cps[i] == block + kNukta) ++i;
+      const bool sameBlock = i < cps.size() && (cps[i] & ~char32_t(0x7F)) == block;
+      if (sameBlock && (cps[i] - block == kVirama || signFine[cps[i] - block])) continue;
+      if (north && !sameBlock && block != kOdia) continue;
+      out += 'a';
+    } else if (const char* v = vowelFine[d]) {
+      out += v;
+    } else if (const char* sg = signFine[d]) {
+      out += sg;
+    } else if (d == kCandrabindu || d == kAnusvara || c == kPaTippi) {
+      out += north ? 'n' : 'm';
+    } else if (c >= 0x0D7A && chilluRoman[d]) {
+      out += chilluRoman[d];
+    }
+  }
+  return squeeze(std::move(out));
 }
 
 unsigned romanVariants(std::string_view word, bool north) {

@@ -18,7 +18,9 @@ constexpr double kSkeletonPenalty = 0.8;
 constexpr double kCommonBonus = 2;
 constexpr double kPhonBonus = 0.6;
 // Per natural log of (1 + the times running text uses the word).
-constexpr double kUseBonus = 0.35;
+constexpr double kUseBonus = 0.3;
+// Per edit between the finer spellings (aspirates, long vowels), which only break near ties.
+constexpr double kFineWeight = 0.2;
 
 bool shortVowelsTyped(std::string_view lang) {
   return lang == "kn" || lang == "te" || lang == "ml" || lang == "ta";
@@ -77,6 +79,7 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
   const std::string lk = looseOfKeysIn(keys, idx.lang);
   const utf::cpBuf lkCps(lk);
   const utf::cpBuf fk(looseFullOfKeysIn(keys, idx.lang));
+  const utf::cpBuf fine(fineOfKeys(keys));
   const int within = int(lkCps.view().size() / 4) + 1;
 
   std::vector<std::string_view> seen;
@@ -95,6 +98,7 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
       if ((v & variants) == v)
         dist = std::min(dist, levRunes(fk.view(), utf::cpBuf(looseFullOfWord(w, idx.north, v)).view()));
     double score = dist + penalty;
+    score += kFineWeight * levRunes(fine.view(), utf::cpBuf(fineOfWord(w, idx.north)).view());
     if (idx.common.find(w) != idx.common.end()) score -= kCommonBonus;
     if (w == phon) score -= kPhonBonus;
     if (const std::uint32_t used = idx.usesOf(n)) score -= kUseBonus * std::log1p(double(used));

@@ -205,8 +205,9 @@ TEST(MobileRank, CommonWordsAndThePhoneticTextWin) {
   expectRanking(kn, {"namaskar", "ನಮಸ್ಕರ್", {"ನಮಸ್ಕಾರ", "ನಮಸ್ಕರ", "ನಮಸ್ಕರ್"}});
 
   const mobile::mobileIndex hi = buildMobileIndex("कामल\nकमल\n", "hi", "");
-  // Both are at distance 0: word order decides, unless one of them is the phonetic text.
-  expectRanking(hi, {"kamal", "x", {"कामल", "कमल", "x"}});
+  // Both are at loose distance 0: the finer spelling, which keeps long vowels, prefers the short
+  // one for short keys and the long one for long keys; the phonetic text adds its bonus.
+  expectRanking(hi, {"kamal", "x", {"कमल", "कामल", "x"}});
   expectRanking(hi, {"kamal", "कमल", {"कमल", "कामल"}});
   expectRanking(hi, {"kaamal", "कामल", {"कामल", "कमल"}});
 }
@@ -223,27 +224,28 @@ TEST(MobileRank, SkeletonWordsComeWithinTheDistanceAndAfterLooseOnes) {
 }
 
 TEST(MobileRank, LargeTiesKeepWordOrder) {
-  // 32 spellings that all read "tana": the loose bucket keeps the first 12 (score 0), the
-  // skeleton bucket adds the next 12 (score 0.8). Enough equal scores for a sort that ignores the
-  // word numbers to shuffle them.
+  // 32 spellings that all read "danalada", in the loose and the finer spelling alike: the loose
+  // bucket keeps the first 12 (score 0), the skeleton bucket adds the next 12 (score 0.8). Enough
+  // equal scores for a sort that ignores the word numbers to shuffle them.
   Words all;
   std::string dict;
-  for (const char* t : {"ಟ", "ಠ", "ತ", "ಥ"})
+  for (const char* d : {"ಡ", "ದ"})
     for (const char* n : {"ಙ", "ಞ", "ಣ", "ನ"})
-      for (const char* a : {"", "ಾ"}) {
-        all.push_back(std::string(t) + a + n);
-        dict += all.back() + "\n";
-      }
+      for (const char* l : {"ಲ", "ಳ"})
+        for (const char* d2 : {"ಡ", "ದ"}) {
+          all.push_back(std::string(d) + n + l + d2);
+          dict += all.back() + "\n";
+        }
   const mobile::mobileIndex kn = buildMobileIndex(dict, "kn", "");
   Words want(all.begin(), all.begin() + 24);
   want.push_back("x");
-  EXPECT_EQ(mobileCandidates(&kn, "tana", "x", 40), want);
+  EXPECT_EQ(mobileCandidates(&kn, "danalada", "x", 40), want);
   // The phonetic text among the skeleton words moves ahead of them only (0.8 - 0.6).
   Words phonFirst(all.begin(), all.begin() + 12);
   phonFirst.push_back(all[22]);
   for (std::size_t n = 12; n < 24; ++n)
     if (n != 22) phonFirst.push_back(all[n]);
-  EXPECT_EQ(mobileCandidates(&kn, "tana", all[22], 40), phonFirst);
+  EXPECT_EQ(mobileCandidates(&kn, "danalada", all[22], 40), phonFirst);
 }
 
 TEST(MobileRank, WithoutIndexOrKeysOnlyThePhoneticText) {

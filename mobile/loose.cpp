@@ -134,6 +134,9 @@ const char* scriptConsonant(char32_t block, char32_t d, char32_t before, char32_
   return plain;
 }
 
+// The flapped r written as d or dh with a nukta (ड़ ঢ়), precomposed or not.
+bool isFlap(char32_t d, bool nukta) { return d == 0x5C || d == 0x5D || (nukta && (d == 0x21 || d == 0x22)); }
+
 }  // namespace
 
 std::string romanRough(std::string_view word, bool north, unsigned variant) {
@@ -161,7 +164,10 @@ std::string romanRough(std::string_view word, bool north, unsigned variant) {
                                      consRoman[cps[i + 1] - block]
                                  ? cps[i + 1] - block
                                  : 0;
-      out += nukta && d == kYa ? letters : scriptConsonant(block, d, before, after, variant, letters);
+      if (block == kBengali && isFlap(d, nukta))
+        out += 'r';  // ড় and ঢ়, said and typed r (বাড়ি "bari")
+      else
+        out += nukta && d == kYa ? letters : scriptConsonant(block, d, before, after, variant, letters);
       before = virama ? d : 0;
       if (block == kMalayalam && virama && i + 1 == cps.size()) {
         // A Malayalam word that ends in a bare consonant is said with a short u.
@@ -191,7 +197,8 @@ std::string romanRough(std::string_view word, bool north, unsigned variant) {
     } else if (d == kAnusvara || c == kPaTippi) {
       // Gurmukhi writes the same nasal with the tippi over short vowels (ਪੰਜਾਬੀ); without it
       // "punjabi" could never reach the word.
-      if (!(variant & kNoNasal)) out += north ? 'n' : 'm';
+      // Bengali says its anusvara ng (বাংলা "bangla").
+      if (!(variant & kNoNasal)) out += block == kBengali ? "ng" : north ? "n" : "m";
     } else if (d == kVisarga) {
       out += 'h';
     } else if (c >= 0x0D7A && chilluRoman[d]) {
@@ -280,9 +287,10 @@ std::string fineOfWord(std::string_view word, bool north) {
     const char32_t block = c & ~char32_t(0x7F), d = c - block;
     if (const char* letters = consFine[d]) {
       // The southern languages type their dental t as "th".
-      out += !north && d == 0x24 ? "th" : letters;
       std::size_t i = k + 1;
-      if (i < cps.size() && cps[i] == block + kNukta) ++i;
+      const bool nukta = i < cps.size() && cps[i] == block + kNukta;
+      if (nukta) ++i;
+      out += !north && d == 0x24 ? "th" : block == kBengali && isFlap(d, nukta) ? "r" : letters;
       const bool sameBlock = i < cps.size() && (cps[i] & ~char32_t(0x7F)) == block;
       if (sameBlock && (cps[i] - block == kVirama || signFine[cps[i] - block])) continue;
       if (north && !sameBlock && block != kOdia) continue;

@@ -19,6 +19,9 @@ constexpr double kCommonBonus = 2;
 constexpr double kPhonBonus = 0.6;
 // Per natural log of (1 + the times running text uses the word).
 constexpr double kUseBonus = 0.3;
+// At most this much, less than one edit: running text of one kind (a program's interface) must
+// not outvote what was typed.
+constexpr double kUseMost = 0.9;
 // Per edit between the finer spellings (aspirates, long vowels), which only break near ties.
 constexpr double kFineWeight = 0.2;
 
@@ -101,7 +104,8 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
     score += kFineWeight * levRunes(fine.view(), utf::cpBuf(fineOfWord(w, idx.north)).view());
     if (idx.common.find(w) != idx.common.end()) score -= kCommonBonus;
     if (w == phon) score -= kPhonBonus;
-    if (const std::uint32_t used = idx.usesOf(n)) score -= kUseBonus * std::log1p(double(used));
+    if (const std::uint32_t used = idx.usesOf(n))
+      score -= std::min(kUseMost, kUseBonus * std::log1p(double(used)));
     cands.push_back(cand{w, score, n});
   };
 

@@ -480,6 +480,12 @@ std::string openMainLearnt(const std::filesystem::path& dataDir) {
   return error;
 }
 
+bool flushMainLearnt() {
+  const std::shared_ptr<learntStore> store = mainLearnt();
+  store->settle();
+  return store->save();
+}
+
 learntPtr learntFor(std::string_view lang) { return mainLearnt()->learntFor(lang); }
 
 }  // namespace mobile

@@ -94,6 +94,8 @@ void setMainLearnt(std::shared_ptr<learntStore> store);
 // Opens dataDir's learnt-words file as the program's store; the store's error text ("" when the
 // file was read or absent), for a notice.
 std::string openMainLearnt(const std::filesystem::path& dataDir);
+// At exit: applies the program's queue and writes its file now; false when the write failed.
+bool flushMainLearnt();
 // The program's snapshot of a language, for ranking.
 learntPtr learntFor(std::string_view lang);
 

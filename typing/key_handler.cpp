@@ -321,8 +321,9 @@ keyActions decideKeyDown(keyHandler& kh, std::uint32_t vkCode) {
   a.keep = keptWord{kh.hookLang, std::u32string(keys), std::move(best)};
   if (form.empty()) return a;
   a.edit = editBetween(shown, form, by, kh.lastForeground);
-  // Only a space is sure to have put one known character after the word.
-  if (vkCode == vk::kSpace)
+  // Only a plain space is sure to have put one known character after the word (with Shift, some
+  // programs select instead).
+  if (vkCode == vk::kSpace && !shift)
     a.undo = undoRecord{std::u32string(keys), std::string(shown), form + ' ', kh.wordCaret};
   return a;
 }

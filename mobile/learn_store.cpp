@@ -101,7 +101,10 @@ std::string learntUnreadableText(std::string_view keptName) {
   return text + " The old file is kept as " + std::string(keptName) + ".";
 }
 
-std::string learnRefusal(std::string_view lang, std::string_view keys, std::string_view word) {
+namespace {
+
+// learnRefusal without a string to make, for the keyboard hook's thread; nullptr when it may.
+const char* refusalOf(std::string_view lang, std::string_view keys, std::string_view word) {
   if (langSlot(lang) < 0) return "not a language of mobile typing";
   if (keys.empty()) return "no keys";
   if (keys.size() > kLearnMaxKeys) return "the keys are too long";
@@ -109,7 +112,14 @@ std::string learnRefusal(std::string_view lang, std::string_view keys, std::stri
   if (word.empty()) return "no word";
   if (word.size() > kLearnMaxWord) return "the word is too long";
   if (!plainField(word)) return "the word is not plain text";
-  return "";
+  return nullptr;
+}
+
+}  // namespace
+
+std::string learnRefusal(std::string_view lang, std::string_view keys, std::string_view word) {
+  const char* why = refusalOf(lang, keys, word);
+  return why ? why : "";
 }
 
 struct learntStore::impl {
@@ -411,7 +421,7 @@ learntStore::~learntStore() {
 }
 
 bool learntStore::learn(std::string_view lang, std::string_view keys, std::string_view word) {
-  if (!learnRefusal(lang, keys, word).empty()) return false;
+  if (refusalOf(lang, keys, word)) return false;
   {
     std::lock_guard<std::mutex> lock(p_->qLock);
     if (p_->count == kQueueCap) return false;

@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
     app::setSettingsNotify([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
     app::loadSettings();
     // The learnt words of mobile typing; a damaged file is kept aside and the message says so.
-    const std::string learnt = mobile::openMainLearnt(app::dataDir());
+    const std::string learnt = mobile::openMainLearnt(
+        app::dataDir(), [](std::string_view e) { std::fprintf(stderr, "%.*s\n", int(e.size()), e.data()); });
     if (!learnt.empty()) std::fprintf(stderr, "%s\n", learnt.c_str());
   };
   s.userLocale = catalog::userLocale;

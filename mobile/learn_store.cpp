@@ -343,13 +343,18 @@ struct learntStore::impl {
       dirty = false;
     }
     const bool ok = disk::replaceFile(files, o.file, out);
-    std::lock_guard<std::mutex> lock(dataLock);
-    if (ok) {
-      error.clear();
-    } else {
-      dirty = true;  // tried again after the next change, and at the end
-      error = kLearntNotSaved;
+    bool tell = false;
+    {
+      std::lock_guard<std::mutex> lock(dataLock);
+      if (ok) {
+        error.clear();
+      } else {
+        dirty = true;                     // tried again after the next change, and at the end
+        tell = error != kLearntNotSaved;  // once, until a write succeeds again
+        error = kLearntNotSaved;
+      }
     }
+    if (tell && o.onError) o.onError(kLearntNotSaved);
     return ok;
   }
 
@@ -481,9 +486,11 @@ void setMainLearnt(std::shared_ptr<learntStore> store) {
   mainSlot().store(store ? std::move(store) : std::make_shared<learntStore>(learntOptions{}));
 }
 
-std::string openMainLearnt(const std::filesystem::path& dataDir) {
+std::string openMainLearnt(const std::filesystem::path& dataDir,
+                           std::function<void(std::string_view)> onError) {
   learntOptions o;
   o.file = dataDir / kLearntFileName;
+  o.onError = std::move(onError);
   auto store = std::make_shared<learntStore>(std::move(o));
   std::string error = store->lastError();
   setMainLearnt(std::move(store));

@@ -47,6 +47,8 @@ struct learntOptions {
   bool background = true;                 // false: no thread; the owner calls settle() and save()
   bool readOnly = false;                  // never writes, and leaves a damaged file where it is
   std::chrono::milliseconds delay{1000};  // from the last change to the write
+  // Told (on the store's thread) when a write fails, once until a write succeeds again.
+  std::function<void(std::string_view)> onError;
 };
 
 // Why a word cannot be learnt ("" when it can): the language is not one of mobile typing's, the
@@ -93,7 +95,9 @@ std::shared_ptr<learntStore> mainLearnt();
 void setMainLearnt(std::shared_ptr<learntStore> store);
 // Opens dataDir's learnt-words file as the program's store; the store's error text ("" when the
 // file was read or absent), for a notice.
-std::string openMainLearnt(const std::filesystem::path& dataDir);
+// onError hears of later failed writes.
+std::string openMainLearnt(const std::filesystem::path& dataDir,
+                           std::function<void(std::string_view)> onError = {});
 // At exit: applies the program's queue and writes its file now; false when the write failed.
 bool flushMainLearnt();
 // The program's snapshot of a language, for ranking.

@@ -9,6 +9,7 @@
 #include "engines/engines.h"
 #include "legacy/devanagari.h"
 #include "legacy/kannada.h"
+#include "mobile/learn_store.h"
 #include "mobile/mobile.h"
 #include "base/utf8.h"
 #include "typing/inject.h"
@@ -124,7 +125,10 @@ keyLinks mobileLinks() {
     return mobile::mobilePhon(keys, lang, "mobile");
   };
   l.mobileBest = [](std::u32string_view keys, std::string_view lang, std::string_view phon) {
-    return mobile::mobileBest(keys, lang, phon);
+    return mobile::mobileBest(keys, lang, phon, mobile::learntFor(lang).get());
+  };
+  l.learn = [](std::string_view lang, std::u32string_view keys, std::string_view word) {
+    mobile::mainLearnt()->learn(lang, keys, word);
   };
   return l;
 }

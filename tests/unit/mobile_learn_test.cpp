@@ -281,7 +281,10 @@ TEST(MobileLearntFile, TheBoundForgetsTheOldestThenTheRarest) {
 TEST(MobileLearntFile, AWriteThatFailsKeepsTheOldFileAndSaysSo) {
   for (const memFiles::failing failing : {memFiles::failing::write, memFiles::failing::replace}) {
     fixture f;
-    mobile::learntStore store(f.options());
+    std::vector<std::string> told;
+    mobile::learntOptions o = f.options();
+    o.onError = [&](std::string_view e) { told.emplace_back(e); };
+    mobile::learntStore store(std::move(o));
     store.learn("kn", "namaskara", "ನಮಸ್ಕಾರ");
     store.settle();
     ASSERT_TRUE(store.save());
@@ -292,6 +295,8 @@ TEST(MobileLearntFile, AWriteThatFailsKeepsTheOldFileAndSaysSo) {
     store.settle();
     EXPECT_FALSE(store.save());
     EXPECT_EQ(store.lastError(), mobile::kLearntNotSaved);
+    EXPECT_FALSE(store.save());  // the user hears of it once, not at every try
+    EXPECT_EQ(told, std::vector<std::string>{std::string(mobile::kLearntNotSaved)});
     EXPECT_EQ(f.files.at(kFile), old);
     EXPECT_EQ(f.files.names(), std::vector<fs::path>{kFile});
     // Still learnt for this run, and written once the disk takes it.

@@ -246,12 +246,13 @@ constexpr offsetTable consFine = byOffset(kConsFine);
 constexpr offsetTable vowelFine = byOffset(kVowelFine);
 constexpr offsetTable signFine = byOffset(kSignFine);
 
-// Doubled letters are typed once as often as twice.
+// Doubled letters are typed once as often as twice. Only ASCII letters: the bytes of another
+// character stay as they are.
 std::string squeeze(std::string s) {
   std::string out;
   out.reserve(s.size());
   for (char c : s)
-    if (out.empty() || out.back() != c) out.push_back(c);
+    if (out.empty() || out.back() != c || static_cast<unsigned char>(c) >= 0x80) out.push_back(c);
   return out;
 }
 

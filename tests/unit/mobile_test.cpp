@@ -135,6 +135,9 @@ TEST(MobileLoose, PhoneTypingsMeetTheWordsOfEachScript) {
     EXPECT_EQ(looseFormsOf(c.word, c.north).count(mobile::looseOfKeysIn(c.keys, c.lang)), 1u)
         << c.keys << " " << c.word;
   }
+  // The finer spelling squeezes doubled letters, never the repeated bytes of one character.
+  EXPECT_EQ(mobile::fineOfKeys("bhaat\xEB\xBF\xBF"), "bhAt\xEB\xBF\xBF");
+  EXPECT_EQ(mobile::fineOfKeys("chhotta"), "Cota");
   // Only Tamil folds the keys; the learnt words are filed under the unfolded form.
   EXPECT_EQ(mobile::looseOfKeysIn("gadi", "ta"), "kati");
   EXPECT_EQ(mobile::looseOfKeysIn("gadi", "hi"), "gadi");

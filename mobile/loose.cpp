@@ -171,14 +171,14 @@ std::string romanRough(std::string_view word, bool north, unsigned variant) {
       before = virama ? d : 0;
       if (block == kMalayalam && virama && i + 1 == cps.size()) {
         // A Malayalam word that ends in a bare consonant is said with a short u.
-        if (variant & kFinalU) out += 'u';
+        if (variant & kFinalVowel) out += 'u';
         continue;
       }
       if (sameBlock && (virama || signRoman[cps[i] - block])) continue;
-      // The northern languages do not pronounce the inherent vowel at the end of a word, but
-      // Odia does.
+      // The northern languages do not pronounce the inherent vowel at the end of a word; Odia
+      // often does.
       if (north && !sameBlock) {
-        if (block == kOdia) out += (variant & kInherentO) ? 'o' : 'a';
+        if (block == kOdia && (variant & kFinalVowel)) out += (variant & kInherentO) ? 'o' : 'a';
         continue;
       }
       out += (variant & kInherentO) ? 'o' : 'a';
@@ -294,7 +294,7 @@ std::string fineOfWord(std::string_view word, bool north) {
       out += !north && d == 0x24 ? "th" : block == kBengali && isFlap(d, nukta) ? "r" : letters;
       const bool sameBlock = i < cps.size() && (cps[i] & ~char32_t(0x7F)) == block;
       if (sameBlock && (cps[i] - block == kVirama || signFine[cps[i] - block])) continue;
-      if (north && !sameBlock && block != kOdia) continue;
+      if (north && !sameBlock) continue;
       out += 'a';
     } else if (const char* v = vowelFine[d]) {
       out += v;
@@ -317,7 +317,8 @@ unsigned romanVariants(std::string_view word, bool north) {
     const char32_t block = c & ~char32_t(0x7F), d = c - block;
     if (north && (d == kCandrabindu || d == kAnusvara || c == kPaTippi)) v |= kNoNasal;
     if ((block == kBengali || block == kOdia) && consRoman[d]) v |= kInherentO;
-    if (block == kMalayalam && d == kVirama) v |= kFinalU;
+    if (block == kMalayalam && d == kVirama) v |= kFinalVowel;
+    if (block == kOdia && consRoman[d]) v |= kFinalVowel;
     if (block == kMalayalam && (d == kNya || d == kNga || d == kRra || d == kTta)) v |= kSpoken;
   }
   return v;

@@ -17,10 +17,11 @@ namespace mobile {
 // ---- Loose forms -------------------------------------------------------------------------------
 
 // Other spellings of a word that people type: the nasal marks left out (northern languages), the
-// inherent vowel as "o" (Bengali, Odia), the short u that Malayalam says after a final bare
-// consonant, the Malayalam letters as said (ന്റ "nt", റ്റ "tt", ണ്ട "nd", ഞ "nj", ങ "ng"). A word
-// is filed under each combination that applies.
-enum : unsigned { kNoNasal = 1, kInherentO = 2, kFinalU = 4, kSpoken = 8 };
+// inherent vowel as "o" (Bengali, Odia), the final vowel that a script says though it does not
+// write it (the Malayalam u after a final bare consonant, the Odia final a), the Malayalam
+// letters as said (ന്റ "nt", റ്റ "tt", ണ്ട "nd", ഞ "nj", ങ "ng"). A word is filed under each
+// combination that applies.
+enum : unsigned { kNoNasal = 1, kInherentO = 2, kFinalVowel = 4, kSpoken = 8 };
 // Rough lower-case Latin spelling of a native-script word. north: no inherent "a" after a
 // word-final consonant, anusvara as "n". Each script's letters are spelt as its speakers type
 // them (Tamil stops voiceless, c, s and j one letter; Bengali and Odia ya as j).

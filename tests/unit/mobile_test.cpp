@@ -251,9 +251,11 @@ TEST(MobileRank, AspiratesAndLongVowelsBreakNearTies) {
   EXPECT_EQ(mobileCandidates(&bn, "bhat", "x", 1), (Words{"ভাত"}));
   EXPECT_EQ(mobileCandidates(&bn, "baat", "x", 1), (Words{"বাত"}));
   EXPECT_EQ(mobileCandidates(&bn, "bat", "x", 1), (Words{"বত"}));
-  // Odia says the final vowel: a typed final a is no edit.
-  const mobile::mobileIndex od = buildMobileIndex("ଭଲା\nଭଲ\n", "or", "");
+  // Odia often says the final vowel: a typed final a is no edit, and no a is none either.
+  const mobile::mobileIndex od = buildMobileIndex("ଭଲୁ\nଭଲ\n", "or", "");
   EXPECT_EQ(mobileCandidates(&od, "bhala", "x", 1), (Words{"ଭଲ"}));
+  EXPECT_EQ(mobileCandidates(&od, "bhal", "x", 1), (Words{"ଭଲ"}));
+  EXPECT_EQ(mobileCandidates(&od, "bhalu", "x", 1), (Words{"ଭଲୁ"}));
 }
 
 TEST(MobileRank, EditDistance) {

@@ -25,6 +25,29 @@ constexpr double kUseMost = 0.9;
 // Per edit between the finer spellings (aspirates, long vowels), which only break near ties.
 constexpr double kFineWeight = 0.2;
 
+// Edits between the finer spellings of the keys and of a word, where a short vowel typed for a
+// long one (a for A) costs nothing: phone typing mostly leaves length out. A long vowel typed
+// where the word has a short one costs an edit as usual, and so does an aspirate typed or not.
+int fineEdits(std::string_view keys, std::string_view word) {
+  auto same = [](char k, char w) {
+    return k == w || (k == 'a' && w == 'A') || (k == 'i' && w == 'I') || (k == 'u' && w == 'U');
+  };
+  constexpr std::size_t kSmall = 64;
+  if (word.size() > kSmall) word = word.substr(0, kSmall);
+  int rows[2][kSmall + 1];
+  int* prev = rows[0];
+  int* cur = rows[1];
+  for (std::size_t j = 0; j <= word.size(); ++j) prev[j] = int(j);
+  for (std::size_t i = 1; i <= keys.size(); ++i) {
+    cur[0] = int(i);
+    for (std::size_t j = 1; j <= word.size(); ++j)
+      cur[j] =
+          std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (same(keys[i - 1], word[j - 1]) ? 0 : 1)});
+    std::swap(prev, cur);
+  }
+  return prev[word.size()];
+}
+
 bool shortVowelsTyped(std::string_view lang) {
   return lang == "kn" || lang == "te" || lang == "ml" || lang == "ta";
 }
@@ -82,7 +105,7 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
   const std::string lk = looseOfKeysIn(keys, idx.lang);
   const utf::cpBuf lkCps(lk);
   const utf::cpBuf fk(looseFullOfKeysIn(keys, idx.lang));
-  const utf::cpBuf fine(fineOfKeys(keys));
+  const std::string fine = fineOfKeys(keys);
   const int within = int(lkCps.view().size() / 4) + 1;
 
   std::vector<std::string_view> seen;
@@ -101,7 +124,7 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
       if ((v & variants) == v)
         dist = std::min(dist, levRunes(fk.view(), utf::cpBuf(looseFullOfWord(w, idx.north, v)).view()));
     double score = dist + penalty;
-    score += kFineWeight * levRunes(fine.view(), utf::cpBuf(fineOfWord(w, idx.north)).view());
+    score += kFineWeight * fineEdits(fine, fineOfWord(w, idx.north));
     if (idx.common.find(w) != idx.common.end()) score -= kCommonBonus;
     if (w == phon) score -= kPhonBonus;
     if (const std::uint32_t used = idx.usesOf(n))

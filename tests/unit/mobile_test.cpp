@@ -241,7 +241,7 @@ TEST(MobileRank, WordCountsBreakTiesButNeverOutvoteTheKeys) {
   // ದಿನ, however often used, is an edit away from the keys: it stays behind them all.
   EXPECT_EQ(mobileCandidates(&counted, "dana", "x", 4), (Words{"ದನ", "ಡನ", "ದಾನ", "ದಿನ"}));
   EXPECT_EQ(mobileCandidates(&counted, "dina", "x", 1), (Words{"ದಿನ"}));
-  // A long vowel typed short is no edit: there the count outweighs the finer spelling.
+  // A long vowel typed short is no edit in either spelling: the count decides.
   const mobile::mobileIndex longA = buildMobileIndex(dict, "kn", "", "ದಾನ\t400\n");
   EXPECT_EQ(mobileCandidates(&longA, "dana", "x", 1), (Words{"ದಾನ"}));
 }
@@ -250,7 +250,8 @@ TEST(MobileRank, AspiratesAndLongVowelsBreakNearTies) {
   const mobile::mobileIndex bn = buildMobileIndex("বাত\nভাত\nবত\n", "bn", "");
   EXPECT_EQ(mobileCandidates(&bn, "bhat", "x", 1), (Words{"ভাত"}));
   EXPECT_EQ(mobileCandidates(&bn, "baat", "x", 1), (Words{"বাত"}));
-  EXPECT_EQ(mobileCandidates(&bn, "bat", "x", 1), (Words{"বত"}));
+  // A short vowel typed for a long one costs nothing (word order decides); a missing h does.
+  EXPECT_EQ(mobileCandidates(&bn, "bat", "x", 3), (Words{"বাত", "বত", "ভাত"}));
   // Odia often says the final vowel: a typed final a is no edit, and no a is none either.
   const mobile::mobileIndex od = buildMobileIndex("ଭଲୁ\nଭଲ\n", "or", "");
   EXPECT_EQ(mobileCandidates(&od, "bhala", "x", 1), (Words{"ଭଲ"}));
@@ -303,9 +304,9 @@ TEST(MobileRank, CommonWordsAndThePhoneticTextWin) {
   expectRanking(kn, {"namaskar", "ನಮಸ್ಕರ್", {"ನಮಸ್ಕಾರ", "ನಮಸ್ಕರ", "ನಮಸ್ಕರ್"}});
 
   const mobile::mobileIndex hi = buildMobileIndex("कामल\nकमल\n", "hi", "");
-  // Both are at loose distance 0: the finer spelling, which keeps long vowels, prefers the short
-  // one for short keys and the long one for long keys; the phonetic text adds its bonus.
-  expectRanking(hi, {"kamal", "x", {"कमल", "कामल", "x"}});
+  // Both are at distance 0 (a short vowel typed for a long one is no edit, even in the finer
+  // spelling): word order decides, unless one of them is the phonetic text or long keys were typed.
+  expectRanking(hi, {"kamal", "x", {"कामल", "कमल", "x"}});
   expectRanking(hi, {"kamal", "कमल", {"कमल", "कामल"}});
   expectRanking(hi, {"kaamal", "कामल", {"कामल", "कमल"}});
 }

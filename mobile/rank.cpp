@@ -22,8 +22,9 @@ constexpr double kUseBonus = 0.3;
 // At most this much, less than one edit: running text of one kind (a program's interface) must
 // not outvote what was typed.
 constexpr double kUseMost = 0.9;
-// Per edit between the finer spellings (aspirates, long vowels), which only break near ties.
-constexpr double kFineWeight = 0.2;
+// Per edit between the finer spellings (aspirates, long vowels): half an edit of the loose forms,
+// so that they mostly break ties.
+constexpr double kFineWeight = 0.5;
 
 // Edits between the finer spellings of the keys and of a word, where a short vowel typed for a
 // long one (a for A) costs nothing: phone typing mostly leaves length out. A long vowel typed

@@ -25,8 +25,9 @@ void applyLearnt(const learntLang& learnt, std::string_view looseKeys, std::vect
   const auto keys = learnt.byKeys.find(std::string(looseKeys));
   if (keys == learnt.byKeys.end()) return;
   wordNo extra = wordNo(-1);
-  for (const auto& [word, count] : keys->second) {
-    const double score = kSameKeys - double(count);
+  for (const auto& entry : keys->second) {
+    const std::string& word = entry.first;
+    const double score = kSameKeys - double(entry.second);
     auto it = std::find_if(cands.begin(), cands.end(), [&](const cand& c) { return c.w == word; });
     if (it != cands.end())
       it->score = std::min(it->score, score);

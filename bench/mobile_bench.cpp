@@ -125,7 +125,8 @@ std::size_t heapBytes(const mobile::mobileIndex& idx) {
     return m.keys.capacity() +
            4 * (m.keyEnd.capacity() + m.first.capacity() + m.nums.capacity() + m.slots.capacity());
   };
-  return idx.words.text.capacity() + 4 * idx.words.ends.capacity() + map(idx.loose) + map(idx.skel);
+  return idx.words.text.capacity() + 4 * idx.words.ends.capacity() + map(idx.loose) + map(idx.skel) +
+         map(idx.skelNoY);
 }
 
 // Builds all eleven the way the program does (one background build each, through a fresh table)

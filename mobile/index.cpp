@@ -171,18 +171,20 @@ mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std:
   forEachWord(bytes, count);
   idx.words.text.reserve(entryBytes);
   idx.words.ends.reserve(entries);
-  bucketBuilder loose(idx.loose, kLooseCap, entries), skel(idx.skel, kSkelCap, entries);
+  bucketBuilder loose(idx.loose, kLooseCap, entries), skel(idx.skel, kSkelCap, entries),
+      skelNoY(idx.skelNoY, kSkelCap, entries);
   const std::unordered_map<std::string_view, std::uint32_t> counts = parseCounts(countText);
   if (!counts.empty()) idx.uses.reserve(entries);
   // Under its loose form and those of the other spellings that people type, each key once.
-  std::vector<std::string> looseKeys, skelKeys;
+  std::vector<std::string> looseKeys, skelKeys, noYKeys;
   auto file = [&](wordNo n) {
     const std::string_view w = idx.words[n];
-    looseKeys.assign(1, looseOfWordIn(w, idx.north));
+    looseKeys.assign(1, foldWord(looseOfWordIn(w, idx.north), idx.lang));
     const unsigned variants = romanVariants(w, idx.north);
     for (unsigned v = 1; v <= variants; ++v)
-      if ((v & variants) == v) looseKeys.push_back(looseOfWordIn(w, idx.north, v));
+      if ((v & variants) == v) looseKeys.push_back(foldWord(looseOfWordIn(w, idx.north, v), idx.lang));
     skelKeys.clear();
+    noYKeys.clear();
     for (std::size_t i = 0; i < looseKeys.size(); ++i) {
       const std::string& l = looseKeys[i];
       if (std::find(looseKeys.begin(), looseKeys.begin() + std::ptrdiff_t(i), l) !=
@@ -192,6 +194,13 @@ mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std:
       std::string sk = skeleton(l);
       if (std::find(skelKeys.begin(), skelKeys.end(), sk) != skelKeys.end()) continue;
       skel.add(sk, n);
+      if (sk.find('y') != std::string::npos) {
+        std::string ny = withoutY(sk);
+        if (std::find(noYKeys.begin(), noYKeys.end(), ny) == noYKeys.end()) {
+          skelNoY.add(ny, n);
+          noYKeys.push_back(std::move(ny));
+        }
+      }
       skelKeys.push_back(std::move(sk));
     }
   };
@@ -220,6 +229,7 @@ mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std:
     if (idx.usesOf(n) == 0) file(n);
   loose.finish();
   skel.finish();
+  skelNoY.finish();
   // Skipped entries leave little unused room; copying the lists to fit would cost more.
   return idx;
 }

@@ -84,6 +84,26 @@ bool isStop(char32_t c) {
   }
 }
 
+// Zero-width joiners and other invisible format characters: they change how a word is drawn,
+// never how it is said, so no loose or finer form keeps them.
+bool isFormat(char32_t c) {
+  return c == 0x00AD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
+}
+
+// The word without its format characters; word itself when it has none (the usual case, no copy).
+std::string_view withoutFormat(std::string_view word, std::string& store) {
+  bool any = false;
+  for (std::size_t i = 0; i < word.size() && !any;) any = isFormat(text::nextCodePoint(word, i));
+  if (!any) return word;
+  store.clear();
+  for (std::size_t i = 0; i < word.size();) {
+    const char32_t c = text::nextCodePoint(word, i);
+    if (!isFormat(c)) text::appendUtf8(store, c);
+  }
+  return store;
+}
+
 std::size_t cpCount(std::string_view s) {
   std::size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -118,13 +138,15 @@ const char* scriptConsonant(char32_t block, char32_t d, char32_t before, char32_
     if (d == kCa || d == kJa) return "s";
     if (d == kRra && after == kRra) return "t";  // ற்ற: "tr"
     if (d == kRra && before == kRra) return "r";
-    if (d == kRra && before == kNnna) return "tr";  // ன்ற typed "ndr"
+    // ன்ற typed "ndr", or as said, "nr" (ஒன்று "onru")
+    if (d == kRra && before == kNnna) return (variant & kSpoken) ? "r" : "tr";
   } else if (block == kMalayalam) {
     // As said, or letter by letter (ന്റ "nr", ണ്ട "nt", ഞ "n").
     if (variant & kSpoken) {
       if (d == kRra && before == kNa) return "t";                      // ന്റ (and ൻ്റ): "nt"
       if (d == kRra && (before == kRra || after == kRra)) return "t";  // റ്റ: "tt"
       if (d == kTta && before == kNna) return "d";                     // ണ്ട: "nd"
+      if (d == kTta && before != kTta && after != kTta) return "d";    // a lone ട: "evide", "vidu"
       if (d == kNya) return after == kNya ? "" : "nj";                 // ഞ്ഞ: "nj"
       if (d == kNga) return after == kNga ? "" : "ng";                 // ങ്ങ: "ng"
     }
@@ -140,7 +162,8 @@ bool isFlap(char32_t d, bool nukta) { return d == 0x5C || d == 0x5D || (nukta &&
 }  // namespace
 
 std::string romanRough(std::string_view word, bool north, unsigned variant) {
-  const utf::cpBuf buf(word);
+  std::string plain;
+  const utf::cpBuf buf(withoutFormat(word, plain));
   const std::u32string_view cps = buf.view();
   std::string out;
   out.reserve(cps.size() * 2);
@@ -278,7 +301,8 @@ std::string fineOfKeys(std::string_view keys) {
 }
 
 std::string fineOfWord(std::string_view word, bool north) {
-  const utf::cpBuf buf(word);
+  std::string plain;
+  const utf::cpBuf buf(withoutFormat(word, plain));
   const std::u32string_view cps = buf.view();
   std::string out;
   out.reserve(cps.size() * 2);
@@ -311,10 +335,16 @@ std::string fineOfWord(std::string_view word, bool north) {
 
 unsigned romanVariants(std::string_view word, bool north) {
   unsigned v = 0;
-  const utf::cpBuf buf(word);
-  for (char32_t c : buf.view()) {
+  std::string plain;
+  const utf::cpBuf buf(withoutFormat(word, plain));
+  const std::u32string_view cps = buf.view();
+  for (std::size_t k = 0; k < cps.size(); ++k) {
+    const char32_t c = cps[k];
     if (c < kIndicFirst || c > kIndicLast) continue;
     const char32_t block = c & ~char32_t(0x7F), d = c - block;
+    if (block == kTamil && d == kRra && k >= 2 && cps[k - 1] == kTamil + kVirama &&
+        cps[k - 2] == kTamil + kNnna)
+      v |= kSpoken;
     if (north && (d == kCandrabindu || d == kAnusvara || c == kPaTippi)) v |= kNoNasal;
     if ((block == kBengali || block == kOdia) && consRoman[d]) v |= kInherentO;
     if (block == kMalayalam && d == kVirama) v |= kFinalVowel;
@@ -376,8 +406,31 @@ std::string looseReplacer(std::string_view text) {
 
 std::string looseOfKeys(std::string_view keys) { return looseNorm(looseReplacer(lowerAscii(keys))); }
 
+std::string withoutY(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != 'y') out.push_back(c);
+  return out;
+}
+
+std::string foldWord(std::string form, std::string_view lang) {
+  // Nepali says and types its va as b (धन्यवाद "dhanyabad").
+  if (lang == "ne")
+    for (char& c : form)
+      if (c == 'v') c = 'b';
+  return form;
+}
+
 std::string foldKeys(std::string_view replaced, std::string_view lang) {
   std::string out(replaced);
+  if (lang == "ne" || lang == "bn") {
+    // Neither language has a v sound: the Nepali va is said b, and Bengali typists write v for
+    // the bh of ভালো ("valo").
+    for (char& c : out)
+      if (c == 'v') c = 'b';
+    return out;
+  }
   if (lang != "ta") return out;
   // Tamil: one letter for k and g, t and d, p and b, c, s and j (see romanRough).
   for (char& c : out) {

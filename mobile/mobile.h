@@ -38,6 +38,9 @@ std::string collapse(std::string_view text);
 std::string looseNorm(std::string_view text);
 // The text without a, e, i, o, u.
 std::string skeleton(std::string_view text);
+// The text without y: a y between vowels is typed or left out as often as not (செய் "sei",
+// ਪਿਆਰ "pyar"), so the index files a word whose skeleton has one under it without it too.
+std::string withoutY(std::string_view text);
 // The 21 fixed replacements (sh -> s, ee -> i, ...), left to right, first listed pair wins.
 std::string looseReplacer(std::string_view text);
 // Letters A-Z become a-z; everything else is kept. Typed keys are keyboard Latin.
@@ -51,6 +54,8 @@ std::string foldKeys(std::string_view replaced, std::string_view lang);
 std::string looseOfKeysIn(std::string_view keys, std::string_view lang);
 std::string looseFullOfKeysIn(std::string_view keys, std::string_view lang);
 std::string looseOfWordIn(std::string_view word, bool north, unsigned variant = 0);
+// A word's loose or full form folded as the language's keys are (Nepali: v b).
+std::string foldWord(std::string form, std::string_view lang);
 std::string looseFullOfWord(std::string_view word, bool north, unsigned variant = 0);
 
 // ---- The index -----------------------------------------------------------------------------------
@@ -103,6 +108,7 @@ struct mobileIndex {
   std::vector<std::uint16_t> uses;
   bucketMap loose;
   bucketMap skel;
+  bucketMap skelNoY;  // the words whose skeleton has a y, under it without the y
 
   std::uint32_t usesOf(wordNo n) const { return n < uses.size() ? uses[n] : 0; }
 };

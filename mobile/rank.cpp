@@ -111,19 +111,19 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
 
   std::vector<std::string_view> seen;
   std::vector<cand> cands;
-  seen.reserve(kLooseCap + kSkelCap);
-  cands.reserve(kLooseCap + kSkelCap);
+  seen.reserve(kLooseCap + 3 * kSkelCap);
+  cands.reserve(kLooseCap + 3 * kSkelCap);
   auto isSeen = [&](std::string_view w) { return std::find(seen.begin(), seen.end(), w) != seen.end(); };
   auto consider = [&](wordNo n, double penalty) {
     const std::string_view w = idx.words[n];
     if (isSeen(w)) return;
     seen.push_back(w);
     // The nearest of the word's spellings.
-    int dist = levRunes(fk.view(), utf::cpBuf(looseFullOfWord(w, idx.north)).view());
+    auto full = [&](unsigned v) { return foldWord(looseFullOfWord(w, idx.north, v), idx.lang); };
+    int dist = levRunes(fk.view(), utf::cpBuf(full(0)).view());
     const unsigned variants = romanVariants(w, idx.north);
     for (unsigned v = 1; v <= variants && dist > 0; ++v)
-      if ((v & variants) == v)
-        dist = std::min(dist, levRunes(fk.view(), utf::cpBuf(looseFullOfWord(w, idx.north, v)).view()));
+      if ((v & variants) == v) dist = std::min(dist, levRunes(fk.view(), utf::cpBuf(full(v)).view()));
     double score = dist + penalty;
     score += kFineWeight * fineEdits(fine, fineOfWord(w, idx.north));
     if (idx.common.find(w) != idx.common.end()) score -= kCommonBonus;
@@ -134,16 +134,26 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
   };
 
   for (wordNo n : idx.loose.find(lk)) consider(n, 0);
-  for (wordNo n : idx.skel.find(skeleton(lk))) {
-    const std::string_view w = idx.words[n];
-    if (isSeen(w)) continue;
-    bool near = levRunes(lkCps.view(), utf::cpBuf(looseOfWordIn(w, idx.north)).view()) <= within;
-    const unsigned variants = romanVariants(w, idx.north);
-    for (unsigned v = 1; v <= variants && !near; ++v)
-      if ((v & variants) == v)
-        near = levRunes(lkCps.view(), utf::cpBuf(looseOfWordIn(w, idx.north, v)).view()) <= within;
-    if (near) consider(n, kSkeletonPenalty);
-  }
+  // The words of a skeleton bucket that are close enough to what was typed.
+  auto nearOf = [&](std::span<const wordNo> bucket) {
+    for (wordNo n : bucket) {
+      const std::string_view w = idx.words[n];
+      if (isSeen(w)) continue;
+      auto loose = [&](unsigned v) { return foldWord(looseOfWordIn(w, idx.north, v), idx.lang); };
+      bool near = levRunes(lkCps.view(), utf::cpBuf(loose(0)).view()) <= within;
+      const unsigned variants = romanVariants(w, idx.north);
+      for (unsigned v = 1; v <= variants && !near; ++v)
+        if ((v & variants) == v) near = levRunes(lkCps.view(), utf::cpBuf(loose(v)).view()) <= within;
+      if (near) consider(n, kSkeletonPenalty);
+    }
+  };
+  const std::string sk = skeleton(lk);
+  nearOf(idx.skel.find(sk));
+  // A y typed or left out: the words without one under the skeleton without it, and those with
+  // one under it without.
+  const std::string ny = withoutY(sk);
+  if (ny != sk) nearOf(idx.skel.find(ny));
+  nearOf(idx.skelNoY.find(ny));
   if (learnt) {
     // The learnt words are filed under the loose form of the keys alone.
     applyLearnt(*learnt, looseOfKeys(keys), cands);

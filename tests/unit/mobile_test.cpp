@@ -98,11 +98,11 @@ std::string gzip(std::string_view data) {
 }
 
 // Every loose form a word is filed under: its own and those of the other spellings that apply.
-std::set<std::string> looseFormsOf(std::string_view word, bool north) {
-  std::set<std::string> out{mobile::looseOfWordIn(word, north)};
+std::set<std::string> looseFormsOf(std::string_view word, bool north, std::string_view lang = {}) {
+  std::set<std::string> out{mobile::foldWord(mobile::looseOfWordIn(word, north), lang)};
   const unsigned variants = mobile::romanVariants(word, north);
   for (unsigned v = 1; v <= variants; ++v)
-    if ((v & variants) == v) out.insert(mobile::looseOfWordIn(word, north, v));
+    if ((v & variants) == v) out.insert(mobile::foldWord(mobile::looseOfWordIn(word, north, v), lang));
   return out;
 }
 
@@ -129,10 +129,16 @@ TEST(MobileLoose, PhoneTypingsMeetTheWordsOfEachScript) {
       {"nahi", "hi", true, "नहीं"},
       {"nahin", "hi", true, "नहीं"},
       {"chhe", "gu", true, "છે"},              // chh is one letter
+      {"onru", "ta", false, "ஒன்று"},          // ன்ற as said, "nr"
+      {"evide", "ml", false, "എവിടെ"},         // a lone ട is said d ...
+      {"veedu", "ml", false, "വീട്"},
+      {"kuttam", "ml", false, "കുട്ടം"},        // ... a doubled one t
+      {"dhanyabad", "ne", true, "धन्यवाद"},    // the Nepali va is b
+      {"valo", "bn", true, "ভালো"},            // Bengali typists write v for bh
   };
   // clang-format on
   for (const Case& c : cases) {
-    EXPECT_EQ(looseFormsOf(c.word, c.north).count(mobile::looseOfKeysIn(c.keys, c.lang)), 1u)
+    EXPECT_EQ(looseFormsOf(c.word, c.north, c.lang).count(mobile::looseOfKeysIn(c.keys, c.lang)), 1u)
         << c.keys << " " << c.word;
   }
   // The finer spelling squeezes doubled letters, never the repeated bytes of one character.
@@ -144,8 +150,34 @@ TEST(MobileLoose, PhoneTypingsMeetTheWordsOfEachScript) {
   EXPECT_EQ(mobile::looseOfKeys("gadi"), "gadi");
   // A Malayalam word without a final bare consonant has no u to add; a southern word keeps its
   // anusvara.
-  EXPECT_EQ(looseFormsOf("കട", false).size(), 1u);
+  EXPECT_EQ(looseFormsOf("മല", false).size(), 1u);
   EXPECT_EQ(looseFormsOf("ಸಂಗೀತ", false).size(), 1u);
+}
+
+TEST(MobileLoose, FormatCharactersNeverReachTheLooseForms) {
+  // A joiner or non-joiner only changes how a conjunct is drawn (क्‌ष, old-style chillus), a
+  // soft hyphen or byte-order mark how the text is handled: each form equals the one without.
+  // clang-format off
+  struct Case { const char* with; const char* without; bool north; } cases[] = {
+      {"क्\u200Cष", "क्ष", true},
+      {"अवन्\u200D", "अवन्", true},
+      {"അവന്\u200D", "അവന്", false},
+      {"ಕನ್ನ\u00ADಡ", "ಕನ್ನಡ", false},
+      {"\uFEFFরাম\u200B", "রাম", true},
+      {"ক\u200D্\u200Dষ", "ক্ষ", true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    EXPECT_EQ(looseFormsOf(c.with, c.north), looseFormsOf(c.without, c.north)) << c.without;
+    EXPECT_EQ(mobile::romanVariants(c.with, c.north), mobile::romanVariants(c.without, c.north)) << c.without;
+    EXPECT_EQ(mobile::fineOfWord(c.with, c.north), mobile::fineOfWord(c.without, c.north)) << c.without;
+    for (unsigned v = 0; v <= 15; ++v)
+      for (char ch : mobile::looseFullOfWord(c.with, c.north, v))
+        EXPECT_LT(static_cast<unsigned char>(ch), 0x80u) << c.without;
+  }
+  // A listed word with a joiner is found as the word without would be.
+  const mobile::mobileIndex ml = buildMobileIndex("അവന്\u200D\n", "ml", "");
+  EXPECT_EQ(mobileCandidates(&ml, "avan", "x", 1), (Words{"അവന്\u200D"}));
 }
 
 TEST(MobileDict, GzipOrPlainWordLists) {
@@ -211,6 +243,12 @@ TEST(MobileIndex, BucketsKeepTheFirstWordsUpToTheirCaps) {
   EXPECT_EQ(nums(sk.skel.find("kn")), first24);
   // ಕಾನಿ, past the skeleton's cap, still has its place under its loose form beside ಕನಿ.
   EXPECT_EQ(nums(sk.loose.find("kani")), (std::vector<mobile::wordNo>{1, 25}));
+
+  // A word whose skeleton has a y is filed under it without the y too, and only such a word.
+  const mobile::mobileIndex y = buildMobileIndex("ಸೇಯ್\nಸೇ\nಪ್ಯಾರ\n", "kn", "");
+  EXPECT_EQ(nums(y.skelNoY.find("s")), (std::vector<mobile::wordNo>{0}));
+  EXPECT_EQ(nums(y.skelNoY.find("pr")), (std::vector<mobile::wordNo>{2}));
+  EXPECT_EQ(nums(y.skel.find("s")), (std::vector<mobile::wordNo>{1}));
 }
 
 TEST(MobileIndex, WordCountsAreKeptAndUsedWordsTakeTheCappedPlacesFirst) {
@@ -244,6 +282,16 @@ TEST(MobileRank, WordCountsBreakTiesButNeverOutvoteTheKeys) {
   // A long vowel typed short is no edit in either spelling: the count decides.
   const mobile::mobileIndex longA = buildMobileIndex(dict, "kn", "", "ದಾನ\t400\n");
   EXPECT_EQ(mobileCandidates(&longA, "dana", "x", 1), (Words{"ದಾನ"}));
+}
+
+TEST(MobileRank, AYTypedOrLeftOutStillReachesTheWord) {
+  // sei → ಸೇಯ್ (skeleton sy), pyar → ಪಿಯಾರ (skeleton pr): the y-less skeleton meets both ways.
+  const mobile::mobileIndex idx = buildMobileIndex("ಸೇಯ್\nಪಿಯಾರ\nಸೇ\n", "kn", "");
+  EXPECT_EQ(mobileCandidates(&idx, "sei", "x", 1), (Words{"ಸೇಯ್"}));
+  EXPECT_EQ(mobileCandidates(&idx, "pyar", "x", 1), (Words{"ಪಿಯಾರ"}));
+  // Still only words close to the keys: "sayayi" shares the y-less skeleton s with ಸೇಯ್ and ಸೇ
+  // but is four edits from either.
+  EXPECT_EQ(mobileCandidates(&idx, "sayayi", "x", 3), (Words{"x"}));
 }
 
 TEST(MobileRank, AspiratesAndLongVowelsBreakNearTies) {

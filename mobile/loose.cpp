@@ -317,6 +317,9 @@ std::string fineOfWord(std::string_view word, bool north) {
       if (nukta) ++i;
       out += !north && d == 0x24 ? "th" : block == kBengali && isFlap(d, nukta) ? "r" : letters;
       const bool sameBlock = i < cps.size() && (cps[i] & ~char32_t(0x7F)) == block;
+      // A Malayalam word that ends in a bare consonant is said with a short u (ചോറ് "choru"),
+      // as if written ചോറു: neither spelling is nearer to the keys.
+      if (sameBlock && cps[i] - block == kVirama && block == kMalayalam && i + 1 == cps.size()) out += 'u';
       if (sameBlock && (cps[i] - block == kVirama || signFine[cps[i] - block])) continue;
       if (north && !sameBlock) continue;
       out += 'a';

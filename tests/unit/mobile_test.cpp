@@ -305,6 +305,12 @@ TEST(MobileRank, AspiratesAndLongVowelsBreakNearTies) {
   EXPECT_EQ(mobileCandidates(&od, "bhala", "x", 1), (Words{"ଭଲ"}));
   EXPECT_EQ(mobileCandidates(&od, "bhal", "x", 1), (Words{"ଭଲ"}));
   EXPECT_EQ(mobileCandidates(&od, "bhalu", "x", 1), (Words{"ଭଲୁ"}));
+  // A Malayalam final bare consonant is said with a u: ചോറ് and ചോറു are equally near "choru",
+  // and the list order decides.
+  for (const Words& order : {Words{"ചോറ്", "ചോറു"}, Words{"ചോറു", "ചോറ്"}}) {
+    const mobile::mobileIndex ml = buildMobileIndex(order[0] + "\n" + order[1] + "\n", "ml", "");
+    EXPECT_EQ(mobileCandidates(&ml, "choru", "x", 1), (Words{order[0]}));
+  }
 }
 
 TEST(MobileRank, EditDistance) {

@@ -93,6 +93,10 @@ bool isFormat(char32_t c) {
 
 // The word without its format characters; word itself when it has none (the usual case, no copy).
 std::string_view withoutFormat(std::string_view word, std::string& store) {
+  // Every format character starts with one of these bytes, which no Indic letter uses.
+  bool lead = false;
+  for (unsigned char b : word) lead |= b == 0xC2 || b == 0xE2 || b == 0xEF;
+  if (!lead) return word;
   bool any = false;
   for (std::size_t i = 0; i < word.size() && !any;) any = isFormat(text::nextCodePoint(word, i));
   if (!any) return word;
@@ -161,10 +165,21 @@ bool isFlap(char32_t d, bool nukta) { return d == 0x5C || d == 0x5D || (nukta &&
 
 }  // namespace
 
+void wordCodePoints(std::string_view word, std::u32string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < word.size();) {
+    const char32_t c = text::nextCodePoint(word, i);
+    if (!isFormat(c)) out.push_back(c);
+  }
+}
+
 std::string romanRough(std::string_view word, bool north, unsigned variant) {
   std::string plain;
   const utf::cpBuf buf(withoutFormat(word, plain));
-  const std::u32string_view cps = buf.view();
+  return romanRoughOf(buf.view(), north, variant);
+}
+
+std::string romanRoughOf(std::u32string_view cps, bool north, unsigned variant) {
   std::string out;
   out.reserve(cps.size() * 2);
   // The consonant of a conjunct that comes before the current one (after a virama), or 0.
@@ -337,10 +352,13 @@ std::string fineOfWord(std::string_view word, bool north) {
 }
 
 unsigned romanVariants(std::string_view word, bool north) {
-  unsigned v = 0;
   std::string plain;
   const utf::cpBuf buf(withoutFormat(word, plain));
-  const std::u32string_view cps = buf.view();
+  return romanVariantsOf(buf.view(), north);
+}
+
+unsigned romanVariantsOf(std::u32string_view cps, bool north) {
+  unsigned v = 0;
   for (std::size_t k = 0; k < cps.size(); ++k) {
     const char32_t c = cps[k];
     if (c < kIndicFirst || c > kIndicLast) continue;

@@ -26,12 +26,17 @@ enum : unsigned { kNoNasal = 1, kInherentO = 2, kFinalVowel = 4, kSpoken = 8 };
 // word-final consonant, anusvara as "n". Each script's letters are spelt as its speakers type
 // them (Tamil stops voiceless, c, s and j one letter; Bengali and Odia ya as j).
 std::string romanRough(std::string_view word, bool north, unsigned variant = 0);
+// The code points of a word without its format characters (joiners, soft hyphens), which change
+// how it is drawn and never how it is said; romanRoughOf and romanVariantsOf take them.
+void wordCodePoints(std::string_view word, std::u32string& out);
+std::string romanRoughOf(std::u32string_view cps, bool north, unsigned variant = 0);
 // A finer spelling of typed keys and of words, with the aspirates and the long vowels that the
 // loose forms drop; ranking uses it only to break near ties.
 std::string fineOfKeys(std::string_view keys);
 std::string fineOfWord(std::string_view word, bool north);
 // Which of the other spellings make a difference for the word.
 unsigned romanVariants(std::string_view word, bool north);
+unsigned romanVariantsOf(std::u32string_view cps, bool north);
 // Lower-case, "m" before a stop becomes "n", runs of one code point shrink to one.
 std::string collapse(std::string_view text);
 // collapse, then a leading "ye" loses its "y" and trailing "a"s go (one code point always stays).

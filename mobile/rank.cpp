@@ -114,14 +114,31 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
   seen.reserve(kLooseCap + 3 * kSkelCap);
   cands.reserve(kLooseCap + 3 * kSkelCap);
   auto isSeen = [&](std::string_view w) { return std::find(seen.begin(), seen.end(), w) != seen.end(); };
+  // The word at hand: its code points, which other spellings apply, and its rough spellings,
+  // each made once (a skeleton bucket's word is checked and then scored with the same ones).
+  std::u32string wordCps;
+  wordCps.reserve(64);
+  std::string rough[16];  // by variant
+  unsigned made = 0, variants = 0;
+  auto load = [&](std::string_view w) {
+    wordCodePoints(w, wordCps);
+    variants = romanVariantsOf(wordCps, idx.north);
+    made = 0;
+  };
+  auto roughOf = [&](unsigned v) -> const std::string& {
+    if (!((made >> v) & 1u)) {
+      rough[v] = romanRoughOf(wordCps, idx.north, v);
+      made |= 1u << v;
+    }
+    return rough[v];
+  };
+  // The word at hand, loaded.
   auto consider = [&](wordNo n, double penalty) {
     const std::string_view w = idx.words[n];
-    if (isSeen(w)) return;
     seen.push_back(w);
     // The nearest of the word's spellings.
-    auto full = [&](unsigned v) { return foldWord(looseFullOfWord(w, idx.north, v), idx.lang); };
+    auto full = [&](unsigned v) { return foldWord(collapse(roughOf(v)), idx.lang); };
     int dist = levRunes(fk.view(), utf::cpBuf(full(0)).view());
-    const unsigned variants = romanVariants(w, idx.north);
     for (unsigned v = 1; v <= variants && dist > 0; ++v)
       if ((v & variants) == v) dist = std::min(dist, levRunes(fk.view(), utf::cpBuf(full(v)).view()));
     double score = dist + penalty;
@@ -133,15 +150,19 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
     cands.push_back(cand{w, score, n});
   };
 
-  for (wordNo n : idx.loose.find(lk)) consider(n, 0);
+  for (wordNo n : idx.loose.find(lk)) {
+    if (isSeen(idx.words[n])) continue;
+    load(idx.words[n]);
+    consider(n, 0);
+  }
   // The words of a skeleton bucket that are close enough to what was typed.
   auto nearOf = [&](std::span<const wordNo> bucket) {
     for (wordNo n : bucket) {
       const std::string_view w = idx.words[n];
       if (isSeen(w)) continue;
-      auto loose = [&](unsigned v) { return foldWord(looseOfWordIn(w, idx.north, v), idx.lang); };
+      load(w);
+      auto loose = [&](unsigned v) { return foldWord(looseNorm(roughOf(v)), idx.lang); };
       bool near = levRunes(lkCps.view(), utf::cpBuf(loose(0)).view()) <= within;
-      const unsigned variants = romanVariants(w, idx.north);
       for (unsigned v = 1; v <= variants && !near; ++v)
         if ((v & variants) == v) near = levRunes(lkCps.view(), utf::cpBuf(loose(v)).view()) <= within;
       if (near) consider(n, kSkeletonPenalty);

@@ -385,7 +385,10 @@ std::string collapse(std::string_view text) {
     char32_t c = text::nextCodePoint(low, i);
     if (c == 'm' && i < low.size() && isStop(char32_t(static_cast<unsigned char>(low[i])))) c = 'n';
     if (any && c == last) continue;
-    text::appendUtf8(out, c);
+    if (c < 0x80)
+      out.push_back(char(c));
+    else
+      text::appendUtf8(out, c);
     last = c;
     any = true;
   }

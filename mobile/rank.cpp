@@ -161,10 +161,16 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
       const std::string_view w = idx.words[n];
       if (isSeen(w)) continue;
       load(w);
-      auto loose = [&](unsigned v) { return foldWord(looseNorm(roughOf(v)), idx.lang); };
-      bool near = levRunes(lkCps.view(), utf::cpBuf(loose(0)).view()) <= within;
+      // Within the edits allowed; a length apart by more needs no table.
+      auto nearForm = [&](unsigned v) {
+        const utf::cpBuf form(foldWord(looseNorm(roughOf(v)), idx.lang));
+        const std::size_t a = lkCps.view().size(), b = form.view().size();
+        if ((a > b ? a - b : b - a) > std::size_t(within)) return false;
+        return levRunes(lkCps.view(), form.view()) <= within;
+      };
+      bool near = nearForm(0);
       for (unsigned v = 1; v <= variants && !near; ++v)
-        if ((v & variants) == v) near = levRunes(lkCps.view(), utf::cpBuf(loose(v)).view()) <= within;
+        if ((v & variants) == v) near = nearForm(v);
       if (near) consider(n, kSkeletonPenalty);
     }
   };

@@ -134,6 +134,9 @@ trayLinks programLinks() {
   l.setOpts = [](std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login) {
     server::setOpts(showSwitch, autoOn, login);
   };
+  l.setShowStrip = [](bool show) {
+    server::setOpts(std::nullopt, std::nullopt, std::nullopt, std::nullopt, show);
+  };
   l.makeShortcuts = app::makeShortcuts;
   l.setExcluded = [](std::string exe, bool excluded) {
     std::vector<std::string> names;
@@ -249,6 +252,7 @@ void showTrayMenu() {
     s.lang = app::state.keysLang;
     s.mode = app::state.keysMode;
     s.showSwitch = app::state.showSwitch;
+    s.showStrip = app::state.showStrip;
     s.autoOn = app::state.autoOn;
   }
   s.engine = std::string(app::currentEngine());

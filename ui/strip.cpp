@@ -67,6 +67,36 @@ stripPoint placeStrip(const stripRect& anchor, int w, int h, const stripRect& wo
   return {x, y};
 }
 
+std::vector<std::string_view> stripFontFaces(std::string_view lang) {
+  // clang-format off
+  struct row { std::string_view lang, script; } const scripts[] = {
+      {"kn", "Kannada"},  {"te", "Telugu"},    {"ta", "Tamil"},   {"ml", "Malayalam"},
+      {"hi", "Devanagari"}, {"mr", "Devanagari"}, {"ne", "Devanagari"}, {"bn", "Bengali"},
+      {"gu", "Gujarati"}, {"pa", "Gurmukhi"},  {"or", "Oriya"},
+  };
+  // The families by script, in the order they are tried after Nirmala UI.
+  struct faces { std::string_view script; std::string_view names[3]; } const families[] = {
+      {"Kannada",    {"Noto Sans Kannada UI", "Noto Sans Kannada", "Lohit Kannada"}},
+      {"Telugu",     {"Noto Sans Telugu UI", "Noto Sans Telugu", "Lohit Telugu"}},
+      {"Tamil",      {"Noto Sans Tamil UI", "Noto Sans Tamil", "Lohit Tamil"}},
+      {"Malayalam",  {"Noto Sans Malayalam UI", "Noto Sans Malayalam", "Lohit Malayalam"}},
+      {"Devanagari", {"Noto Sans Devanagari UI", "Noto Sans Devanagari", "Lohit Devanagari"}},
+      {"Bengali",    {"Noto Sans Bengali UI", "Noto Sans Bengali", "Lohit Bengali"}},
+      {"Gujarati",   {"Noto Sans Gujarati UI", "Noto Sans Gujarati", "Lohit Gujarati"}},
+      {"Gurmukhi",   {"Noto Sans Gurmukhi UI", "Noto Sans Gurmukhi", "Lohit Gurmukhi"}},
+      {"Oriya",      {"Noto Sans Oriya UI", "Noto Sans Oriya", "Lohit Odia"}},
+  };
+  // clang-format on
+  std::vector<std::string_view> out{"Nirmala UI"};
+  for (const row& r : scripts) {
+    if (r.lang != lang) continue;
+    for (const faces& f : families)
+      if (f.script == r.script) out.insert(out.end(), std::begin(f.names), std::end(f.names));
+  }
+  out.push_back("Segoe UI");
+  return out;
+}
+
 std::string stripTitle(const std::vector<std::string>& cands) {
   std::string t;
   for (std::size_t i = 0; i < cands.size() && i < kStripMax; ++i) {

@@ -73,6 +73,11 @@ struct stripPoint {
 // the strip is larger than the work area).
 stripPoint placeStrip(const stripRect& anchor, int w, int h, const stripRect& workArea, int caretGap);
 
+// The font families to try for a language's candidates, first the best: the Windows UI font of
+// the Indian scripts, then families that cover the script (what a system without it, such as
+// Wine, may have), then a general one.
+std::vector<std::string_view> stripFontFaces(std::string_view lang);
+
 // The window's text: "1 first  2 second  ...".
 std::string stripTitle(const std::vector<std::string>& cands);
 
@@ -112,5 +117,23 @@ struct stripLinks {
 // ranking (that one is served next) or there are none; a hide, a strip that may not show and a
 // word without candidates clear the board and hide.
 void serveStrip(stripQueue& q, typing::stripBoard& board, const stripLinks& links);
+
+// ---- The window (strip_win.cpp) ----
+
+// How the tray thread finds a word's candidates; start-up sets it before the hook runs.
+using stripCandidates =
+    std::function<std::vector<std::string>(std::u32string_view keys, std::string_view lang)>;
+void connectStrip(stripCandidates candidatesFor);
+// On the tray thread: makes the hidden window.
+void createStrip();
+// On the tray thread after any state change: the strip hides when it or typing is switched off.
+void refreshStrip();
+// The window's handle as a number; 0 while there is none.
+std::uintptr_t stripWindow();
+// The key handler's links. Any thread; neither waits nor ranks. With the strip off they do
+// nothing and show nothing.
+void stripShow(typing::stripWord w);
+void stripHide();
+std::vector<std::string> stripShowing(std::uint64_t w);
 
 }  // namespace ui

@@ -27,6 +27,7 @@
 #include "typing/hook.h"
 #include "state/keys_state.h"
 #include "typing/output_form.h"
+#include "ui/strip.h"
 #include "ui/switch.h"
 #include "ui/tray_menu.h"
 #include "ui/tray_window.h"
@@ -189,6 +190,7 @@ LRESULT CALLBACK wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_APP_REFRESH:
       refreshSwitch();
+      refreshStrip();
       showIcon(NIM_MODIFY);
       return 0;
     case WM_APP_QUIT: {
@@ -301,6 +303,7 @@ int runGUI() {
     typing::hookSet(false, "", "");
   }
   createSwitch();
+  createStrip();
   typing::watchForeground();  // its events and its poll timer arrive through this thread's loop
 
   MSG m;

@@ -93,6 +93,15 @@ TEST(StripPlace, BelowTheCaretFlippedAboveAndKeptInsideTheWorkArea) {
   for (const Case& c : cases) EXPECT_EQ(ui::placeStrip(c.caret, w, h, c.area, gap), c.want) << c.why;
 }
 
+TEST(StripFonts, NirmalaFirstThenFamiliesOfTheScriptThenSegoe) {
+  using faces = std::vector<std::string_view>;
+  EXPECT_EQ(ui::stripFontFaces("kn"),
+            (faces{"Nirmala UI", "Noto Sans Kannada UI", "Noto Sans Kannada", "Lohit Kannada", "Segoe UI"}));
+  EXPECT_EQ(ui::stripFontFaces("mr")[2], "Noto Sans Devanagari") << "Marathi is written in Devanagari";
+  EXPECT_EQ(ui::stripFontFaces("or")[3], "Lohit Odia");
+  EXPECT_EQ(ui::stripFontFaces("ru"), (faces{"Nirmala UI", "Segoe UI"}));
+}
+
 TEST(StripTitle, NumbersTheCandidates) {
   EXPECT_EQ(ui::stripTitle({"ಕನ್ನಡ", "ಕನಡ"}), "1 ಕನ್ನಡ  2 ಕನಡ");
   EXPECT_EQ(ui::stripTitle({}), "");

@@ -141,8 +141,7 @@ std::string mobilePhon(std::u32string_view keys, std::string_view lang, std::str
 // At most max words, best first; [phon] without an index or keys. learnt: the user's own words of
 // the index's language, or none.
 std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_view keys,
-                                          std::string_view phon, int max,
-                                          const learntLang* learnt = nullptr);
+                                          std::string_view phon, int max, const learntLang* learnt = nullptr);
 // The word to put in place of the typed word; never waits for an index.
 std::string mobileBest(const indexStore& store, std::u32string_view keys, std::string_view lang,
                        std::string_view phon, const learntLang* learnt = nullptr);

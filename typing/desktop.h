@@ -33,8 +33,9 @@ constexpr std::uint32_t kUnicodeFlag = 4;
 // Virtual-key codes the handler and the injectors name.
 namespace vk {
 constexpr int kLbutton = 1, kRbutton = 2, kMbutton = 4, kBack = 8, kTab = 9, kEnter = 13, kShift = 16,
-              kControl = 17, kMenu = 18, kCapital = 20, kSpace = 32, kLeft = 37, kLwin = 91, kRwin = 92,
-              kNumpad0 = 96, kScroll = 145, kLshift = 160, kRshift = 161, kLcontrol = 162, kLmenu = 164;
+              kControl = 17, kMenu = 18, kCapital = 20, kEscape = 27, kSpace = 32, kLeft = 37, kLwin = 91,
+              kRwin = 92, kNumpad0 = 96, kScroll = 145, kLshift = 160, kRshift = 161, kLcontrol = 162,
+              kLmenu = 164;
 }
 
 // The caret of a focused control in screen pixels: the window that draws it, its left edge and the

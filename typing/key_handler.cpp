@@ -55,18 +55,36 @@ void wordStart(keyHandler& kh, Window fg) {
   }
 }
 
+bool mobileOn(const keyHandler& kh, std::string_view engine) {
+  return engine == "mobile" && catalog::isIndic(kh.hookLang);
+}
+
 // With mobile typing, the key that ends a word first puts the best dictionary word in its place,
-// so the space or punctuation lands after the replaced word. "" when nothing is to be replaced.
-std::string mobileWord(const keyHandler& kh, std::u32string_view keys, std::string_view shown,
-                       std::string_view engine) {
-  if (keys.empty() || !catalog::isIndic(kh.hookLang)) return {};
-  if (engine != "mobile") return {};
+// so the space or punctuation lands after the replaced word. The Unicode word ("" when the
+// dictionary has none yet) and the text to type for it ("" when the application shows it already).
+std::pair<std::string, std::string> mobileWord(const keyHandler& kh, std::u32string_view keys,
+                                               std::string_view shown, std::string_view engine) {
+  if (keys.empty() || !mobileOn(kh, engine)) return {};
   if (!kh.links.mobilePhon || !kh.links.mobileBest) return {};
   const std::string phon = kh.links.mobilePhon(keys, kh.hookLang);
-  const std::string best = kh.links.mobileBest(keys, kh.hookLang, phon);
+  std::string best = kh.links.mobileBest(keys, kh.hookLang, phon);
+  if (best.empty()) return {};
   // The dictionary's word is Unicode; a legacy target gets it in its own encoding, like the rest.
-  std::string form = best.empty() ? best : outputForm(kh, best);
-  return form == shown ? std::string() : form;
+  std::string form = outputForm(kh, best);
+  if (form == shown) form.clear();
+  return {std::move(best), std::move(form)};
+}
+
+// The digit keys 1-8 of the top row and of the number pad: the strip's candidate, from 0.
+int pickOf(std::uint32_t vkCode) {
+  if (vkCode >= '1' && vkCode <= '8') return int(vkCode - '1');
+  if (vkCode >= vk::kNumpad0 + 1 && vkCode <= vk::kNumpad0 + 8) return int(vkCode - vk::kNumpad0 - 1);
+  return -1;
+}
+
+std::vector<std::string> stripShowing(const keyHandler& kh) {
+  if (!kh.links.stripShowing || kh.wordNumber == 0) return {};
+  return kh.links.stripShowing(kh.wordNumber);
 }
 
 bool isSpace(char32_t c) {
@@ -87,12 +105,15 @@ std::u32string trimmed(std::string_view text) {
 // keys before it: while it catches up its caret only moves on, to the right or to later lines.
 // So only a caret in another control, on an earlier line, or left of where the word began (for
 // the scripts written left to right) counts as moved.
-bool caretMoved(const keyHandler& kh, const caretSpot& now) {
-  const caretSpot& start = kh.wordCaret;
+bool caretMovedFrom(const caretSpot& start, const caretSpot& now, std::string_view lang) {
   if (!start.known || !now.known) return false;
   if (now.owner != start.owner || now.top < start.top) return true;
-  if (now.top > start.top || kh.hookLang == "ur") return false;
+  if (now.top > start.top || lang == "ur") return false;
   return now.x < start.x;
+}
+
+bool caretMoved(const keyHandler& kh, const caretSpot& now) {
+  return caretMovedFrom(kh.wordCaret, now, kh.hookLang);
 }
 
 }  // namespace
@@ -227,14 +248,53 @@ keyActions decideKeyDown(keyHandler& kh, std::uint32_t vkCode) {
   if (sysModDown(d)) return a;
 
   const typeBy by = kh.wordRule.found && kh.wordRule.keys ? typeBy::kKeys : typeBy::kUnicode;
+  const bool mobile = mobileOn(kh, engine);
   if (vkCode == vk::kBack) {
+    // Right after a replacement, one Backspace brings back what the engine showed before it,
+    // when nothing since can have moved the text: same window and control, no click, the caret
+    // still on the word's line past its start.
+    if (keys.empty() && kh.undoable && !forgotten &&
+        !caretMovedFrom(kh.undoable->wordCaret, spot, kh.hookLang)) {
+      const undoRecord& u = *kh.undoable;
+      a.keys = u.keys;
+      a.shown = u.before;
+      a.edit = editBetween(u.typed, u.before, by, kh.lastForeground);
+      a.word = wordNext::kSet;
+      a.number = ++kh.wordCount;
+      a.strip = mobile;
+      a.undoes = true;
+      a.consume = a.consumeIfRefused = true;
+      return a;
+    }
     if (keys.empty()) return a;
     a.keys = keys.substr(0, keys.size() - 1);
     if (!a.keys.empty()) a.shown = render(kh, a.keys, engine);
     a.edit = editBetween(shown, a.shown, by, kh.lastForeground);
     a.word = wordNext::kSet;
+    a.number = kh.wordNumber;
+    a.strip = mobile && !a.keys.empty();
     a.consume = a.consumeIfRefused = true;
     return a;
+  }
+
+  // While the strip shows this word's candidates, a digit puts one in the word's place and Esc
+  // keeps the engine's text; either ends the word, and the key goes no further.
+  const int pick = keyDown(d, vk::kShift) ? -1 : pickOf(vkCode);
+  if (mobile && !keys.empty() && (pick >= 0 || vkCode == vk::kEscape)) {
+    const std::vector<std::string> cands = stripShowing(kh);
+    if (vkCode == vk::kEscape && !cands.empty()) {
+      a.keep = keptWord{kh.hookLang, std::u32string(keys), engines::compile(keys, kh.hookLang, engine)};
+      a.consume = true;
+      return a;
+    }
+    if (pick >= 0 && std::size_t(pick) < cands.size()) {
+      const std::string form = outputForm(kh, cands[std::size_t(pick)]);
+      a.edit = editBetween(shown, form, by, kh.lastForeground);
+      a.keep = keptWord{kh.hookLang, std::u32string(keys), cands[std::size_t(pick)]};
+      a.undo = undoRecord{std::u32string(keys), std::string(shown), form, kh.wordCaret};
+      a.consume = true;
+      return a;
+    }
   }
 
   const bool shift = keyDown(d, vk::kShift);
@@ -248,12 +308,22 @@ keyActions decideKeyDown(keyHandler& kh, std::uint32_t vkCode) {
     a.shown = render(kh, a.keys, engine);
     a.edit = editBetween(shown, a.shown, by, kh.lastForeground);
     a.word = wordNext::kSet;
+    a.number = keys.empty() ? ++kh.wordCount : kh.wordNumber;
+    a.strip = mobile;
     a.consume = true;
     return a;
   }
 
-  if (const std::string word = mobileWord(kh, keys, shown, engine); !word.empty())
-    a.edit = editBetween(shown, word, by, kh.lastForeground);
+  // A word a Backspace brought back stays as the engine shows it, and is not learnt.
+  if (keys.empty() || kh.wordUndone) return a;
+  auto [best, form] = mobileWord(kh, keys, shown, engine);
+  if (best.empty()) return a;
+  a.keep = keptWord{kh.hookLang, std::u32string(keys), std::move(best)};
+  if (form.empty()) return a;
+  a.edit = editBetween(shown, form, by, kh.lastForeground);
+  // Only a space is sure to have put one known character after the word.
+  if (vkCode == vk::kSpace)
+    a.undo = undoRecord{std::u32string(keys), std::string(shown), form + ' ', kh.wordCaret};
   return a;
 }
 
@@ -263,6 +333,12 @@ bool applyActions(Desktop& d, const keyActions& a) {
 }
 
 bool commitKeyDown(keyHandler& kh, keyActions&& a, bool applied) {
+  // The word kept at the last key is learnt now, unless this key undid it (or tried to and failed:
+  // then what the application shows is not known). A lone Shift or Caps Lock changes nothing.
+  if (a.word != wordNext::kKeep) {
+    if (a.undoes) kh.pendingKeep.reset();
+    settleKept(kh);
+  }
   if (!applied) {
     resetWordLocked(kh);
     return a.consumeIfRefused;
@@ -273,7 +349,20 @@ bool commitKeyDown(keyHandler& kh, keyActions&& a, bool applied) {
     case wordNext::kSet:
       kh.wordKeys = std::move(a.keys);
       kh.wordShown = std::move(a.shown);
+      kh.wordNumber = kh.wordKeys.empty() ? 0 : a.number;
+      kh.wordUndone = a.undoes;
+      if (a.strip && kh.links.stripShow && !kh.wordKeys.empty()) {
+        kh.links.stripShow(
+            stripWord{kh.wordNumber, kh.wordKeys, kh.hookLang, kh.wordShown, kh.lastForeground});
+        kh.stripUp = true;
+      } else {
+        hideStrip(kh);
+      }
       break;
+  }
+  if (a.word != wordNext::kKeep) {
+    kh.pendingKeep = std::move(a.keep);
+    kh.undoable = std::move(a.undo);
   }
   return a.consume;
 }
@@ -304,6 +393,7 @@ bool handleKey(keyHandler& kh, std::uint32_t vkCode, std::uint32_t message) {
 
 std::string hookSetKeys(keyHandler& kh, bool on, std::string_view lang, std::string_view mode) {
   std::lock_guard<std::mutex> lock(kh.keyLock);
+  settleKept(kh);
   kh.hookOn = on;
   if (!lang.empty()) kh.hookLang = lang;
   if (!mode.empty()) kh.hookMode = mode;
@@ -314,11 +404,28 @@ std::string hookSetKeys(keyHandler& kh, bool on, std::string_view lang, std::str
 void resetWordLocked(keyHandler& kh) {
   kh.wordKeys.clear();
   kh.wordShown.clear();
+  kh.wordNumber = 0;
+  kh.wordUndone = false;
+  hideStrip(kh);
 }
 
 void resetWord(keyHandler& kh) {
   std::lock_guard<std::mutex> lock(kh.keyLock);
+  settleKept(kh);
   resetWordLocked(kh);
+}
+
+void settleKept(keyHandler& kh) {
+  if (kh.pendingKeep && kh.links.learn)
+    kh.links.learn(kh.pendingKeep->lang, kh.pendingKeep->keys, kh.pendingKeep->word);
+  kh.pendingKeep.reset();
+  kh.undoable.reset();
+}
+
+void hideStrip(keyHandler& kh) {
+  if (!kh.stripUp) return;
+  kh.stripUp = false;
+  if (kh.links.stripHide) kh.links.stripHide();
 }
 
 bool typeIntoTarget(keyHandler& kh, std::string_view text) {

@@ -64,6 +64,23 @@ struct keyLinks {
 // The links to mobile/ filled in; output-form detection's and the tray's are left to start-up.
 keyLinks mobileLinks();
 
+// A word of mobile typing the user kept: learnt at the next key, unless that key undoes it.
+struct keptWord {
+  std::string lang;
+  std::u32string keys;
+  std::string word;  // Unicode
+  bool operator==(const keptWord&) const = default;
+};
+
+// What a Backspace right after a replacement brings back.
+struct undoRecord {
+  std::u32string keys;  // the word's keys
+  std::string before;   // what the application showed for them before the replacement
+  std::string typed;    // what it shows since: the replacement, and the space that ended the word
+  caretSpot wordCaret;  // where the word began
+  bool operator==(const undoRecord&) const = default;
+};
+
 struct keyHandler {
   keyHandler(Desktop& d, keyLinks l) : desk(d), links(std::move(l)) {}
 
@@ -83,6 +100,13 @@ struct keyHandler {
   Window targetWindow = 0;  // the window targetKind describes
   targetKind target;
   std::vector<std::pair<stepAside, std::string>> noticed;  // notices already asked for
+  // Mobile typing.
+  std::uint64_t wordCount = 0;          // words started; the current word's number for the strip
+  std::uint64_t wordNumber = 0;         // the current word's, 0 when there is none
+  bool wordUndone = false;              // the word is one a Backspace brought back: not replaced again
+  bool stripUp = false;                 // the strip was asked to show and not yet to hide
+  std::optional<keptWord> pendingKeep;  // learnt at the next key unless it undoes the word
+  std::optional<undoRecord> undoable;   // armed by a replacement, for the next key only
   bool hookOn = false;
   std::string hookLang = "kn";
   std::string hookMode = "auto";
@@ -104,8 +128,15 @@ struct keyActions {
   // mobile dictionary's word put in its place. How it is typed follows the word's rule.
   std::optional<textEdit> edit;
   wordNext word = wordNext::kKeep;
-  std::u32string keys;  // with wordNext::kSet: the word's keys
-  std::string shown;    // and what the application shows for them
+  std::u32string keys;       // with wordNext::kSet: the word's keys
+  std::string shown;         // and what the application shows for them
+  std::uint64_t number = 0;  // with wordNext::kSet: the word's number
+  // Mobile typing: show the word's candidates (with wordNext::kSet), the word the user keeps,
+  // what a Backspace right after this key brings back, and whether this key is that Backspace.
+  bool strip = false;
+  std::optional<keptWord> keep;
+  std::optional<undoRecord> undo;
+  bool undoes = false;
   bool operator==(const keyActions&) const = default;
 };
 
@@ -148,6 +179,11 @@ std::string hookSetKeys(keyHandler& kh, bool on, std::string_view lang, std::str
 // Forgets the word under keyLock; the text already typed stays in the application.
 void resetWord(keyHandler& kh);
 void resetWordLocked(keyHandler& kh);
+// Learns the word kept at the last key (mobile typing) and forgets what a Backspace could undo.
+// The caller holds keyLock.
+void settleKept(keyHandler& kh);
+// Asks the strip to hide if it was asked to show. The caller holds keyLock.
+void hideStrip(keyHandler& kh);
 
 // Types a finished text (and a space) into the window the user worked in last, bringing it to the
 // front first, and forgets the word. true only when the window exists, is not minimised, is in

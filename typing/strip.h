@@ -25,7 +25,7 @@ struct stripWord {
 // What the strip shows, shared between its thread and the key handler; taken alone.
 struct stripBoard {
   std::mutex stripLock;
-  std::uint64_t word = 0;  // the word whose candidates are on screen; 0 when hidden
+  std::uint64_t word = 0;          // the word whose candidates are on screen; 0 when hidden
   std::vector<std::string> cands;  // Unicode, best first, at most 8
 
   // The candidates on screen for that word; empty when the strip shows none for it.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -343,6 +344,13 @@ struct rig {
   Window target = 0;  // lastTarget
   std::set<std::string, std::less<>> excludedNames;
   std::vector<std::pair<typing::stepAside, std::string>> notices;
+  // The candidate strip and learning: what was asked of them. With stripCands set, a shown word's
+  // candidates are published at once, as if the strip's thread had found them.
+  std::vector<typing::stripWord> stripShows;
+  int stripHides = 0;
+  typing::stripBoard board;
+  std::function<std::vector<std::string>(const typing::stripWord&)> stripCands;
+  std::vector<typing::keptWord> learnt;
   typing::keyHandler kh{desk, links()};
 
   typing::keyLinks links() {
@@ -363,6 +371,18 @@ struct rig {
     l.excluded = [this](std::string_view exe) { return excludedNames.count(exe) != 0; };
     l.stepAsideNotice = [this](typing::stepAside why, std::string_view exe) {
       notices.emplace_back(why, exe);
+    };
+    l.stripShow = [this](typing::stripWord w) {
+      if (stripCands) board.publish(w.word, stripCands(w));
+      stripShows.push_back(std::move(w));
+    };
+    l.stripHide = [this] {
+      ++stripHides;
+      board.clear();
+    };
+    l.stripShowing = [this](std::uint64_t w) { return board.showing(w); };
+    l.learn = [this](std::string_view lang, std::u32string_view keys, std::string_view word) {
+      learnt.push_back(typing::keptWord{std::string(lang), std::u32string(keys), std::string(word)});
     };
     return l;
   }
@@ -483,7 +503,12 @@ struct model {
   void reset() {
     keys.clear();
     shown.clear();
+    undoArmed = undone = false;
   }
+  // Mobile typing's one-key undo: armed by a replacement at a space, for the next key only.
+  bool undoArmed = false, undone = false;
+  std::u32string undoKeys;
+  std::string undoBefore;
   static std::string show(const std::u16string& s) { return "\"" + desktop::utf8(s) + "\""; }
 
   std::string keyDown(int v) {
@@ -493,19 +518,23 @@ struct model {
     bool wantKn = app::autoOldKn.load() != 0, wantDev = app::autoOldDev.load() != 0;
     bool refresh = false;
     std::size_t wantPosts = posts;
+    const bool armed = std::exchange(undoArmed, false);
+    bool undoing = false;
     if (v == 145) {
       reset();
       if (!isOwner(fg)) ++wantPosts;
     } else if (!on) {
       reset();
     } else if (v == 160 || v == 161 || v == 20) {
+      undoArmed = armed;
     } else if (isOwner(fg)) {
       reset();
     } else {
-      if (fg != lastFg) reset(), lastFg = fg;
-      if (r.desk.focusOf(fg) != lastFocus) reset(), lastFocus = r.desk.focusOf(fg);
-      if (clickPending) reset(), clickPending = false;
-      if (caretPending) reset(), caretPending = false;
+      bool interrupted = false;
+      if (fg != lastFg) reset(), lastFg = fg, interrupted = true;
+      if (r.desk.focusOf(fg) != lastFocus) reset(), lastFocus = r.desk.focusOf(fg), interrupted = true;
+      if (clickPending) reset(), clickPending = false, interrupted = true;
+      if (caretPending) reset(), caretPending = false, interrupted = true;
       if (aside(fg)) {
         reset();
         return passAside(v);
@@ -526,18 +555,27 @@ struct model {
       if (modsHeld()) {
         reset();
       } else if (v == 8) {
-        if (!keys.empty()) keys.pop_back(), consume = true;
+        if (keys.empty() && armed && !interrupted) {
+          keys = undoKeys;
+          undoing = undone = consume = true;
+        } else if (!keys.empty()) {
+          keys.pop_back(), consume = true, undone = false;
+        }
       } else if (c != 0) {
         if (keys.empty()) snapshot();
         keys.push_back(c);
         consume = true;
+        undone = false;
       } else {
-        if (!keys.empty() && app::currentEngine() == "mobile" && catalog::isIndic(lang)) {
+        const std::u32string ended = keys;
+        const std::string endedShown = shown;
+        if (!keys.empty() && !undone && app::currentEngine() == "mobile" && catalog::isIndic(lang)) {
           int ignored = 0;
           best = rig::standInBest(keys, lang, engines::compile(keys, lang, app::currentEngine()), ignored);
           mobile = !best.empty() && form(best) != shown;
         }
         reset();
+        if (mobile && v == 32) undoArmed = true, undoKeys = ended, undoBefore = endedShown;
       }
     }
     const std::u16string before = r.desk.current().text;
@@ -550,6 +588,7 @@ struct model {
     if (take >= 0 && r.desk.batches.size() > batchesBefore &&
         std::size_t(take) < r.desk.batches[batchesBefore].size()) {
       reset();
+      undoArmed = false;
       if (consumed != (v == 8))
         return "key " + std::to_string(v) + " after a blocked batch, consumed " + std::to_string(consumed);
       const std::u16string& now = r.desk.current().text;
@@ -569,7 +608,9 @@ struct model {
     posts = wantPosts;
     const std::u16string& now = r.desk.current().text;
     if (consume) {
-      shown = keys.empty() ? std::string() : form(engines::compile(keys, lang, app::currentEngine()));
+      shown = undoing        ? undoBefore
+              : keys.empty() ? std::string()
+                             : form(engines::compile(keys, lang, app::currentEngine()));
       if (now != around(shown))
         return "after key " + std::to_string(v) + " the control shows " + show(now) + ", wanted " +
                show(around(shown));
@@ -645,6 +686,7 @@ struct model {
     if (typed && take >= 0 && r.desk.batches.size() > batchesBefore &&
         std::size_t(take) < r.desk.batches[batchesBefore].size()) {
       reset();
+      undoArmed = false;
       return answered ? "typeIntoTarget answered true for a blocked batch" : "";
     }
     if (!trimmedText.empty() && t != 0) reset();
@@ -690,7 +732,8 @@ struct model {
     field& f = r.desk.current();
     to = std::min(to, f.text.size());
     const bool wordHere = r.desk.fg == lastFg && r.desk.focusOf(r.desk.fg) == lastFocus;
-    if (!keys.empty() && wordHere && pre.size() + post.size() <= f.text.size()) {
+    // A replacement a Backspace can still undo counts as the word.
+    if ((!keys.empty() || undoArmed) && wordHere && pre.size() + post.size() <= f.text.size()) {
       const std::size_t start = pre.size(), end = f.text.size() - post.size();
       if (to >= start && to != end) {
         if (start == 0) return;

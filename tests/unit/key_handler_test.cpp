@@ -502,6 +502,132 @@ TEST_F(KeyHandler, MobileTypingReplacesTheWordBeforeTheKeyThatEndsIt) {
   EXPECT_EQ(r.mobileCalls, 0);
 }
 
+TEST_F(KeyHandler, TheStripShowsTheWordAndADigitOrEscEndsIt) {
+  app::storeEngine("mobile");
+  r.set(true, "hi", "auto");
+  const std::string namak = "नमक", naam = "नाम";
+  r.stripCands = [&](const typing::stripWord&) { return std::vector<std::string>{namak, naam}; };
+  auto learntKeys = [&] {
+    std::vector<std::pair<std::u32string, std::string>> out;
+    for (const auto& k : r.learnt) out.emplace_back(k.keys, k.word);
+    return out;
+  };
+  using learnt = std::vector<std::pair<std::u32string, std::string>>;
+
+  r.type("na");
+  ASSERT_EQ(r.stripShows.size(), 2u);
+  EXPECT_EQ(r.stripShows[0].keys, U"n");
+  EXPECT_EQ(r.stripShows[1].keys, U"na");
+  EXPECT_EQ(r.stripShows[1].lang, "hi");
+  EXPECT_NE(r.stripShows[0].word, 0u);
+  EXPECT_EQ(r.stripShows[0].word, r.stripShows[1].word);  // one word, one number
+  // A digit puts the shown candidate in the word's place and goes no further; the pick is learnt
+  // at the next key.
+  EXPECT_TRUE(r.tap('2'));
+  EXPECT_EQ(screen(), naam);
+  EXPECT_GE(r.stripHides, 1);
+  EXPECT_TRUE(r.learnt.empty());
+  r.tap(vk::kSpace);
+  EXPECT_EQ(learntKeys(), (learnt{{U"na", naam}}));
+  EXPECT_EQ(screen(), naam + " ");
+
+  // The next word has a number of its own; Esc keeps the engine's text and is learnt as kept.
+  r.type("ma");
+  EXPECT_GT(r.stripShows.back().word, r.stripShows[1].word);
+  const std::string engineText = engines::compile(U"ma", "hi", app::currentEngine());
+  EXPECT_TRUE(r.tap(vk::kEscape));
+  EXPECT_EQ(screen(), naam + " " + engineText);
+  r.tap(vk::kSpace);  // the word ended with Esc: nothing to replace any more
+  EXPECT_EQ(screen(), naam + " " + engineText + " ");
+  EXPECT_EQ(learntKeys(), (learnt{{U"na", naam}, {U"ma", engineText}}));
+
+  // No such candidate, Shift held, or nothing published for this word: the digit ends the word
+  // as it always did (the dictionary's word, then the digit).
+  const std::string best = engines::compile(U"naa", "hi", app::currentEngine());
+  for (int variant = 0; variant < 3; ++variant) {
+    r.desk.setText("");
+    r.stripShows.clear();
+    if (variant == 2) r.stripCands = nullptr;
+    r.type("na");
+    if (variant == 1) r.keyDown(vk::kLshift);
+    EXPECT_FALSE(r.tap(variant == 0 ? '5' : '1')) << variant;
+    if (variant == 1) r.keyUp(vk::kLshift);
+    EXPECT_EQ(screen(), best + (variant == 0 ? "5" : variant == 1 ? "!" : "1")) << variant;
+    r.stripCands = [&](const typing::stripWord&) { return std::vector<std::string>{namak, naam}; };
+  }
+  // Esc with no strip on screen ends the word as before and reaches the application.
+  r.stripCands = nullptr;
+  r.desk.setText("");
+  r.type("na");
+  EXPECT_FALSE(r.tap(vk::kEscape));
+  EXPECT_EQ(screen(), best);
+
+  // Other engines and password fields never ask for the strip, and nothing there is learnt.
+  r.stripShows.clear();
+  app::storeEngine("phonetic");
+  r.type("na ");
+  EXPECT_TRUE(r.stripShows.empty());
+  r.learnt.clear();  // the word before, kept
+  app::storeEngine("mobile");
+  r.desk.passwords[{1, 10}] = true;
+  r.type("na ka ");
+  EXPECT_TRUE(r.stripShows.empty());
+  EXPECT_TRUE(r.learnt.empty());
+}
+
+TEST_F(KeyHandler, ABackspaceRightAfterAReplacementUndoesItOnce) {
+  app::storeEngine("mobile");
+  r.set(true, "hi", "auto");
+  const std::string engineText = engines::compile(U"na", "hi", app::currentEngine());
+  const std::string best = engines::compile(U"naa", "hi", app::currentEngine());
+
+  r.type("na ");
+  ASSERT_EQ(screen(), best + " ");
+  EXPECT_TRUE(r.tap(vk::kBack));
+  EXPECT_EQ(screen(), engineText);  // the space and the replacement gone, the engine's text back
+  r.tap(vk::kSpace);                // not replaced again
+  EXPECT_EQ(screen(), engineText + " ");
+  EXPECT_FALSE(r.tap(vk::kBack));  // once: this Backspace is the application's
+  EXPECT_EQ(screen(), engineText);
+  r.type(" ka");
+  EXPECT_TRUE(r.learnt.empty());  // an undone word is not learnt
+
+  // A replacement not undone is learnt at the next key; a Shift on the way changes nothing.
+  r.desk.setText("");
+  r.type("na ");
+  r.keyDown(vk::kLshift);
+  r.keyUp(vk::kLshift);
+  EXPECT_TRUE(r.learnt.empty());
+  r.type("k");
+  ASSERT_EQ(r.learnt.size(), 1u);
+  EXPECT_EQ(r.learnt[0].keys, U"na");
+  EXPECT_EQ(r.learnt[0].word, best);
+
+  // A click, or a word ended by Enter: the Backspace is the application's.
+  r.learnt.clear();
+  r.desk.setText("");
+  r.type("na ");
+  r.click(99);
+  EXPECT_FALSE(r.tap(vk::kBack));
+  r.desk.setText("");
+  r.type("na");
+  r.tap(vk::kEnter);
+  EXPECT_FALSE(r.tap(vk::kBack));
+  EXPECT_EQ(screen(), best);
+
+  // After a pick from the strip, the Backspace brings back the engine's text too,
+  r.desk.setText("");
+  r.stripCands = [](const typing::stripWord&) { return std::vector<std::string>{"नमक"}; };
+  r.type("na");
+  EXPECT_TRUE(r.tap('1'));
+  EXPECT_EQ(screen(), "नमक");
+  EXPECT_TRUE(r.tap(vk::kBack));
+  EXPECT_EQ(screen(), engineText);
+  // and the word is the current one again: typing on retypes it.
+  r.type("m");
+  EXPECT_EQ(screen(), engines::compile(U"nam", "hi", app::currentEngine()));
+}
+
 TEST_F(KeyHandler, KeyUpsGoWhereTheirKeyDownsWent) {
   // Consumed key-downs take their key-ups along; passed ones leave them to the application.
   EXPECT_TRUE(r.keyDown('K'));

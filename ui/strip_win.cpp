@@ -3,10 +3,12 @@
 // handler's links only put a request in the queue and post one message; ranking, measuring and
 // painting happen here. Its window text names the candidates, for screen readers.
 #include <windows.h>
+#include <usp10.h>
 
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,8 @@ std::vector<std::u16string> gShown;
 stripLayout gLayout;
 HFONT gFont = nullptr;
 HWND gWordWindow = nullptr;
+std::optional<stripRect> gAnchor;  // the caret the strip was placed against
+stripMetrics gMetrics;
 std::map<std::pair<std::wstring, int>, HFONT> gFonts;  // by family and pixel height
 std::map<std::wstring, bool> gHasFamily;
 
@@ -82,10 +86,40 @@ HFONT fontFor(HDC dc, std::string_view lang, int px) {
   return font;
 }
 
+// Measured and drawn through Uniscribe, which shapes the script's conjuncts (a plain extent
+// sums the unshaped letters) and falls back to a font that has them when the chosen one lacks
+// some. Empty when it cannot analyse the text.
+SCRIPT_STRING_ANALYSIS analyse(HDC dc, const std::u16string& s) {
+  SCRIPT_STRING_ANALYSIS ssa = nullptr;
+  if (s.empty() || ScriptStringAnalyse(dc, s.c_str(), int(s.size()), int(s.size()) * 3 / 2 + 16, -1,
+                                       SSA_GLYPHS | SSA_FALLBACK, 0, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, &ssa) != S_OK) {
+    return nullptr;
+  }
+  return ssa;
+}
+
 int textWidth(HDC dc, const std::u16string& s) {
-  SIZE size{};
-  GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(s.c_str()), int(s.size()), &size);
-  return int(size.cx);
+  SCRIPT_STRING_ANALYSIS ssa = analyse(dc, s);
+  if (!ssa) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(s.c_str()), int(s.size()), &size);
+    return int(size.cx);
+  }
+  const SIZE* size = ScriptString_pSize(ssa);
+  const int w = size ? int(size->cx) : 0;
+  ScriptStringFree(&ssa);
+  return w;
+}
+
+void drawText(HDC dc, const std::u16string& s, int x, int y) {
+  SCRIPT_STRING_ANALYSIS ssa = analyse(dc, s);
+  if (!ssa) {
+    TextOutW(dc, x, y, reinterpret_cast<LPCWSTR>(s.c_str()), int(s.size()));
+    return;
+  }
+  ScriptStringOut(ssa, x, y, 0, nullptr, 0, 0, FALSE);
+  ScriptStringFree(&ssa);
 }
 
 // GetDpiForMonitor (Windows 8.1 on) for the caret's monitor, else the window's or the screen's.
@@ -147,6 +181,7 @@ void hideStrip() {
   KillTimer(h, kWatchTimer);
   ShowWindow(h, SW_HIDE);
   gWordWindow = nullptr;
+  gAnchor.reset();
 }
 
 void showStrip(const typing::stripWord& word, const std::vector<std::string>& cands) {
@@ -185,6 +220,8 @@ void showStrip(const typing::stripWord& word, const std::vector<std::string>& ca
   gLayout = layoutStrip(widths, numberWidth, int(tm.tmHeight), m);
   const stripPoint at = placeStrip(*anchor, gLayout.w, gLayout.h, rectOf(mi.rcWork), m.caretGap);
   gWordWindow = front;
+  gAnchor = anchor;
+  gMetrics = m;
   SetWindowTextW(h, wide(stripTitle(cands)).c_str());
   SetWindowPos(h, HWND_TOPMOST, at.x, at.y, gLayout.w, gLayout.h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
   RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
@@ -206,16 +243,15 @@ void paintStrip(HWND h) {
   FrameRect(dc, &all, frame);
   const HGDIOBJ old = SelectObject(dc, gFont);
   SetBkMode(dc, TRANSPARENT);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  const int y = (gLayout.h - int(tm.tmHeight)) / 2;
   for (std::size_t i = 0; i < gLayout.cells.size() && i < gShown.size(); ++i) {
     const stripCell& c = gLayout.cells[i];
-    RECT num{c.numberX, 0, c.textX, gLayout.h};
-    const wchar_t digit[2] = {wchar_t(L'1' + i), 0};
     SetTextColor(dc, kNumber);
-    DrawTextW(dc, digit, 1, &num, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-    RECT word{c.textX, 0, c.right + 1, gLayout.h};
+    drawText(dc, std::u16string(1, char16_t(u'1' + i)), c.numberX, y);
     SetTextColor(dc, kText);
-    DrawTextW(dc, reinterpret_cast<LPCWSTR>(gShown[i].c_str()), int(gShown[i].size()), &word,
-              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_NOCLIP);
+    drawText(dc, gShown[i], c.textX, y);
   }
   SelectObject(dc, old);
   DeleteObject(back);
@@ -232,7 +268,18 @@ void watch() {
   if (clicked || (gWordWindow && GetForegroundWindow() != gWordWindow)) {
     gBoard.clear();
     hideStrip();
+    return;
   }
+  // The application may still have been catching up with the typing when the strip was placed:
+  // it follows the caret to where the text settled.
+  const std::optional<stripRect> anchor = anchorFor(gWordWindow ? gWordWindow : GetForegroundWindow());
+  if (!anchor || anchor == gAnchor) return;
+  gAnchor = anchor;
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  GetMonitorInfoW(MonitorFromPoint({anchor->left, anchor->bottom}, MONITOR_DEFAULTTONEAREST), &mi);
+  const stripPoint at = placeStrip(*anchor, gLayout.w, gLayout.h, rectOf(mi.rcWork), gMetrics.caretGap);
+  SetWindowPos(gStrip.load(), HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOACTIVATE | SWP_NOSIZE);
 }
 
 void CALLBACK onForeground(HWINEVENTHOOK, DWORD, HWND h, LONG, LONG, DWORD, DWORD) {

@@ -16,6 +16,8 @@ from latency_e2e import XTest, pct  # noqa: E402
 MOBILE = dict(lang="kn", engine="mobile")
 WORDS = ["kannada", "namaskara", "mane", "huduga", "bengaluru", "nadi", "pustaka", "hesaru"]
 FIRST_KEYS = "knmhbptsdgrlvjc"  # one-key words for the latency: each shows candidates
+# The target's font: Wine's default one has no Kannada (the strip finds its own).
+FONT = ("--font", "Noto Sans Kannada UI")
 
 
 class Watch:
@@ -160,14 +162,16 @@ def at_caret(watch, words):
         s = watch.now()
         left, top, _, _ = s["rect"]
         cl, _, _, cb = s["caret"]
-        rig.check(f"word {i + 1}: the strip is just below the caret and starts at it",
-                  (0 <= top - cb <= 8, -60 <= left - cl <= 2), (True, True))
+        if not rig.check(f"word {i + 1}: the strip is just below the caret and starts at it",
+                         (0 <= top - cb <= 8, -60 <= left - cl <= 2), (True, True)):
+            print(f"  strip at {s['rect']}, caret at {s['caret']}", flush=True)
         rig.check(f"word {i + 1}: the target keeps the foreground and the focus",
                   (s["front"], s["focus"], rig.xdo("getactivewindow") == rig.target_wid), (True, True, True))
         if i == 0:
             l, tp, r, b = target_box()
             sl, st, sr, sb = s["rect"]
-            box = (max(0, min(l, sl) - 10), max(0, min(tp, st) - 10), max(r, sr) + 10, max(b, sb) + 10)
+            # The window manager's title bar is above the client area xdotool reports.
+            box = (max(0, min(l, sl) - 10), max(0, min(tp, st) - 40), max(r, sr) + 10, max(b, sb) + 10)
             rig.check("a screenshot of the strip under Wine", screenshot(os.path.join(rig.WORK, "strip.png"), box),
                       True)
 
@@ -177,53 +181,57 @@ def choices(watch):
     phon, cands, _ = mobile(keys)
     best = rig.best_words([keys], "kn")[0]
     rig.check("qolu-cli suggest's first word is the strip's first", best, cands[0] if cands else None)
+    if len(cands) < 2:
+        rig.check("the test word has two candidates at least", len(cands) >= 2, True)
+        return
 
-    # A digit picks that candidate in place of the word.
-    clear()
-    t0 = time.perf_counter()
-    rig.typed(keys)
-    shown_for(watch, t0, cands)
-    t1 = time.perf_counter()
+    def typed_with_strip():
+        clear()
+        t0 = time.perf_counter()
+        rig.typed(keys)
+        shown_for(watch, t0, cands)
+        return settled(), time.perf_counter()
+
+    # A digit puts that candidate in place of the word, and a Backspace right after takes it back.
+    engine_text, t1 = typed_with_strip()
+    rig.check("while the strip shows, the target has the engine's text", engine_text, phon)
     rig.xdo("key", "2")
-    got = settled()
-    rig.check("digit 2 puts the second candidate in place of the word", got in (cands[1], cands[1] + " "), True)
+    rig.check("digit 2 puts the second candidate in place of the word", settled(), cands[1])
     rig.check("the strip hides after a pick", hidden(watch, t1), True)
+    rig.xdo("key", "BackSpace")
+    rig.check("a Backspace right after a pick brings back the engine's text", settled(), engine_text)
 
     # Esc keeps the engine's text and hides the strip; the next Escape reaches the target again.
-    clear()
-    t0 = time.perf_counter()
-    rig.typed(keys)
-    shown_for(watch, t0, cands)
-    t1 = time.perf_counter()
+    engine_text, t1 = typed_with_strip()
     rig.xdo("key", "Escape")
-    rig.check("Esc keeps the engine's own text", settled(), phon)
+    rig.check("Esc keeps the engine's own text", settled(), engine_text)
     rig.check("Esc hides the strip", hidden(watch, t1), True)
+    rig.xdo("key", "space")
+    rig.check("after Esc the word ends as typed", settled(), engine_text + " ")
 
     # Space takes the first, as without the strip; a Backspace right after brings the engine's text
-    # back, once.
-    clear()
-    t0 = time.perf_counter()
-    rig.typed(keys)
-    shown_for(watch, t0, cands)
-    t1 = time.perf_counter()
+    # back, once: that word then ends as typed, and the next Backspace deletes as always.
+    engine_text, t1 = typed_with_strip()
     rig.xdo("key", "space")
     rig.check("Space puts the first candidate in place of the word", settled(), cands[0] + " ")
     rig.check("the word's end hides the strip", hidden(watch, t1), True)
+    t2 = time.perf_counter()
     rig.xdo("key", "BackSpace")
-    undone = settled()
-    rig.check("a Backspace right after the replacement brings back the engine's text", undone in (phon, phon + " "),
-              True)
+    rig.check("a Backspace right after the replacement brings back the engine's text", settled(), engine_text)
+    rig.check("the word brought back shows its candidates again", shown_for(watch, t2, cands)[0] is not None, True)
+    rig.xdo("key", "space")
+    rig.check("only once: the word brought back ends as typed", settled(), engine_text + " ")
     rig.xdo("key", "BackSpace")
-    rig.check("only once: the next Backspace deletes as usual", settled(), undone[:-1] if undone else undone)
+    rig.check("only once: the next Backspace deletes the space", settled(), engine_text)
 
 
 def password(watch):
-    rig.start_target(None, "--password")
+    rig.start_target(None, "--password", *FONT)
     t0 = time.perf_counter()
     rig.typed("kannada")
     rig.check("password edit: the keys arrive unchanged", settled(), "kannada")
     rig.check("password edit: the strip never shows", any(s["visible"] for _, s in watch.since(t0)), False)
-    rig.start_target()
+    rig.start_target(None, *FONT)
 
 
 def switched_off(watch):
@@ -244,20 +252,30 @@ def switched_off(watch):
 def latency(watch, n=40):
     """ms from a key (XTest) to the strip on screen with the candidates of the new word."""
     xt = XTest()
-    ms = []
+    ms, text_ms = [], []
     clear()
     for i in range(n):
         key = FIRST_KEYS[i % len(FIRST_KEYS)]
+        # The caret where the last word's end left it, so that its move shows the new letter.
+        time.sleep(0.05)
+        caret = watch.now()["caret"]
         t0 = time.perf_counter()
         xt.key(key)
         t, _ = watch.until(lambda s: s["visible"] and s["cands"] != [], t0, 3)
         if t is None:
             return None
         ms.append((t - t0) * 1000)
+        # The caret moves on when the letter is in the target: the time to the text, for comparison.
+        moved, _ = watch.until(lambda s: s["caret"] != caret, t0, 1)
+        if moved:
+            text_ms.append((moved - t0) * 1000)
         t1 = time.perf_counter()
         xt.key("Return" if i % 10 == 9 else "space")
         if not hidden(watch, t1):
             return None
+    if text_ms:
+        print(f"key (XTest) to the letter in the target (its caret moved), {len(text_ms)} words: "
+              f"p50 {pct(text_ms, 0.5):.1f} ms p99 {pct(text_ms, 0.99):.1f} ms", flush=True)
     return ms
 
 
@@ -265,7 +283,7 @@ def main():
     for exe in ("strip_watch.exe",):
         if not os.path.exists(os.path.join(rig.WIN, "tests", "win", exe)):
             sys.exit(f"tests/win/{exe} is missing: build the windows preset first")
-    rig.start_target()
+    rig.start_target(None, *FONT)
     rig.start_qolu(**MOBILE)
     if not rig.check("qolu.exe hook up and typing on (kn mobile)", rig.hook_ready(), True):
         return rig.finish()

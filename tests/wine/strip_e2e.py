@@ -225,6 +225,33 @@ def choices(watch):
     rig.check("only once: the next Backspace deletes the space", settled(), engine_text)
 
 
+def hides(watch):
+    """A click anywhere and typing switched off end the word, and so the strip."""
+    keys = "kannada"
+    _, cands, _ = mobile(keys)
+    clear()
+    t0 = time.perf_counter()
+    rig.typed(keys)
+    shown_for(watch, t0, cands)
+    l, t, r, b = target_box()
+    t1 = time.perf_counter()
+    # A click as a hand makes it, the button held a moment.
+    rig.xdo("mousemove", str(l + 300), str(t + 200), "mousedown", "1")
+    time.sleep(0.12)
+    rig.xdo("mouseup", "1")
+    rig.check("a click hides the strip", hidden(watch, t1), True)
+
+    clear()
+    t0 = time.perf_counter()
+    rig.typed(keys)
+    shown_for(watch, t0, cands)
+    t1 = time.perf_counter()
+    rig.xdo("key", "alt+shift+t")
+    rig.check("typing switched off hides the strip", hidden(watch, t1), True)
+    rig.xdo("key", "alt+shift+t")
+    time.sleep(0.3)
+
+
 def password(watch):
     rig.start_target(None, "--password", *FONT)
     t0 = time.perf_counter()
@@ -296,6 +323,7 @@ def main():
     watch = Watch()
     at_caret(watch, WORDS)
     choices(watch)
+    hides(watch)
     switched_off(watch)
     password(watch)
     rig.focus()

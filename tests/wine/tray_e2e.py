@@ -214,6 +214,9 @@ def main():
     rig.check("'Show ON/OFF switch on screen' shows it", choose("Show ON/OFF switch on screen") and
               setting("hideSwitch", False), False)
     rig.check("... and hides it again", choose("Show ON/OFF switch on screen") and setting("hideSwitch", True), True)
+    rig.check("'Show word choices near the cursor' turns the candidate strip off",
+              choose("Show word choices near the cursor") and setting("showStrip", False), False)
+    rig.check("... and on again", choose("Show word choices near the cursor") and setting("showStrip", True), True)
 
     # The start-up entry. autoOn is false, so the entry starts hidden.
     new = "QOLU by Vant Sila"

@@ -26,6 +26,7 @@
 #include "engines/engines.h"
 #include "fonts/fonts.h"
 #include "legacy/kannada_tables.h"
+#include "mobile/learn_store.h"
 #include "mobile/mobile.h"
 #include "server/api.h"
 #include "server/assets.h"
@@ -38,8 +39,10 @@
 namespace {
 
 // The whole process ends through here: the server and the tasks are not wound down one by one
-// (nothing is saved at exit; every change was saved when it was made).
+// (every setting was saved when it was made; only the learnt words wait for a quiet second, so
+// they are written now).
 [[noreturn]] void endProcess() {
+  mobile::flushMainLearnt();
   std::fflush(nullptr);
   std::_Exit(0);
 }
@@ -103,6 +106,10 @@ int main(int argc, char** argv) {
     // No tray here: the notice goes to the terminal (and to the first page, as everywhere).
     app::setSettingsNotify([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
     app::loadSettings();
+    // The learnt words of mobile typing; a damaged file is kept aside and the message says so.
+    const std::string learnt = mobile::openMainLearnt(
+        app::dataDir(), [](std::string_view e) { std::fprintf(stderr, "%.*s\n", int(e.size()), e.data()); });
+    if (!learnt.empty()) std::fprintf(stderr, "%s\n", learnt.c_str());
   };
   s.userLocale = catalog::userLocale;
   // No start-up entry here: loginSet stays empty.

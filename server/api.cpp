@@ -195,6 +195,18 @@ void mobileRoute(const request&, response& w, const std::string& raw) {
             mobile::mobileAPI(bodyString(body, "keys"), bodyString(body, "lang"), app::currentEngine()));
 }
 
+// A word the Write tab kept for its keys; nothing else is learnt through the API.
+void mobileLearn(const request&, response& w, const std::string& raw) {
+  const json body = decodeBody(raw, kSmallBody);
+  writeJSON(w, 200,
+            mobile::learnAPI(*mobile::mainLearnt(), bodyString(body, "keys"), bodyString(body, "lang"),
+                             bodyString(body, "word")));
+}
+
+void mobileForget(const request&, response& w, const std::string&) {
+  writeJSON(w, 200, mobile::forgetAPI(*mobile::mainLearnt()));
+}
+
 // The page's own typing: the text of a word's keys with the current engine, in the language asked
 // for (the typing language when none is given). A language outside the catalogue keeps the keys.
 void compileRoute(const request&, response& w, const std::string& raw) {
@@ -235,23 +247,25 @@ void connectAPI(apiLinks links) { gLinks = std::move(links); }
 
 void addAPI(router& r) {
   // clang-format off
-  addRoute(r, "/api/hello",       verbs::kRead,         0,               hello);
-  addRoute(r, "/api/ping",        verbs::kRead,         0,               ping);
-  addRoute(r, "/api/keys",        verbs::kReadOrChange, kSmallBody,      keys);
-  addRoute(r, "/api/opts",        verbs::kReadOrChange, kOptsBody,       opts);
-  addRoute(r, "/api/online",      verbs::kRead,         0,               online);
-  addRoute(r, "/api/translate",   verbs::kChange,       kTranslateBody,  translateRoute, "The text is too large to translate");
-  addRoute(r, "/api/legacykn",    verbs::kChange,       kLegacyBody,     legacyKn, "The text is too large to convert");
-  addRoute(r, "/api/legacy",      verbs::kChange,       kLegacyBody,     legacyAny, "The text is too large to convert");
-  addRoute(r, "/api/savetext",    verbs::kChange,       kSaveBody,       saveText, "The text is too large to save");
-  addRoute(r, "/api/voice/text",  verbs::kChange,       kVoiceBody,      voiceText, "The text is too large to type");
-  addRoute(r, "/api/voice/error", verbs::kChange,       kVoiceErrorBody, voiceError);
-  addRoute(r, "/api/mobile",      verbs::kChange,       kSmallBody,      mobileRoute);
-  addRoute(r, "/api/compile",     verbs::kChange,       kSmallBody,      compileRoute);
-  addRoute(r, "/api/legacyfont",  verbs::kReadOrChange, 0,               legacyFont);
-  addRoute(r, "/api/fonts",       verbs::kReadOrChange, 0,               fonts);
-  addRoute(r, "/api/shortcuts",   verbs::kChange,       0,               shortcuts);
-  addRoute(r, "/api/show",        verbs::kChange,       0,               show);
+  addRoute(r, "/api/hello",         verbs::kRead,          0,               hello);
+  addRoute(r, "/api/ping",          verbs::kRead,          0,               ping);
+  addRoute(r, "/api/keys",          verbs::kReadOrChange,  kSmallBody,      keys);
+  addRoute(r, "/api/opts",          verbs::kReadOrChange,  kOptsBody,       opts);
+  addRoute(r, "/api/online",        verbs::kRead,          0,               online);
+  addRoute(r, "/api/translate",     verbs::kChange,        kTranslateBody,  translateRoute, "The text is too large to translate");
+  addRoute(r, "/api/legacykn",      verbs::kChange,        kLegacyBody,     legacyKn, "The text is too large to convert");
+  addRoute(r, "/api/legacy",        verbs::kChange,        kLegacyBody,     legacyAny, "The text is too large to convert");
+  addRoute(r, "/api/savetext",      verbs::kChange,        kSaveBody,       saveText, "The text is too large to save");
+  addRoute(r, "/api/voice/text",    verbs::kChange,        kVoiceBody,      voiceText, "The text is too large to type");
+  addRoute(r, "/api/voice/error",   verbs::kChange,        kVoiceErrorBody, voiceError);
+  addRoute(r, "/api/mobile",        verbs::kChange,        kSmallBody,      mobileRoute);
+  addRoute(r, "/api/mobile/learn",  verbs::kChange,        kSmallBody,      mobileLearn);
+  addRoute(r, "/api/mobile/forget", verbs::kChange,        kSmallBody,      mobileForget);
+  addRoute(r, "/api/compile",       verbs::kChange,        kSmallBody,      compileRoute);
+  addRoute(r, "/api/legacyfont",    verbs::kReadOrChange,  0,               legacyFont);
+  addRoute(r, "/api/fonts",         verbs::kReadOrChange,  0,               fonts);
+  addRoute(r, "/api/shortcuts",     verbs::kChange,        0,               shortcuts);
+  addRoute(r, "/api/show",          verbs::kChange,        0,               show);
   // clang-format on
   addPairingAPI(r);
 }

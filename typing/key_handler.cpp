@@ -9,6 +9,7 @@
 #include "engines/engines.h"
 #include "legacy/devanagari.h"
 #include "legacy/kannada.h"
+#include "mobile/learn_store.h"
 #include "mobile/mobile.h"
 #include "base/utf8.h"
 #include "typing/inject.h"
@@ -124,7 +125,10 @@ keyLinks mobileLinks() {
     return mobile::mobilePhon(keys, lang, "mobile");
   };
   l.mobileBest = [](std::u32string_view keys, std::string_view lang, std::string_view phon) {
-    return mobile::mobileBest(keys, lang, phon);
+    return mobile::mobileBest(keys, lang, phon, mobile::learntFor(lang).get());
+  };
+  l.learn = [](std::string_view lang, std::u32string_view keys, std::string_view word) {
+    mobile::mainLearnt()->learn(lang, keys, word);
   };
   return l;
 }
@@ -321,8 +325,9 @@ keyActions decideKeyDown(keyHandler& kh, std::uint32_t vkCode) {
   a.keep = keptWord{kh.hookLang, std::u32string(keys), std::move(best)};
   if (form.empty()) return a;
   a.edit = editBetween(shown, form, by, kh.lastForeground);
-  // Only a space is sure to have put one known character after the word.
-  if (vkCode == vk::kSpace)
+  // Only a plain space is sure to have put one known character after the word (with Shift, some
+  // programs select instead).
+  if (vkCode == vk::kSpace && !shift)
     a.undo = undoRecord{std::u32string(keys), std::string(shown), form + ' ', kh.wordCaret};
   return a;
 }

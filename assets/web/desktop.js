@@ -307,15 +307,20 @@ const write = {
       const digit = /^[1-8]$/.test(e.key) ? Number(e.key) : 0;
       if (this.mobile() && !e.ctrlKey && !e.altKey && (e.key === " " || digit)) {
         e.preventDefault();
-        this.run(() => {
+        this.run(async () => {
           const pick = word.cands[(digit || 1) - 1];
           if (pick) this.put(word, pick);
           if (!digit) this.insert(" ");
           this.showCands([]);
+          if (pick) await this.learn(word, pick);
         });
         return;
       }
-      this.run(() => this.showCands([]));
+      // A word that ends as its best candidate was kept as it is.
+      this.run(async () => {
+        this.showCands([]);
+        if (this.mobile() && word.cands.length && word.shown === word.cands[0]) await this.learn(word, word.shown);
+      });
     }
     // A key that edits the text waits until the text before it has arrived.
     const edits = e.key.length === 1 || ["Enter", "Backspace", "Delete"].includes(e.key);
@@ -380,6 +385,13 @@ const write = {
     a.dispatchEvent(new CustomEvent("qolu-word"));
   },
 
+  // Mobile typing learns the word kept for these keys (on this computer only), so that the same
+  // keys offer it first next time. Waited for in the queue: the next word's candidates know it.
+  async learn(word, text) {
+    if (!app.keys || !word.keys.length || !text) return;
+    await api("/api/mobile/learn", { keys: word.keys.join(""), lang: app.keys.lang, word: text });
+  },
+
   insert(text) {
     const a = this.area;
     a.setRangeText(text, a.selectionStart, a.selectionEnd, "end");
@@ -399,7 +411,11 @@ const write = {
       b.addEventListener("mousedown", (e) => e.preventDefault());
       b.addEventListener("click", () => {
         if (this.word === word) this.word = null;
-        this.run(() => { this.put(word, text); this.showCands([]); });
+        this.run(async () => {
+          this.put(word, text);
+          this.showCands([]);
+          await this.learn(word, text);
+        });
       });
       box.append(b);
     });
@@ -790,7 +806,32 @@ function validProgramName(name) {
   return !/[. ]$/.test(name);
 }
 
+// "Forget the words I typed": asks first, then says what happened, a failure as a failure.
+function initForget() {
+  const ask = $("s-forget-ask");
+  const msg = $("s-forget-msg");
+  $("s-forget").addEventListener("click", () => {
+    setMsg(msg, "", "");
+    ask.hidden = false;
+    $("s-forget-no").focus();
+  });
+  $("s-forget-no").addEventListener("click", () => { ask.hidden = true; });
+  $("s-forget-yes").addEventListener("click", async () => {
+    ask.hidden = true;
+    let answer = null;
+    try {
+      answer = await api("/api/mobile/forget", {});
+    } catch (_) {
+      answer = null;
+    }
+    const data = answer && answer.data;
+    if (data && data.forgotten === true) setMsg(msg, t("s.forgotten"), "ok");
+    else setMsg(msg, (data && data.error) || t("s.forgetFailed"), "bad");
+  });
+}
+
 function initSettings() {
+  initForget();
   const send = async (change) => {
     const { data } = await api("/api/opts", change);
     if (data) applyOpts(data);

@@ -4,6 +4,9 @@
 set -uo pipefail
 cli=$1
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+# A data folder of the test's own: suggest reads the learnt words there, never the user's.
+export XDG_DATA_HOME=$work/data
+learnt="$work/data/QOLU by VantSila/learnt-words.tsv"
 pass=0 fail=0
 check() {  # check NAME CONDITION...
   local name=$1; shift
@@ -111,6 +114,24 @@ check "suggest: best word first, tab-separated, at most --max" \
 run 'kannada\nnamaskaara\n' suggest --lang kn
 check "suggest: Kannada words" \
   eval '[ $rc = 0 ] && [ "$(sed -n 1p "$work/out" | cut -f1)" = "ಕನ್ನಡ" ] && [ "$(sed -n 2p "$work/out" | cut -f1)" = "ನಮಸ್ಕಾರ" ]'
+# The learnt words of the data folder rank as in typing; --no-learnt is the dictionary alone.
+run 'mane\n' suggest --lang kn
+cp "$work/out" "$work/dictionary"
+second=$(cut -f2 "$work/dictionary")
+mkdir -p "$(dirname "$learnt")"
+printf 'qolu-learnt-words\t1\nkn\tmane\t%s\t1\t20806\n' "$second" >"$learnt"
+run 'mane\n' suggest --lang kn
+check "suggest: a learnt word comes first for its keys" \
+  eval '[ $rc = 0 ] && [ -n "$second" ] && [ "$(cut -f1 "$work/out")" = "$second" ] && [ ! -s "$work/err" ]'
+run 'mane\n' suggest --lang kn --no-learnt
+check "suggest --no-learnt: the dictionary's order" eval '[ $rc = 0 ] && cmp -s "$work/out" "$work/dictionary"'
+printf 'damaged' >"$learnt"
+run 'mane\n' suggest --lang kn
+check "suggest: a damaged learnt file is said, left alone and not used" \
+  eval '[ $rc = 0 ] && cmp -s "$work/out" "$work/dictionary" && err_has "could not be read" && [ "$(cat "$learnt")" = damaged ]'
+rm -f "$learnt"
+run '' suggest --help
+check "suggest help names --no-learnt" eval '[ $rc = 0 ] && grep -q -- "--no-learnt" "$work/out"'
 run 'kannada\n\xff\n' suggest --lang kn
 check "suggest: invalid UTF-8 line" eval '[ $rc = 2 ] && err_has "line 2" && [ "$(wc -l <"$work/out")" = 1 ]'
 

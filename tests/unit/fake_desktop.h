@@ -575,7 +575,7 @@ struct model {
           mobile = !best.empty() && form(best) != shown;
         }
         reset();
-        if (mobile && v == 32) undoArmed = true, undoKeys = ended, undoBefore = endedShown;
+        if (mobile && v == 32 && !shift) undoArmed = true, undoKeys = ended, undoBefore = endedShown;
       }
     }
     const std::u16string before = r.desk.current().text;
@@ -798,6 +798,8 @@ inline std::string drive(model& m, std::uint8_t op, std::uint8_t arg) {
     m.clickPending = true;
     return "";
   }
+  // Right after a replacement that a Backspace can undo, that Backspace often comes.
+  if (o < 70 && m.undoArmed && arg % 2 == 0) return m.keyDown(8);
   if (o < 40 || o >= 89) {
     const int v = o < 40 ? pool[arg % std::size(pool)] : pool[arg % 26];
     return m.keyDown(v);

@@ -16,6 +16,7 @@
 #include "event_stream.h"
 #include "fake_http.h"
 #include "legacy/kannada.h"
+#include "mobile/learn_store.h"
 #include "base/utf8.h"
 #include "server/api.h"
 #include "server/events.h"
@@ -620,6 +621,69 @@ TEST_F(ServerAPI, MobileAnswersPhoneticAndCandidates) {
   EXPECT_EQ(b["cands"][0], "ನಮಸ್ಕಾರ");
 }
 
+// The Write tab's kept words: learnt for the same keys and ranked first by /api/mobile, refused
+// when they cannot be words, forgotten on request, and never without the token.
+TEST_F(ServerAPI, MobileLearnsKeptWordsAndForgetsThem) {
+  mobile::learntOptions o;
+  o.file = data.path / "learnt-words.tsv";
+  o.delay = 10ms;
+  auto store = std::make_shared<mobile::learntStore>(o);
+  mobile::setMainLearnt(store);
+  struct restore {
+    ~restore() { mobile::setMainLearnt(nullptr); }
+  } restoreMain;
+  auto first = [&] {
+    json b;
+    for (int i = 0; i < 40 && b["ready"] != true; ++i)
+      b = body(post("/api/mobile", R"({"keys":"namaskara","lang":"kn"})"));
+    return b["ready"] == true ? b["cands"][0].get<std::string>() : "<not ready>";
+  };
+  ASSERT_EQ(first(), "ನಮಸ್ಕಾರ");
+
+  // Without the token nothing is learnt.
+  httplib::Client bare("127.0.0.1", srv->port());
+  auto r =
+      bare.Post("/api/mobile/learn", R"({"keys":"namaskara","lang":"kn","word":"ನಮಸ್ತೆ"})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 403);
+  EXPECT_EQ(store->pairs(), 0u);
+
+  const struct {
+    const char* body;
+    json answer;
+  } cases[] = {
+      {R"({"keys":"namaskara","lang":"kn","word":"ನಮಸ್ತೆ"})", {{"learnt", true}}},
+      {R"({"keys":"privet","lang":"ru","word":"привет"})",
+       {{"learnt", false}, {"error", "not a language of mobile typing"}}},
+      {R"({"keys":"namaskara","lang":"kn"})", {{"learnt", false}, {"error", "no word"}}},
+      {R"({"keys":"namaskara","lang":"kn","word":"ನಮ ಸ್ತೆ"})",
+       {{"learnt", false}, {"error", "the word is not plain text"}}},
+      {R"({"keys":"namaskara","lang":"kn","word":7})", {{"learnt", false}, {"error", "no word"}}},
+  };
+  for (const auto& c : cases) {
+    r = post("/api/mobile/learn", c.body);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(body(r), c.answer) << c.body;
+  }
+  EXPECT_EQ(store->pairs(), 1u);
+  EXPECT_EQ(first(), "ನಮಸ್ತೆ");
+  EXPECT_TRUE(eventually([&] { return slurp(o.file).find("ನಮಸ್ತೆ") != std::string::npos; }));
+
+  r = post("/api/mobile/forget", "{}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r), (json{{"forgotten", true}}));
+  EXPECT_EQ(first(), "ನಮಸ್ಕಾರ");
+  EXPECT_EQ(slurp(o.file), "qolu-learnt-words\t1\n");
+
+  // A file that cannot be emptied: the answer says so.
+  o.file = data.path / "no such folder" / "learnt-words.tsv";
+  mobile::setMainLearnt(std::make_shared<mobile::learntStore>(o));
+  r = post("/api/mobile/forget", "{}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r), (json{{"forgotten", false}, {"error", std::string(mobile::kLearntNotForgotten)}}));
+}
+
 TEST_F(ServerAPI, CompileTypesAWordWithTheCurrentEngine) {
   struct Case {
     const char* engine;
@@ -707,6 +771,8 @@ TEST_F(ServerAPI, ChangesComeOnlyByPostWithJSON) {
       {"/api/fonts", "{}"},
       {"/api/legacyfont", "{}"},
       {"/api/translate", R"({"text":"a","to":"kn"})"},
+      {"/api/mobile/learn", R"({"keys":"namaskara","lang":"kn","word":"ನಮಸ್ತೆ"})"},
+      {"/api/mobile/forget", "{}"},
   };
   const std::size_t broadcasts = keyBroadcastCount();
   httplib::Client c = testing_http::tokenClient(srv->port());
@@ -723,9 +789,9 @@ TEST_F(ServerAPI, ChangesComeOnlyByPostWithJSON) {
       EXPECT_EQ(r->status, 415) << k.path << " " << type;
     }
   }
-  for (const char* path :
-       {"/api/savetext", "/api/show", "/api/shortcuts", "/api/phone/pair", "/api/voice/text",
-        "/api/translate", "/api/legacy", "/api/mobile", "/api/compile"}) {
+  for (const char* path : {"/api/savetext", "/api/show", "/api/shortcuts", "/api/phone/pair",
+                           "/api/voice/text", "/api/translate", "/api/legacy", "/api/mobile", "/api/compile",
+                           "/api/mobile/learn", "/api/mobile/forget"}) {
     auto r = get(std::string(path) + "?name=x&text=t");
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, 405) << path;

@@ -171,11 +171,12 @@ describe("Write", () => {
     await until(() => write.busy === 0);
     assert.equal(await page.inputValue(area), want.cands[1]);
     assert.equal(await page.locator("#w-cands .cand").count(), 0);
+    // The picked word was learnt: Space now takes it (tests/web/learn.test.mjs tests learning).
     await page.keyboard.type(" namaskara");
     await page.keyboard.press("Space");
     await page.keyboard.type(".");
     await until(() => write.busy === 0);
-    assert.equal(await page.inputValue(area), `${want.cands[1]} ${want.cands[0]} .`);
+    assert.equal(await page.inputValue(area), `${want.cands[1]} ${want.cands[1]} .`);
     // A click on a candidate takes it too.
     await page.fill(area, "");
     await page.focus(area);
@@ -183,7 +184,8 @@ describe("Write", () => {
     await until(() => document.querySelectorAll("#w-cands .cand").length > 1);
     await page.click("#w-cands .cand:nth-child(2)");
     await until(() => write.busy === 0);
-    assert.equal(await page.inputValue(area), want.cands[1]);
+    assert.equal(await page.inputValue(area), want.cands[0]);
+    assert.equal((await api(q.base, "/api/mobile/forget", {})).data.forgotten, true);
     await setKeys({ engine: "classic" });
   });
 

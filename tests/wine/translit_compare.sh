@@ -47,12 +47,13 @@ for f in "$words"/*.txt; do
   check_against "$stem.txt (linux)" "$out/$stem.expected" "$out/$stem.linux"
   check_against "$stem.txt (wine)" "$out/$stem.expected" "$out/$stem.wine"
 done
-# Mobile suggestions come from the dictionaries built into each program: same data, same ranking.
+# Mobile suggestions come from the dictionaries built into each program: same data, same ranking
+# (without the learnt words of either data folder).
 for lang in kn hi ta; do
   [ -f "$words/$lang-phonetic.txt" ] || continue
   keys="$out/$lang-phonetic.keys"
-  "$linux" suggest --lang "$lang" <"$keys" >"$out/suggest-$lang.linux"
-  qolu_wine "$exe" suggest --lang "$lang" <"$keys" >"$out/suggest-$lang.wine"
+  "$linux" suggest --lang "$lang" --no-learnt <"$keys" >"$out/suggest-$lang.linux"
+  qolu_wine "$exe" suggest --lang "$lang" --no-learnt <"$keys" >"$out/suggest-$lang.wine"
   check_against "suggest $lang (wine against linux)" "$out/suggest-$lang.linux" "$out/suggest-$lang.wine"
 done
 # The error path too: same message, same status, same partial output.

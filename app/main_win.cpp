@@ -26,6 +26,7 @@
 #include "engines/engines.h"
 #include "fonts/fonts.h"
 #include "legacy/kannada_tables.h"
+#include "mobile/learn_store.h"
 #include "mobile/mobile.h"
 #include "server/api.h"
 #include "server/assets.h"
@@ -130,12 +131,14 @@ void connectAll() {
   static std::unique_ptr<typing::Desktop> desktop = typing::windowsDesktop(ui::trayWindow);
   typing::connectForm(typing::windowsFormSystem());
   typing::connectOwnWindows({ui::trayWindow, ui::switchWindow});
-  // The strip ranks as the key handler's replacement does (learnt words are not given yet).
+  // The strip ranks as the key handler's replacement does, the user's learnt words included, so
+  // its first candidate is the word Space puts in.
   ui::connectStrip([](std::u32string_view keys, std::string_view lang) -> std::vector<std::string> {
     if (keys.find(U'\\') != std::u32string_view::npos) return {};  // escaped from replacement
     const std::string phon = mobile::mobilePhon(keys, lang, "mobile");
     const mobile::indexPtr index = mobile::mobileIndexFor(lang);
-    return mobile::mobileCandidates(index.get(), text::toUtf8(keys), phon, int(ui::kStripMax), nullptr);
+    const mobile::learntPtr learnt = mobile::learntFor(lang);
+    return mobile::mobileCandidates(index.get(), text::toUtf8(keys), phon, int(ui::kStripMax), learnt.get());
   });
   static typing::keyHandler handler(*desktop, keyHandlerLinks());
   typing::connectKeys(&handler);

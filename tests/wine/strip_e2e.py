@@ -147,6 +147,7 @@ def target_box():
 def at_caret(watch, words):
     """Each word's strip: its candidates in order, at the caret, and the target keeps the focus."""
     for i, keys in enumerate(words):
+        forget()
         phon, cands, _ = mobile(keys)
         clear()
         t0 = time.perf_counter()
@@ -176,24 +177,33 @@ def at_caret(watch, words):
                       True)
 
 
+def forget():
+    """Learnt words from the cases before are forgotten, so the ranking is the dictionary's."""
+    time.sleep(0.2)  # a word kept at the last key is learnt a moment later
+    status, _ = rig.api("/api/mobile/forget", {})
+    return status == 200
+
+
 def choices(watch):
     keys = "kannada"
+    forget()
     phon, cands, _ = mobile(keys)
-    best = rig.best_words([keys], "kn")[0]
-    rig.check("qolu-cli suggest's first word is the strip's first", best, cands[0] if cands else None)
     if len(cands) < 2:
         rig.check("the test word has two candidates at least", len(cands) >= 2, True)
         return
 
     def typed_with_strip():
+        """The keys typed with the strip up; what the target shows, the candidates, and when."""
+        forget()
+        _, now, _ = mobile(keys)
         clear()
         t0 = time.perf_counter()
         rig.typed(keys)
-        shown_for(watch, t0, cands)
-        return settled(), time.perf_counter()
+        shown_for(watch, t0, now)
+        return settled(), now, time.perf_counter()
 
     # A digit puts that candidate in place of the word, and a Backspace right after takes it back.
-    engine_text, t1 = typed_with_strip()
+    engine_text, cands, t1 = typed_with_strip()
     rig.check("while the strip shows, the target has the engine's text", engine_text, phon)
     rig.xdo("key", "2")
     rig.check("digit 2 puts the second candidate in place of the word", settled(), cands[1])
@@ -201,8 +211,23 @@ def choices(watch):
     rig.xdo("key", "BackSpace")
     rig.check("a Backspace right after a pick brings back the engine's text", settled(), engine_text)
 
+    # A pick that stays is learnt: the same keys show it first next time.
+    engine_text, cands, t1 = typed_with_strip()
+    picked = cands[2] if len(cands) > 2 else cands[1]
+    rig.xdo("key", "3" if len(cands) > 2 else "2")
+    rig.xdo("key", "space")
+    rig.check("a pick followed by a space stays", settled(), picked + " ")
+    time.sleep(0.3)
+    clear()
+    rig.typed(keys)
+    settled()
+    time.sleep(0.1)
+    s = watch.now()
+    rig.check("the word picked comes first for the same keys the next time",
+              s["visible"] and s["cands"][:1], [picked])
+
     # Esc keeps the engine's text and hides the strip; the next Escape reaches the target again.
-    engine_text, t1 = typed_with_strip()
+    engine_text, cands, t1 = typed_with_strip()
     rig.xdo("key", "Escape")
     rig.check("Esc keeps the engine's own text", settled(), engine_text)
     rig.check("Esc hides the strip", hidden(watch, t1), True)
@@ -211,7 +236,7 @@ def choices(watch):
 
     # Space takes the first, as without the strip; a Backspace right after brings the engine's text
     # back, once: that word then ends as typed, and the next Backspace deletes as always.
-    engine_text, t1 = typed_with_strip()
+    engine_text, cands, t1 = typed_with_strip()
     rig.xdo("key", "space")
     rig.check("Space puts the first candidate in place of the word", settled(), cands[0] + " ")
     rig.check("the word's end hides the strip", hidden(watch, t1), True)
@@ -228,6 +253,7 @@ def choices(watch):
 def hides(watch):
     """A click anywhere and typing switched off end the word, and so the strip."""
     keys = "kannada"
+    forget()
     _, cands, _ = mobile(keys)
     clear()
     t0 = time.perf_counter()
@@ -263,6 +289,7 @@ def password(watch):
 
 def switched_off(watch):
     keys = "kannada"
+    forget()
     _, cands, _ = mobile(keys)
     status, o = rig.api("/api/opts", {"showStrip": False})
     rig.check("/api/opts turns the strip off", (status, o and o.get("showStrip")), (200, False))
@@ -320,6 +347,10 @@ def main():
     if not rig.check("the Kannada dictionary index is ready", mobile("kannada")[2], True):
         return rig.finish()
     clear()
+    forget()
+    _, cands, _ = mobile("kannada")
+    best = rig.cli(["suggest", "--lang", "kn", "--max", "8", "--no-learnt"], ["kannada"])[0].split("\t")
+    rig.check("qolu-cli suggest ranks as the running program does", best, cands)
     watch = Watch()
     at_caret(watch, WORDS)
     choices(watch)

@@ -278,6 +278,51 @@ def hides(watch):
     time.sleep(0.3)
 
 
+def reg(*args):
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    return subprocess.run([rig.WINE, "reg", *args], capture_output=True, text=True, env=env).returncode == 0
+
+
+def strip_height(watch, keys):
+    clear()
+    t0 = time.perf_counter()
+    rig.typed(keys)
+    t, s = watch.until(lambda s: s["visible"], t0)
+    settled()
+    s = watch.now()
+    return s["rect"][3] - s["rect"][1] if t and s["visible"] else None
+
+
+def text_scale(watch):
+    """The Windows text size (Accessibility, TextScaleFactor) enlarges the strip at its next showing."""
+    key = r"HKCU\Software\Microsoft\Accessibility"
+    normal = strip_height(watch, "mane")
+    set_ok = reg("add", key, "/v", "TextScaleFactor", "/t", "REG_DWORD", "/d", "200", "/f")
+    large = strip_height(watch, "mane")
+    reg("delete", key, "/v", "TextScaleFactor", "/f")
+    back = strip_height(watch, "mane")
+    # The text doubles; the padding does not.
+    rig.check("text size 200 %: the strip's text is about twice as high, and back at 100 %",
+              (set_ok, bool(normal and large and 1.6 <= large / normal <= 2.2), back == normal), (True, True, True))
+    if normal and large:
+        print(f"  strip height {normal} px at 100 %, {large} px at 200 %", flush=True)
+
+
+def excluded(watch):
+    _, before = rig.api("/api/opts")
+    names = (before or {}).get("exclude", [])
+    status, o = rig.api("/api/opts", {"exclude": names + ["target_edit.exe"]})
+    rig.check("/api/opts puts the target on the exclusion list", (status, "target_edit.exe" in (o or {}).get(
+        "exclude", [])), (200, True))
+    clear()
+    t0 = time.perf_counter()
+    rig.typed("kannada")
+    rig.check("excluded program: the keys arrive unchanged", settled(), "kannada")
+    rig.check("excluded program: the strip never shows", any(s["visible"] for _, s in watch.since(t0)), False)
+    rig.api("/api/opts", {"exclude": names})
+
+
 def password(watch):
     rig.start_target(None, "--password", *FONT)
     t0 = time.perf_counter()
@@ -356,6 +401,8 @@ def main():
     choices(watch)
     hides(watch)
     switched_off(watch)
+    text_scale(watch)
+    excluded(watch)
     password(watch)
     rig.focus()
     ms = latency(watch)

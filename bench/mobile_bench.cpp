@@ -1,9 +1,13 @@
 // Mobile typing with the real dictionaries: index build time, the memory of all eleven indexes,
-// ranking time per typed word, and the top-1 / top-8 accuracy on tests/data/mobile/<code>.tsv.
+// ranking time per typed word, and the top-1 / top-8 accuracy on the project's fixture
+// (tests/data/mobile/<code>.tsv) and on the held-out one (tests/data/mobile-heldout/<code>.tsv),
+// which is also replayed a second time with what the first pass taught (every pair's word kept
+// for its keys), to show what learning brings.
 //
 // The dictionaries are the embedded ones. QOLU_MOBILE_DATA may name a folder with
-// dict/<code>.txt.z and common/<code>.txt to measure other data instead. QOLU_MOBILE_MISSES=1
-// lists every fixture word whose top-1 was wrong, on standard error.
+// dict/<code>.txt.z, freq/<code>.txt.z and common/<code>.txt to measure other data instead.
+// QOLU_MOBILE_MISSES=1 lists every fixture word of the project's fixture whose top-1 was wrong,
+// on standard error (QOLU_MOBILE_MISSES=heldout those of the held-out one: look, never tune).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include "base/utf8.h"
 #include "assets/assets.h"
 #include "engines/engines.h"
+#include "mobile/learn.h"
 #include "mobile/mobile.h"
 
 namespace {
@@ -42,6 +47,11 @@ std::string storedDict(const std::string& lang) {
   return std::string(assets::find("dict/" + lang + ".txt.z"));
 }
 
+std::string storedCounts(const std::string& lang) {
+  if (const char* dir = dataDir()) return readFile(std::string(dir) + "/freq/" + lang + ".txt.z");
+  return std::string(assets::find("freq/" + lang + ".txt.z"));
+}
+
 std::string commonText(const std::string& lang) {
   if (const char* dir = dataDir()) return readFile(std::string(dir) + "/common/" + lang + ".txt");
   return std::string(mobile::commonWords(lang));
@@ -49,7 +59,8 @@ std::string commonText(const std::string& lang) {
 
 // What the background build does: read the list, then index it.
 mobile::mobileIndex buildFromData(const std::string& lang) {
-  return mobile::buildMobileIndex(mobile::inflateOrPlain(storedDict(lang)), lang, commonText(lang));
+  return mobile::buildMobileIndex(mobile::inflateOrPlain(storedDict(lang)), lang, commonText(lang),
+                                  mobile::inflateOrPlain(storedCounts(lang)));
 }
 
 const mobile::mobileIndex& indexOf(const std::string& lang) {
@@ -63,9 +74,9 @@ struct typedWord {
   std::string keys, want;
 };
 
-std::vector<typedWord> fixture(const std::string& lang) {
+std::vector<typedWord> fixture(const std::string& lang, const std::string& folder = "mobile") {
   std::vector<typedWord> out;
-  std::istringstream in(readFile(QOLU_WORDS_DIR "/../mobile/" + lang + ".tsv"));
+  std::istringstream in(readFile(QOLU_WORDS_DIR "/../" + folder + "/" + lang + ".tsv"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -198,38 +209,109 @@ void BM_MobileCandidates(benchmark::State& state, std::string lang) {
   state.counters["max_us"] = perWord.back();
 }
 
-void BM_MobileAccuracy(benchmark::State& state, std::string lang) {
-  if (!setUp(state, lang)) return;
+struct accuracy {
+  int pairs = 0, top1 = 0, top8 = 0, absent = 0;
+  int learntTop1 = 0;  // the held-out fixture's second pass
+};
+
+// One pass over the pairs; with learn, the word of each pair is kept for its keys afterwards.
+accuracy replay(const std::string& lang, const std::vector<typedWord>& pairs,
+                const mobile::learntLang* learnt, mobile::learntLang* learn, bool listMisses) {
   const mobile::mobileIndex& idx = indexOf(lang);
-  const std::vector<typedWord> pairs = fixture(lang);
-  const bool listMisses = std::getenv("QOLU_MOBILE_MISSES") != nullptr;
-  int top1 = 0, top8 = 0, absent = 0;
-  for (auto _ : state) {
-    top1 = top8 = absent = 0;
-    for (const typedWord& p : pairs) {
-      const std::string phon = mobile::mobilePhon(text::fromUtf8(p.keys), lang, "mobile");
-      const std::vector<std::string> c = mobile::mobileCandidates(&idx, p.keys, phon, 8);
-      const bool first = !c.empty() && c[0] == p.want;
-      top1 += first;
-      top8 += std::find(c.begin(), c.end(), p.want) != c.end();
-      bool known = false;
-      for (std::size_t n = 0; n < idx.words.size() && !known; ++n) known = idx.words[n] == p.want;
-      absent += !known;
-      if (listMisses && !first && state.iterations() == 0) {
-        std::string all;
-        for (const std::string& w : c) all += (all.empty() ? "" : " ") + w;
-        std::fprintf(stderr, "%s\t%s\twant %s (%s%s, loose %s)\tgot %s\n", lang.c_str(), p.keys.c_str(),
-                     p.want.c_str(), known ? "indexed" : "NOT IN INDEX",
-                     idx.common.count(p.want) ? ", common" : "",
-                     mobile::looseOfWordIn(p.want, idx.north).c_str(), all.c_str());
-      }
+  accuracy a;
+  a.pairs = int(pairs.size());
+  for (const typedWord& p : pairs) {
+    const std::string phon = mobile::mobilePhon(text::fromUtf8(p.keys), lang, "mobile");
+    const std::vector<std::string> c = mobile::mobileCandidates(&idx, p.keys, phon, 8, learnt);
+    const bool first = !c.empty() && c[0] == p.want;
+    a.top1 += first;
+    a.top8 += std::find(c.begin(), c.end(), p.want) != c.end();
+    bool known = false;
+    for (std::size_t n = 0; n < idx.words.size() && !known; ++n) known = idx.words[n] == p.want;
+    a.absent += !known;
+    if (listMisses && !first) {
+      std::string all;
+      for (const std::string& w : c) all += (all.empty() ? "" : " ") + w;
+      std::fprintf(stderr, "%s\t%s\twant %s (%s%s, loose %s)\tgot %s\n", lang.c_str(), p.keys.c_str(),
+                   p.want.c_str(), known ? "indexed" : "NOT IN INDEX",
+                   idx.common.count(p.want) ? ", common" : "",
+                   mobile::looseOfWordIn(p.want, idx.north).c_str(), all.c_str());
+    }
+    if (learn) {
+      auto& kept = learn->byKeys[mobile::looseOfKeys(p.keys)];
+      auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& e) { return e.first == p.want; });
+      if (it == kept.end())
+        kept.emplace_back(p.want, 1);
+      else
+        ++it->second;
+      ++learn->kept[p.want];
     }
   }
-  const double n = double(pairs.size());
-  state.counters["pairs"] = n;
-  state.counters["top1_pct"] = 100.0 * top1 / n;
-  state.counters["top8_pct"] = 100.0 * top8 / n;
-  state.counters["want_absent"] = absent;
+  return a;
+}
+
+// Measured once per fixture and language, for the per-language runs and the tables.
+const accuracy& accuracyOf(const std::string& lang, bool heldout) {
+  static std::map<std::pair<std::string, bool>, accuracy> done;
+  const auto key = std::make_pair(lang, heldout);
+  if (auto it = done.find(key); it != done.end()) return it->second;
+  const char* misses = std::getenv("QOLU_MOBILE_MISSES");
+  const bool list = misses && (heldout ? std::string(misses) == "heldout" : std::string(misses) != "heldout");
+  accuracy a;
+  if (!heldout) {
+    a = replay(lang, fixture(lang), nullptr, nullptr, list);
+  } else {
+    const std::vector<typedWord> pairs = fixture(lang, "mobile-heldout");
+    mobile::learntLang learnt;
+    a = replay(lang, pairs, nullptr, &learnt, list);
+    a.learntTop1 = replay(lang, pairs, &learnt, nullptr, false).top1;
+  }
+  return done.emplace(key, a).first->second;
+}
+
+void BM_MobileAccuracy(benchmark::State& state, std::string lang, bool heldout) {
+  if (!setUp(state, lang)) return;
+  accuracy a;
+  for (auto _ : state) a = accuracyOf(lang, heldout);
+  const double n = a.pairs ? double(a.pairs) : 1.0;
+  state.counters["pairs"] = a.pairs;
+  state.counters["top1_pct"] = 100.0 * a.top1 / n;
+  state.counters["top8_pct"] = 100.0 * a.top8 / n;
+  state.counters["want_absent"] = a.absent;
+  if (heldout) state.counters["learnt_top1_pct"] = 100.0 * a.learntTop1 / n;
+}
+
+// Both fixtures' tables, per language and over all pairs, on standard error.
+void BM_MobileAccuracyTables(benchmark::State& state) {
+  for (const char* lang : kLangs)
+    if (!setUp(state, lang)) return;
+  for (auto _ : state) {}
+  for (const bool heldout : {false, true}) {
+    std::string head = "| |", pairs = "| pairs |", top1 = "| top-1 % |", top8 = "| top-8 % |",
+                learnt = "| top-1 % after learning |";
+    accuracy all;
+    auto pct = [](int k, int n) {
+      char b[16];
+      std::snprintf(b, sizeof b, " %.1f |", n ? 100.0 * k / n : 0.0);
+      return std::string(b);
+    };
+    auto row = [&](const std::string& name, const accuracy& a) {
+      head += " " + name + " |";
+      pairs += " " + std::to_string(a.pairs) + " |";
+      top1 += pct(a.top1, a.pairs);
+      top8 += pct(a.top8, a.pairs);
+      learnt += pct(a.learntTop1, a.pairs);
+    };
+    for (const char* lang : kLangs) {
+      const accuracy& a = accuracyOf(lang, heldout);
+      row(lang, a);
+      all.pairs += a.pairs, all.top1 += a.top1, all.top8 += a.top8, all.learntTop1 += a.learntTop1;
+    }
+    row("all", all);
+    std::fprintf(stderr, "mobile accuracy, %s fixture:\n%s\n%s\n%s\n%s\n", heldout ? "held-out" : "own",
+                 head.c_str(), pairs.c_str(), top1.c_str(), top8.c_str());
+    if (heldout) std::fprintf(stderr, "%s\n", learnt.c_str());
+  }
 }
 
 const int registered = [] {
@@ -244,10 +326,16 @@ const int registered = [] {
     benchmark::RegisterBenchmark((std::string("BM_MobileCandidates/") + lang).c_str(), BM_MobileCandidates,
                                  lang)
         ->Unit(benchmark::kMicrosecond);
-  for (const char* lang : kLangs)
-    benchmark::RegisterBenchmark((std::string("BM_MobileAccuracy/") + lang).c_str(), BM_MobileAccuracy, lang)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
+  for (const bool heldout : {false, true})
+    for (const char* lang : kLangs)
+      benchmark::RegisterBenchmark(
+          (std::string("BM_MobileAccuracy/") + (heldout ? "heldout/" : "own/") + lang).c_str(),
+          BM_MobileAccuracy, lang, heldout)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_MobileAccuracyTables", BM_MobileAccuracyTables)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
   return 0;
 }();
 

@@ -1,4 +1,4 @@
-// The data behind the index: the embedded word lists (gzip) and the common words.
+// The data behind the index: the embedded word lists and word counts (gzip) and the common words.
 #include <zlib.h>
 
 #include <algorithm>
@@ -56,6 +56,12 @@ bool dictStored(std::string_view name) { return !storedDict(name).empty(); }
 
 std::string readDict(std::string_view name) {
   const std::string_view stored = storedDict(name);
+  if (stored.empty()) return {};
+  return inflateOrPlain(stored);
+}
+
+std::string readWordCounts(std::string_view name) {
+  const std::string_view stored = assets::find("freq/" + std::string(name) + ".txt.z");
   if (stored.empty()) return {};
   return inflateOrPlain(stored);
 }

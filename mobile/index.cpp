@@ -1,6 +1,9 @@
 // The dictionary index: every word of a language under its loose form and that form's consonant
 // skeleton, with small capped buckets so that ranking a typed word stays cheap.
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <unordered_map>
 
 #include "base/utf8.h"
 #include "mobile/mobile.h"
@@ -128,8 +131,36 @@ std::string_view dictName(std::string_view lang) {
   return {};
 }
 
-mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std::string_view commonText) {
+namespace {
+
+// "word<TAB>count" lines; a line without a count is skipped.
+std::unordered_map<std::string_view, std::uint32_t> parseCounts(std::string_view text) {
+  std::unordered_map<std::string_view, std::uint32_t> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = text.find('\n', i);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(i, end - i);
+    i = end + 1;
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || tab == 0) continue;
+    std::uint32_t n = 0;
+    const char* b = line.data() + tab + 1;
+    const char* e = line.data() + line.size();
+    if (!line.empty() && line.back() == '\r') --e;
+    const auto r = std::from_chars(b, e, n);
+    if (r.ec != std::errc() || r.ptr != e || n == 0) continue;
+    out.emplace(line.substr(0, tab), n);
+  }
+  return out;
+}
+
+}  // namespace
+
+mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std::string_view commonText,
+                             std::string_view countText) {
   mobileIndex idx;
+  idx.lang = std::string(lang);
   idx.north = !(lang == "kn" || lang == "te" || lang == "ml" || lang == "ta");
   forEachWord(commonText, [&](std::string_view w) { idx.common.emplace(w); });
 
@@ -141,18 +172,52 @@ mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std:
   idx.words.text.reserve(entryBytes);
   idx.words.ends.reserve(entries);
   bucketBuilder loose(idx.loose, kLooseCap, entries), skel(idx.skel, kSkelCap, entries);
+  const std::unordered_map<std::string_view, std::uint32_t> counts = parseCounts(countText);
+  if (!counts.empty()) idx.uses.reserve(entries);
+  // Under its loose form and those of the other spellings that people type, each key once.
+  std::vector<std::string> looseKeys, skelKeys;
+  auto file = [&](wordNo n) {
+    const std::string_view w = idx.words[n];
+    looseKeys.assign(1, looseOfWordIn(w, idx.north));
+    const unsigned variants = romanVariants(w, idx.north);
+    for (unsigned v = 1; v <= variants; ++v)
+      if ((v & variants) == v) looseKeys.push_back(looseOfWordIn(w, idx.north, v));
+    skelKeys.clear();
+    for (std::size_t i = 0; i < looseKeys.size(); ++i) {
+      const std::string& l = looseKeys[i];
+      if (std::find(looseKeys.begin(), looseKeys.begin() + std::ptrdiff_t(i), l) !=
+          looseKeys.begin() + std::ptrdiff_t(i))
+        continue;
+      loose.add(l, n);
+      std::string sk = skeleton(l);
+      if (std::find(skelKeys.begin(), skelKeys.end(), sk) != skelKeys.end()) continue;
+      skel.add(sk, n);
+      skelKeys.push_back(std::move(sk));
+    }
+  };
+  // The buckets are capped: the common words and the words that running text uses take their
+  // places first, so that a rare word sharing a loose form with many never pushes out those.
+  bool inCommon = true;
   auto take = [&](std::string_view w) {
     // A word list may hold entries of other scripts, and an entry that is not UTF-8 could never
     // be typed out or sent to a page.
     if (!startsIndic(w) || !text::validUtf8(w)) return;
     const auto n = wordNo(idx.words.size());
     idx.words.push_back(w);
-    const std::string l = looseOfWordIn(w, idx.north);
-    loose.add(l, n);
-    skel.add(skeleton(l), n);
+    std::uint32_t used = 0;
+    if (!counts.empty()) {
+      const auto it = counts.find(w);
+      used = it == counts.end() ? 0 : std::min<std::uint32_t>(it->second, 0xFFFF);
+      idx.uses.push_back(std::uint16_t(used));
+    }
+    if (used || inCommon) file(n);
   };
   forEachWord(commonText, take);
+  inCommon = false;
+  const auto commons = wordNo(idx.words.size());
   forEachWord(bytes, take);
+  for (wordNo n = commons; n < idx.words.size(); ++n)
+    if (idx.usesOf(n) == 0) file(n);
   loose.finish();
   skel.finish();
   // Skipped entries leave little unused room; copying the lists to fit would cost more.
@@ -160,7 +225,7 @@ mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std:
 }
 
 mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang) {
-  return buildMobileIndex(bytes, lang, commonWords(lang));
+  return buildMobileIndex(bytes, lang, commonWords(lang), readWordCounts(lang));
 }
 
 }  // namespace mobile

@@ -180,7 +180,7 @@ struct learntStore::impl {
       }
       const int slot = langSlot(f[0]);
       learnt v;
-      if (slot < 0 || f[1].empty() || f[1].size() > 2 * kLearnMaxKeys || !plainField(f[1]) || f[2].empty() ||
+      if (slot < 0 || f[1].empty() || f[1].size() > kLearnMaxKeys || !plainField(f[1]) || f[2].empty() ||
           f[2].size() > kLearnMaxWord || !plainField(f[2]) || !parseNumber(f[3], v.count) || v.count == 0 ||
           !parseNumber(f[4], v.day) || v.day < 0)
         return false;
@@ -279,14 +279,19 @@ struct learntStore::impl {
     return true;
   }
 
+  // The file keeps the keys as typed (in lower case); the snapshot files them under their loose
+  // form of this version of the program, so a finer loose matching later still finds them.
   void publish(std::size_t slot) {
     auto snap = std::make_shared<learntLang>();
+    auto add = [](std::uint32_t& to, std::uint32_t n) { to = to > UINT32_MAX - n ? UINT32_MAX : to + n; };
+    std::map<std::string, std::map<std::string, std::uint32_t>> byLoose;
     for (const auto& [k, v] : data[slot]) {
-      std::uint32_t& kept = snap->kept[k.second];
-      kept = kept > UINT32_MAX - v.count ? UINT32_MAX : kept + v.count;
-      snap->byKeys[k.first].emplace_back(k.second, v.count);
+      add(snap->kept[k.second], v.count);
+      add(byLoose[looseOfKeys(k.first)][k.second], v.count);
     }
-    for (auto& [keys, words] : snap->byKeys) {
+    for (auto& [loose, counts] : byLoose) {
+      auto& words = snap->byKeys[loose];
+      words.assign(counts.begin(), counts.end());
       std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
       });
@@ -309,9 +314,9 @@ struct learntStore::impl {
       const std::int32_t day = today();
       for (const queued& q : taken) {
         const int slot = langSlot(std::string_view(q.lang.data(), q.lang.size()));
-        std::string loose = looseOfKeys(std::string_view(q.keys.data(), q.keysLen));
-        if (slot < 0 || loose.empty() || loose.size() > 2 * kLearnMaxKeys || !plainField(loose)) continue;
-        auto [it, fresh] = data[slot].try_emplace({std::move(loose), std::string(q.word.data(), q.wordLen)});
+        std::string keys = lowerAscii(std::string_view(q.keys.data(), q.keysLen));
+        if (slot < 0 || keys.empty() || !plainField(keys)) continue;
+        auto [it, fresh] = data[slot].try_emplace({std::move(keys), std::string(q.word.data(), q.wordLen)});
         if (fresh) {
           ++total;
         } else {

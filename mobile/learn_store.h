@@ -5,7 +5,8 @@
 // a second after the last change. Ranking reads the snapshots without locks.
 //
 // The file, "learnt-words.tsv", is UTF-8 text: the header line below, then one line a learnt
-// pair: lang TAB loose keys TAB word TAB count TAB last-used day (days since 1970-01-01, UTC).
+// pair: lang TAB keys as typed, in lower case TAB word TAB count TAB last-used day (days since
+// 1970-01-01, UTC).
 // Nothing in it is ever logged or sent anywhere.
 #include <chrono>
 #include <cstdint>
@@ -23,7 +24,7 @@ namespace mobile {
 
 inline constexpr std::string_view kLearntFileName = "learnt-words.tsv";
 inline constexpr std::string_view kLearntHeader = "qolu-learnt-words\t1";
-// The bounds of what is kept: (loose keys, word) pairs over all languages, and the file's bytes.
+// The bounds of what is kept: (keys, word) pairs over all languages, and the file's bytes.
 inline constexpr std::size_t kLearntMaxPairs = 20000;
 inline constexpr std::size_t kLearntMaxBytes = 1 << 20;
 // The longest keys and word one learning takes, in UTF-8 bytes.

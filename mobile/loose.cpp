@@ -64,7 +64,7 @@ constexpr char32_t kCandrabindu = 0x01, kAnusvara = 0x02, kVisarga = 0x03, kNukt
 // Applied at each position in this order; the first that matches wins.
 // clang-format off
 constexpr std::pair<std::string_view, std::string_view> kLoosePairs[] = {
-    {"zh", "l"}, {"sh", "s"}, {"ch", "c"}, {"th", "t"}, {"dh", "d"}, {"kh", "k"}, {"gh", "g"},
+    {"zh", "l"}, {"sh", "s"}, {"chh", "c"}, {"ch", "c"}, {"th", "t"}, {"dh", "d"}, {"kh", "k"}, {"gh", "g"},
     {"jh", "j"}, {"ph", "p"}, {"bh", "b"}, {"f", "p"},   {"z", "j"},  {"q", "k"},  {"w", "v"},
     {"x", "ks"}, {"ee", "i"}, {"oo", "u"}, {"aa", "a"}, {"ii", "i"}, {"uu", "u"}, {"ae", "e"},
 };
@@ -99,37 +99,106 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
-std::string romanRough(std::string_view word, bool north) {
+namespace {
+
+constexpr char32_t kBengali = 0x0980, kOdia = 0x0B00, kTamil = 0x0B80, kMalayalam = 0x0D00;
+// Offsets in a block.
+constexpr char32_t kNga = 0x19, kCa = 0x1A, kJa = 0x1C, kNya = 0x1E, kTta = 0x1F, kNna = 0x23, kNa = 0x28,
+                   kNnna = 0x29, kYa = 0x2F, kRra = 0x31;
+constexpr char32_t kMlChilluN = 0x0D7B;
+
+// The letters of a consonant where a script's speakers type it otherwise than the table says.
+// before is the consonant before it in the same conjunct (0 for none), after the one after it
+// (0 for none), both as offsets in the block.
+const char* scriptConsonant(char32_t block, char32_t d, char32_t before, char32_t after, unsigned variant,
+                            const char* plain) {
+  if (block == kTamil) {
+    // Tamil writes one letter for a voiced and a voiceless stop and for c, s and j; typed keys
+    // are folded the same way (foldKeys).
+    if (d == kCa || d == kJa) return "s";
+    if (d == kRra && after == kRra) return "t";  // ற்ற: "tr"
+    if (d == kRra && before == kRra) return "r";
+    if (d == kRra && before == kNnna) return "tr";  // ன்ற typed "ndr"
+  } else if (block == kMalayalam) {
+    // As said, or letter by letter (ന്റ "nr", ണ്ട "nt", ഞ "n").
+    if (variant & kSpoken) {
+      if (d == kRra && before == kNa) return "t";                      // ന്റ (and ൻ്റ): "nt"
+      if (d == kRra && (before == kRra || after == kRra)) return "t";  // റ്റ: "tt"
+      if (d == kTta && before == kNna) return "d";                     // ണ്ട: "nd"
+      if (d == kNya) return after == kNya ? "" : "nj";                 // ഞ്ഞ: "nj"
+      if (d == kNga) return after == kNga ? "" : "ng";                 // ങ്ങ: "ng"
+    }
+  } else if ((block == kBengali || block == kOdia) && d == kYa && before == 0) {
+    return "j";  // the Bengali and Odia ya is said and typed j, except in a conjunct
+  }
+  return plain;
+}
+
+// The flapped r written as d or dh with a nukta (ड़ ঢ়), precomposed or not.
+bool isFlap(char32_t d, bool nukta) { return d == 0x5C || d == 0x5D || (nukta && (d == 0x21 || d == 0x22)); }
+
+}  // namespace
+
+std::string romanRough(std::string_view word, bool north, unsigned variant) {
   const utf::cpBuf buf(word);
   const std::u32string_view cps = buf.view();
   std::string out;
   out.reserve(cps.size() * 2);
+  // The consonant of a conjunct that comes before the current one (after a virama), or 0.
+  char32_t before = 0;
   for (std::size_t k = 0; k < cps.size(); ++k) {
     const char32_t c = cps[k];
     if (c < kIndicFirst || c > kIndicLast) {
       text::appendUtf8(out, c);
+      before = 0;
       continue;
     }
     const char32_t block = c & ~char32_t(0x7F), d = c - block;
     if (const char* letters = consRoman[d]) {
-      out += letters;
       std::size_t i = k + 1;
-      if (i < cps.size() && cps[i] == block + kNukta) ++i;
+      bool nukta = false;
+      if (i < cps.size() && cps[i] == block + kNukta) ++i, nukta = true;
       const bool sameBlock = i < cps.size() && (cps[i] & ~char32_t(0x7F)) == block;
-      if (sameBlock && (cps[i] - block == kVirama || signRoman[cps[i] - block])) continue;
-      // The northern languages do not pronounce the inherent vowel at the end of a word.
-      if (north && !sameBlock) continue;
-      out += 'a';
-    } else if (const char* v = vowelRoman[d]) {
+      const bool virama = sameBlock && cps[i] - block == kVirama;
+      const char32_t after = virama && i + 1 < cps.size() && (cps[i + 1] & ~char32_t(0x7F)) == block &&
+                                     consRoman[cps[i + 1] - block]
+                                 ? cps[i + 1] - block
+                                 : 0;
+      if (block == kBengali && isFlap(d, nukta))
+        out += 'r';  // ড় and ঢ়, said and typed r (বাড়ি "bari")
+      else
+        out += nukta && d == kYa ? letters : scriptConsonant(block, d, before, after, variant, letters);
+      before = virama ? d : 0;
+      if (block == kMalayalam && virama && i + 1 == cps.size()) {
+        // A Malayalam word that ends in a bare consonant is said with a short u.
+        if (variant & kFinalVowel) out += 'u';
+        continue;
+      }
+      if (sameBlock && (virama || signRoman[cps[i] - block])) continue;
+      // The northern languages do not pronounce the inherent vowel at the end of a word; Odia
+      // often does.
+      if (north && !sameBlock) {
+        if (block == kOdia && (variant & kFinalVowel)) out += (variant & kInherentO) ? 'o' : 'a';
+        continue;
+      }
+      out += (variant & kInherentO) ? 'o' : 'a';
+      continue;
+    }
+    if (c == block + kMlChilluN - kMalayalam && block == kMalayalam)
+      before = kNa;
+    else if (d != kVirama)
+      before = 0;
+    if (const char* v = vowelRoman[d]) {
       out += v;
     } else if (const char* s = signRoman[d]) {
       out += s;
     } else if (d == kCandrabindu) {
-      out += 'n';
+      if (!(variant & kNoNasal)) out += 'n';
     } else if (d == kAnusvara || c == kPaTippi) {
       // Gurmukhi writes the same nasal with the tippi over short vowels (ਪੰਜਾਬੀ); without it
       // "punjabi" could never reach the word.
-      out += north ? 'n' : 'm';
+      // Bengali says its anusvara ng (বাংলা "bangla").
+      if (!(variant & kNoNasal)) out += block == kBengali ? "ng" : north ? "n" : "m";
     } else if (d == kVisarga) {
       out += 'h';
     } else if (c >= 0x0D7A && chilluRoman[d]) {
@@ -139,6 +208,120 @@ std::string romanRough(std::string_view word, bool north) {
   for (char& ch : out)
     if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
   return out;
+}
+
+namespace {
+
+// The finer spelling that only breaks ties: aspirates and long vowels kept. Long vowels are
+// capitals (A I U), the aspirated c is C, retroflex and dental stops are one.
+// clang-format off
+constexpr std::pair<char32_t, const char*> kConsFine[] = {
+    {0x15, "k"}, {0x16, "kh"}, {0x17, "g"}, {0x18, "gh"}, {0x19, "n"},
+    {0x1A, "c"}, {0x1B, "C"}, {0x1C, "j"}, {0x1D, "jh"}, {0x1E, "n"},
+    {0x1F, "t"}, {0x20, "th"}, {0x21, "d"}, {0x22, "dh"}, {0x23, "n"},
+    {0x24, "t"}, {0x25, "th"}, {0x26, "d"}, {0x27, "dh"}, {0x28, "n"}, {0x29, "n"},
+    {0x2A, "p"}, {0x2B, "ph"}, {0x2C, "b"}, {0x2D, "bh"}, {0x2E, "m"},
+    {0x2F, "y"}, {0x30, "r"}, {0x31, "r"}, {0x32, "l"}, {0x33, "l"}, {0x34, "l"}, {0x35, "v"},
+    {0x36, "sh"}, {0x37, "sh"}, {0x38, "s"}, {0x39, "h"},
+    {0x58, "k"}, {0x59, "kh"}, {0x5A, "g"}, {0x5B, "j"}, {0x5C, "d"}, {0x5D, "dh"}, {0x5E, "ph"},
+    {0x5F, "y"},
+};
+constexpr std::pair<char32_t, const char*> kVowelFine[] = {
+    {0x05, "a"}, {0x06, "A"}, {0x07, "i"}, {0x08, "I"}, {0x09, "u"}, {0x0A, "U"},
+    {0x0B, "ru"}, {0x0C, "lu"}, {0x0D, "e"}, {0x0E, "e"}, {0x0F, "e"}, {0x10, "ai"},
+    {0x11, "o"}, {0x12, "o"}, {0x13, "o"}, {0x14, "au"},
+};
+constexpr std::pair<char32_t, const char*> kSignFine[] = {
+    {0x3E, "A"}, {0x3F, "i"}, {0x40, "I"}, {0x41, "u"}, {0x42, "U"}, {0x43, "ru"},
+    {0x44, "ru"}, {0x45, "e"}, {0x46, "e"}, {0x47, "e"}, {0x48, "ai"}, {0x49, "o"},
+    {0x4A, "o"}, {0x4B, "o"}, {0x4C, "au"}, {0x57, "au"},
+};
+// Typed keys: the first listed that matches at a position wins.
+constexpr std::pair<std::string_view, std::string_view> kFinePairs[] = {
+    {"chh", "C"}, {"ch", "c"}, {"aa", "A"}, {"ee", "I"}, {"ii", "I"}, {"oo", "U"}, {"uu", "U"},
+    {"w", "v"},   {"f", "ph"}, {"z", "j"},  {"q", "k"},  {"x", "ks"},
+};
+// clang-format on
+constexpr offsetTable consFine = byOffset(kConsFine);
+constexpr offsetTable vowelFine = byOffset(kVowelFine);
+constexpr offsetTable signFine = byOffset(kSignFine);
+
+// Doubled letters are typed once as often as twice. Only ASCII letters: the bytes of another
+// character stay as they are.
+std::string squeeze(std::string s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (out.empty() || out.back() != c || static_cast<unsigned char>(c) >= 0x80) out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
+std::string fineOfKeys(std::string_view keys) {
+  const std::string low = lowerAscii(keys);
+  std::string out;
+  out.reserve(low.size());
+  for (std::size_t i = 0; i < low.size();) {
+    bool replaced = false;
+    for (const auto& [from, to] : kFinePairs) {
+      if (std::string_view(low).substr(i, from.size()) == from) {
+        out += to;
+        i += from.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out.push_back(low[i++]);
+  }
+  return squeeze(std::move(out));
+}
+
+std::string fineOfWord(std::string_view word, bool north) {
+  const utf::cpBuf buf(word);
+  const std::u32string_view cps = buf.view();
+  std::string out;
+  out.reserve(cps.size() * 2);
+  for (std::size_t k = 0; k < cps.size(); ++k) {
+    const char32_t c = cps[k];
+    if (c < kIndicFirst || c > kIndicLast) continue;
+    const char32_t block = c & ~char32_t(0x7F), d = c - block;
+    if (const char* letters = consFine[d]) {
+      // The southern languages type their dental t as "th".
+      std::size_t i = k + 1;
+      const bool nukta = i < cps.size() && cps[i] == block + kNukta;
+      if (nukta) ++i;
+      out += !north && d == 0x24 ? "th" : block == kBengali && isFlap(d, nukta) ? "r" : letters;
+      const bool sameBlock = i < cps.size() && (cps[i] & ~char32_t(0x7F)) == block;
+      if (sameBlock && (cps[i] - block == kVirama || signFine[cps[i] - block])) continue;
+      if (north && !sameBlock) continue;
+      out += 'a';
+    } else if (const char* v = vowelFine[d]) {
+      out += v;
+    } else if (const char* sg = signFine[d]) {
+      out += sg;
+    } else if (d == kCandrabindu || d == kAnusvara || c == kPaTippi) {
+      out += north ? 'n' : 'm';
+    } else if (c >= 0x0D7A && chilluRoman[d]) {
+      out += chilluRoman[d];
+    }
+  }
+  return squeeze(std::move(out));
+}
+
+unsigned romanVariants(std::string_view word, bool north) {
+  unsigned v = 0;
+  const utf::cpBuf buf(word);
+  for (char32_t c : buf.view()) {
+    if (c < kIndicFirst || c > kIndicLast) continue;
+    const char32_t block = c & ~char32_t(0x7F), d = c - block;
+    if (north && (d == kCandrabindu || d == kAnusvara || c == kPaTippi)) v |= kNoNasal;
+    if ((block == kBengali || block == kOdia) && consRoman[d]) v |= kInherentO;
+    if (block == kMalayalam && d == kVirama) v |= kFinalVowel;
+    if (block == kOdia && consRoman[d]) v |= kFinalVowel;
+    if (block == kMalayalam && (d == kNya || d == kNga || d == kRra || d == kTta)) v |= kSpoken;
+  }
+  return v;
 }
 
 std::string collapse(std::string_view text) {
@@ -193,8 +376,37 @@ std::string looseReplacer(std::string_view text) {
 
 std::string looseOfKeys(std::string_view keys) { return looseNorm(looseReplacer(lowerAscii(keys))); }
 
-std::string looseOfWordIn(std::string_view word, bool north) { return looseNorm(romanRough(word, north)); }
+std::string foldKeys(std::string_view replaced, std::string_view lang) {
+  std::string out(replaced);
+  if (lang != "ta") return out;
+  // Tamil: one letter for k and g, t and d, p and b, c, s and j (see romanRough).
+  for (char& c : out) {
+    switch (c) {
+      case 'g': c = 'k'; break;
+      case 'd': c = 't'; break;
+      case 'b': c = 'p'; break;
+      case 'c':
+      case 'j': c = 's'; break;
+      default: break;
+    }
+  }
+  return out;
+}
 
-std::string looseFullOfWord(std::string_view word, bool north) { return collapse(romanRough(word, north)); }
+std::string looseOfKeysIn(std::string_view keys, std::string_view lang) {
+  return looseNorm(foldKeys(looseReplacer(lowerAscii(keys)), lang));
+}
+
+std::string looseFullOfKeysIn(std::string_view keys, std::string_view lang) {
+  return collapse(foldKeys(looseReplacer(lowerAscii(keys)), lang));
+}
+
+std::string looseOfWordIn(std::string_view word, bool north, unsigned variant) {
+  return looseNorm(romanRough(word, north, variant));
+}
+
+std::string looseFullOfWord(std::string_view word, bool north, unsigned variant) {
+  return collapse(romanRough(word, north, variant));
+}
 
 }  // namespace mobile

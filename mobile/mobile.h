@@ -16,9 +16,22 @@ namespace mobile {
 
 // ---- Loose forms -------------------------------------------------------------------------------
 
+// Other spellings of a word that people type: the nasal marks left out (northern languages), the
+// inherent vowel as "o" (Bengali, Odia), the final vowel that a script says though it does not
+// write it (the Malayalam u after a final bare consonant, the Odia final a), the Malayalam
+// letters as said (ന്റ "nt", റ്റ "tt", ണ്ട "nd", ഞ "nj", ങ "ng"). A word is filed under each
+// combination that applies.
+enum : unsigned { kNoNasal = 1, kInherentO = 2, kFinalVowel = 4, kSpoken = 8 };
 // Rough lower-case Latin spelling of a native-script word. north: no inherent "a" after a
-// word-final consonant, anusvara as "n".
-std::string romanRough(std::string_view word, bool north);
+// word-final consonant, anusvara as "n". Each script's letters are spelt as its speakers type
+// them (Tamil stops voiceless, c, s and j one letter; Bengali and Odia ya as j).
+std::string romanRough(std::string_view word, bool north, unsigned variant = 0);
+// A finer spelling of typed keys and of words, with the aspirates and the long vowels that the
+// loose forms drop; ranking uses it only to break near ties.
+std::string fineOfKeys(std::string_view keys);
+std::string fineOfWord(std::string_view word, bool north);
+// Which of the other spellings make a difference for the word.
+unsigned romanVariants(std::string_view word, bool north);
 // Lower-case, "m" before a stop becomes "n", runs of one code point shrink to one.
 std::string collapse(std::string_view text);
 // collapse, then a leading "ye" loses its "y" and trailing "a"s go (one code point always stays).
@@ -30,9 +43,15 @@ std::string looseReplacer(std::string_view text);
 // Letters A-Z become a-z; everything else is kept. Typed keys are keyboard Latin.
 std::string lowerAscii(std::string_view text);
 
+// The loose form of typed keys, whatever the language (the learnt words are filed under it).
 std::string looseOfKeys(std::string_view keys);
-std::string looseOfWordIn(std::string_view word, bool north);
-std::string looseFullOfWord(std::string_view word, bool north);
+// Replaced keys folded as the language's words are (Tamil: g k, d t, b p, c j s).
+std::string foldKeys(std::string_view replaced, std::string_view lang);
+// The loose form of typed keys for the words of a language, and its full form (not shortened).
+std::string looseOfKeysIn(std::string_view keys, std::string_view lang);
+std::string looseFullOfKeysIn(std::string_view keys, std::string_view lang);
+std::string looseOfWordIn(std::string_view word, bool north, unsigned variant = 0);
+std::string looseFullOfWord(std::string_view word, bool north, unsigned variant = 0);
 
 // ---- The index -----------------------------------------------------------------------------------
 
@@ -66,7 +85,8 @@ struct bucketMap {
     const std::uint32_t b = k == 0 ? 0 : keyEnd[k - 1];
     return std::string_view(keys).substr(b, keyEnd[k] - b);
   }
-  // The stored numbers in word order; empty when the key is absent.
+  // The stored numbers, the words that running text uses first and then in word order; empty
+  // when the key is absent.
   std::span<const wordNo> find(std::string_view key) const;
 };
 
@@ -75,11 +95,16 @@ constexpr std::size_t kSkelCap = 24;   // words kept per skeleton
 
 // One language's index; immutable once built, so readers need no lock.
 struct mobileIndex {
+  std::string lang;
   bool north = false;
   std::set<std::string, std::less<>> common;
   wordList words;  // common words first, then the dictionary in file order
+  // Per word, how often running text of the language uses it (capped); empty without counts.
+  std::vector<std::uint16_t> uses;
   bucketMap loose;
   bucketMap skel;
+
+  std::uint32_t usesOf(wordNo n) const { return n < uses.size() ? uses[n] : 0; }
 };
 using indexPtr = std::shared_ptr<const mobileIndex>;
 
@@ -94,10 +119,14 @@ std::string inflateOrPlain(std::string_view stored);
 std::string readDict(std::string_view name);
 // Whether the program carries the dictionary's word list at all.
 bool dictStored(std::string_view name);
+// The word counts of a dictionary: "word<TAB>count" lines; "" when the program carries none.
+std::string readWordCounts(std::string_view name);
 
-// The pure core: bytes is the word list, commonText the common words.
-mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std::string_view commonText);
-// With the language's built-in common words.
+// The pure core: bytes is the word list, commonText the common words, countText the word counts
+// ("word<TAB>count" lines; words the list does not hold are ignored).
+mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std::string_view commonText,
+                             std::string_view countText = {});
+// With the language's built-in common words and word counts.
 mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang);
 
 // ---- Built indexes, one background build per dictionary ----------------------------------------

@@ -1,6 +1,8 @@
 // Candidate ranking: the words of a typed word's loose bucket and of its skeleton bucket (when
-// close enough), scored by edit distance with bonuses for common words and the phonetic text.
+// close enough), scored by edit distance with bonuses for common words, for the words that running
+// text uses often and for the phonetic text.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "base/utf8.h"
@@ -15,6 +17,37 @@ namespace {
 constexpr double kSkeletonPenalty = 0.8;
 constexpr double kCommonBonus = 2;
 constexpr double kPhonBonus = 0.6;
+// Per natural log of (1 + the times running text uses the word).
+constexpr double kUseBonus = 0.3;
+// At most this much, less than one edit: running text of one kind (a program's interface) must
+// not outvote what was typed.
+constexpr double kUseMost = 0.9;
+// Per edit between the finer spellings (aspirates, long vowels): half an edit of the loose forms,
+// so that they mostly break ties.
+constexpr double kFineWeight = 0.5;
+
+// Edits between the finer spellings of the keys and of a word, where a short vowel typed for a
+// long one (a for A) costs nothing: phone typing mostly leaves length out. A long vowel typed
+// where the word has a short one costs an edit as usual, and so does an aspirate typed or not.
+int fineEdits(std::string_view keys, std::string_view word) {
+  auto same = [](char k, char w) {
+    return k == w || (k == 'a' && w == 'A') || (k == 'i' && w == 'I') || (k == 'u' && w == 'U');
+  };
+  constexpr std::size_t kSmall = 64;
+  if (word.size() > kSmall) word = word.substr(0, kSmall);
+  int rows[2][kSmall + 1];
+  int* prev = rows[0];
+  int* cur = rows[1];
+  for (std::size_t j = 0; j <= word.size(); ++j) prev[j] = int(j);
+  for (std::size_t i = 1; i <= keys.size(); ++i) {
+    cur[0] = int(i);
+    for (std::size_t j = 1; j <= word.size(); ++j)
+      cur[j] =
+          std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (same(keys[i - 1], word[j - 1]) ? 0 : 1)});
+    std::swap(prev, cur);
+  }
+  return prev[word.size()];
+}
 
 bool shortVowelsTyped(std::string_view lang) {
   return lang == "kn" || lang == "te" || lang == "ml" || lang == "ta";
@@ -70,9 +103,10 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
     return out;
   }
   const mobileIndex& idx = *index;
-  const std::string lk = looseOfKeys(keys);
+  const std::string lk = looseOfKeysIn(keys, idx.lang);
   const utf::cpBuf lkCps(lk);
-  const utf::cpBuf fk(collapse(looseReplacer(lowerAscii(keys))));
+  const utf::cpBuf fk(looseFullOfKeysIn(keys, idx.lang));
+  const std::string fine = fineOfKeys(keys);
   const int within = int(lkCps.view().size() / 4) + 1;
 
   std::vector<std::string_view> seen;
@@ -84,20 +118,35 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
     const std::string_view w = idx.words[n];
     if (isSeen(w)) return;
     seen.push_back(w);
-    double score = levRunes(fk.view(), utf::cpBuf(looseFullOfWord(w, idx.north)).view()) + penalty;
+    // The nearest of the word's spellings.
+    int dist = levRunes(fk.view(), utf::cpBuf(looseFullOfWord(w, idx.north)).view());
+    const unsigned variants = romanVariants(w, idx.north);
+    for (unsigned v = 1; v <= variants && dist > 0; ++v)
+      if ((v & variants) == v)
+        dist = std::min(dist, levRunes(fk.view(), utf::cpBuf(looseFullOfWord(w, idx.north, v)).view()));
+    double score = dist + penalty;
+    score += kFineWeight * fineEdits(fine, fineOfWord(w, idx.north));
     if (idx.common.find(w) != idx.common.end()) score -= kCommonBonus;
     if (w == phon) score -= kPhonBonus;
+    if (const std::uint32_t used = idx.usesOf(n))
+      score -= std::min(kUseMost, kUseBonus * std::log1p(double(used)));
     cands.push_back(cand{w, score, n});
   };
 
   for (wordNo n : idx.loose.find(lk)) consider(n, 0);
   for (wordNo n : idx.skel.find(skeleton(lk))) {
-    if (isSeen(idx.words[n])) continue;
-    if (levRunes(lkCps.view(), utf::cpBuf(looseOfWordIn(idx.words[n], idx.north)).view()) <= within)
-      consider(n, kSkeletonPenalty);
+    const std::string_view w = idx.words[n];
+    if (isSeen(w)) continue;
+    bool near = levRunes(lkCps.view(), utf::cpBuf(looseOfWordIn(w, idx.north)).view()) <= within;
+    const unsigned variants = romanVariants(w, idx.north);
+    for (unsigned v = 1; v <= variants && !near; ++v)
+      if ((v & variants) == v)
+        near = levRunes(lkCps.view(), utf::cpBuf(looseOfWordIn(w, idx.north, v)).view()) <= within;
+    if (near) consider(n, kSkeletonPenalty);
   }
   if (learnt) {
-    applyLearnt(*learnt, lk, cands);
+    // The learnt words are filed under the loose form of the keys alone.
+    applyLearnt(*learnt, looseOfKeys(keys), cands);
     for (std::size_t i = seen.size(); i < cands.size(); ++i) seen.push_back(cands[i].w);
   }
 

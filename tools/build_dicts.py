@@ -3,6 +3,7 @@
 
 Usage: build_dicts.py OUTDIR [LANG ...]
        build_dicts.py --list        (the language codes, separated by semicolons)
+       build_dicts.py --list-freq   (the codes of the languages that get word counts)
 
 Writes OUTDIR/dict/<code>.txt.z for every language (or the ones named): gzip-compressed UTF-8,
 one word per line, ordered by length in code points and then by code point (for the Indic
@@ -12,6 +13,9 @@ OCR language data, which were drawn from web text. Neither says how common a wor
 hand-written common words (assets/common/<code>.txt) and the words that both kinds hold are the
 surest; after those come the words that one kind holds and the other attests (see select), up
 to the list's size.
+
+For the Indic languages it also writes OUTDIR/freq/<code>.txt.z: "word<TAB>count" lines,
+commonest first, for the listed words that running text of the language uses (word_freq).
 
 The results are reused while OUTDIR/stamp matches this tool's own source, so several build trees
 can share one OUTDIR; a lock keeps two builds from writing it at once.
@@ -34,6 +38,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dict_clean  # noqa: E402
 import dict_order  # noqa: E402
+import word_freq  # noqa: E402
 
 
 def aspell(code):
@@ -124,7 +129,7 @@ COMMON_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ass
 # Everyday words that no source holds (numbers, short verbs), written by hand; they count as
 # common words for the lists.
 EXTRA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dict_extra")
-TOOL_FILES = [os.path.abspath(__file__), dict_clean.__file__, dict_order.__file__]
+TOOL_FILES = [os.path.abspath(__file__), dict_clean.__file__, dict_order.__file__, word_freq.__file__]
 
 
 class BuildError(Exception):
@@ -414,7 +419,20 @@ def build(lang):
                 break
     if len(ordered) < entry["size"][0]:
         raise BuildError(f"{lang}: only {len(ordered)} words (at least {entry['size'][0]} expected)")
-    return lang, ordered, len(spell), len(web), len(spell & web), late, len(dropped)
+    return lang, ordered, len(spell), len(web), len(spell & web), late, len(dropped), freq_of(lang, ordered)
+
+
+def freq_of(lang, words):
+    """How often running text of the language uses each listed word (word_freq), for the
+    languages of mobile typing; None for the others."""
+    if lang not in dict_clean.INDIC_BLOCK:
+        return None
+    try:
+        counts = word_freq.count(lang)
+    except word_freq.FreqError as e:
+        raise BuildError(str(e))
+    listed = set(words)
+    return sorted(((w, n) for w, n in counts.items() if w in listed), key=lambda x: (-x[1], x[0]))
 
 
 def tool_hash():
@@ -440,6 +458,9 @@ def main(argv):
     if argv[1] == "--list":
         print(";".join(LANGS), end="")
         return 0
+    if argv[1] == "--list-freq":
+        print(";".join(l for l in LANGS if l in dict_clean.INDIC_BLOCK), end="")
+        return 0
     out = argv[1]
     langs = argv[2:] or list(LANGS)
     for lang in langs:
@@ -447,7 +468,10 @@ def main(argv):
             print(f"build_dicts: unknown language {lang}", file=sys.stderr)
             return 2
     os.makedirs(os.path.join(out, "dict"), exist_ok=True)
+    os.makedirs(os.path.join(out, "freq"), exist_ok=True)
     outputs = {lang: os.path.join(out, "dict", lang + ".txt.z") for lang in langs}
+    freqs = {lang: os.path.join(out, "freq", lang + ".txt.z") for lang in langs
+             if lang in dict_clean.INDIC_BLOCK}
     stamp = os.path.join(out, "stamp")
     with open(os.path.join(out, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -457,20 +481,24 @@ def main(argv):
                 made = dict(line.split() for line in f if line.strip())
         except FileNotFoundError:
             made = {}
-        todo = [l for l in langs if made.get(l) != current or not os.path.exists(outputs[l])]
+        todo = [l for l in langs if made.get(l) != current or not os.path.exists(outputs[l])
+                or (l in freqs and not os.path.exists(freqs[l]))]
         if todo:
             workers = min(len(todo), len(os.sched_getaffinity(0)))
             with concurrent.futures.ProcessPoolExecutor(workers) as pool:
-                for lang, words, n_spell, n_web, n_both, late, slips in pool.map(build, todo):
+                for lang, words, n_spell, n_web, n_both, late, slips, freq in pool.map(build, todo):
                     data = ("\n".join(words) + "\n").encode("utf-8")
                     write_atomic(outputs[lang], gzip.compress(data, compresslevel=9, mtime=0))
+                    if freq is not None:
+                        data = "".join(f"{w}\t{n}\n" for w, n in freq).encode("utf-8")
+                        write_atomic(freqs[lang], gzip.compress(data, compresslevel=9, mtime=0))
                     made[lang] = current
                     order = f"; {late} put last, {slips} slips dropped" if late or slips else ""
                     print(f"build_dicts: {lang}: {len(words)} words (spell {n_spell}, web {n_web}, "
                           f"both {n_both}{order})", file=sys.stderr)
             write_atomic(stamp, "".join(f"{l} {h}\n" for l, h in sorted(made.items())).encode())
         # Up to date now, also for a build that found the outputs older than a touched tool.
-        for path in outputs.values():
+        for path in list(outputs.values()) + list(freqs.values()):
             os.utime(path)
     return 0
 

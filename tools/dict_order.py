@@ -11,7 +11,8 @@ So within a loose form a word whose stem is far less used than a rival's goes to
 list, behind every well-attested word (it still ranks, it only loses ties and the capped index
 buckets); a word used once that differs in one letter from a rival used dozens of times is a
 slip and is dropped, and so is a Marathi word written with a short final i or u beside its
-standard long form. The common words are never moved or dropped.
+standard long form; a Punjabi word written without the addak beside its form with it goes to the
+end. The common words are never moved or dropped.
 """
 import bisect
 import collections
@@ -55,6 +56,8 @@ DEMOTE_MIN_USES = 8
 # Marathi writes the final i and u of a word long (मुक्ती, करू): beside the long form, the
 # short one is the Sanskrit or careless spelling of the same word.
 LONG_FINALS = {"mr": {"\u093f": "\u0940", "\u0941": "\u0942"}}
+# Gurmukhi's addak doubles the consonant after it; the standard spelling writes it.
+DOUBLING_MARKS = {"pa": "\u0a71"}
 # A slip: a stem used at most this often, one letter away from a rival used this many times as
 # often and at least DROP_RIVAL_USES times.
 DROP_MAX_USES = 1
@@ -166,6 +169,12 @@ def order(words, sources, lang, keep=()):
         present = set(words)
         slips.update(w for w in words if w[-1] in LONG_FINALS[lang]
                      and w[:-1] + LONG_FINALS[lang][w[-1]] in present)
+    if lang in DOUBLING_MARKS:
+        # Web text often leaves out the doubling mark (ਦੁਧ for ਦੁੱਧ): beside the word with it, the
+        # form without it loses the ties.
+        mark = DOUBLING_MARKS[lang]
+        present = set(words)
+        late.update(w.replace(mark, "") for w in words if mark in w and w.replace(mark, "") in present)
     keep = set(keep)
     late -= keep
     slips -= keep

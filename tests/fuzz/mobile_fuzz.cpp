@@ -52,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same code points read as a dictionary word.
   mustBeUtf8(mobile::looseOfWordIn(text, !kannada));
   mustBeUtf8(mobile::looseFullOfWord(text, kannada));
+  // Its other spellings and the finer ones; the Tamil folding of the keys.
+  for (unsigned v = 1; v <= 15; ++v) mustBeUtf8(mobile::looseOfWordIn(text, !kannada, v));
+  mustBeUtf8(mobile::fineOfWord(text, !kannada));
+  mustBeUtf8(mobile::fineOfKeys(text));
+  mustBeUtf8(mobile::looseOfKeysIn(text, "ta"));
 
   const std::string phon = mobile::mobilePhon(keys, kannada ? "kn" : "hi", "mobile");
   mustBeUtf8(phon);

@@ -148,6 +148,38 @@ TEST(DictData, IndicDictionariesAreCleanOrderedWordLists) {
   }
 }
 
+TEST(DictData, WordCountsAreListedWordsCommonestFirst) {
+  for (const Lang& l : kIndic) {
+    SCOPED_TRACE(l.code);
+    const std::string_view stored = assets::find(std::string("freq/") + l.code + ".txt.z");
+    ASSERT_FALSE(stored.empty()) << "no word counts";
+    std::optional<std::string> text = gunzip(stored);
+    ASSERT_TRUE(text) << "the counts are not gzip";
+    std::optional<std::vector<std::string>> ls = lines(*text);
+    ASSERT_TRUE(ls) << "the counts do not end with a line feed";
+    std::optional<std::vector<std::u32string>> words = readDict(l.code);
+    ASSERT_TRUE(words);
+    const std::set<std::u32string> listed(words->begin(), words->end());
+    // Running text of a few tens of thousands of words: a couple of thousand listed words.
+    EXPECT_GE(ls->size(), 1500u);
+    long last = -1, total = 0;
+    for (const std::string& line : *ls) {
+      const std::size_t tab = line.find('\t');
+      ASSERT_NE(tab, std::string::npos) << line.size();
+      const long n = std::stol(line.substr(tab + 1));
+      EXPECT_GT(n, 0);
+      if (last >= 0) {
+        EXPECT_LE(n, last) << "not commonest first";
+      }
+      last = n;
+      total += n;
+      EXPECT_TRUE(listed.count(text::fromUtf8(line.substr(0, tab))))
+          << "a count for an unlisted word: " << cps(line.substr(0, tab));
+    }
+    EXPECT_GE(total, 10000);
+  }
+}
+
 TEST(DictData, FurtherDictionariesAreOrderedWordLists) {
   for (const char* code : {"ar", "de", "el", "en", "es", "fa", "fr", "he", "id", "it", "ko",
                            "nl", "pl", "pt", "ru", "si", "sv", "th", "tr", "uk", "vi"}) {

@@ -224,17 +224,21 @@ TEST(MobileLearntFile, WritesCountsAndDaysAndReadsThemBack) {
     store.settle();
     ASSERT_TRUE(store.save());
   }
-  const std::string loose = mobile::looseOfKeys("namaskara");
-  ASSERT_EQ(loose, mobile::looseOfKeys("NAMASKAARA"));
-  EXPECT_EQ(f.files.at(kFile), std::string(kHeader) + "kn\t" + loose + "\tನಮಸ್ಕಾರ\t2\t" +
-                                   std::to_string(kToday) + "\nhi\t" + mobile::looseOfKeys("namaste") +
-                                   "\tनमस्ते\t2\t" + std::to_string(kToday + 3) + "\n");
+  // The keys as typed, in lower case: two typings of one word are two pairs.
+  EXPECT_EQ(f.files.at(kFile), std::string(kHeader) + "kn\tnamaskaara\tನಮಸ್ಕಾರ\t1\t" + std::to_string(kToday) +
+                                   "\nkn\tnamaskara\tನಮಸ್ಕಾರ\t1\t" + std::to_string(kToday) +
+                                   "\nhi\tnamaste\tनमस्ते\t2\t" + std::to_string(kToday + 3) + "\n");
   EXPECT_EQ(f.files.names(), std::vector<fs::path>{kFile}) << "no temporary file is left";
 
   mobile::learntStore again(f.options());
   EXPECT_EQ(again.lastError(), "");
-  EXPECT_EQ(again.pairs(), 2u);
-  EXPECT_EQ(ranked("namaskara", again.learntFor("kn").get()).front(), "ನಮಸ್ಕಾರ");
+  EXPECT_EQ(again.pairs(), 3u);
+  // Both typings meet under their loose form.
+  const mobile::learntPtr kn = again.learntFor("kn");
+  ASSERT_EQ(kn->byKeys.count(mobile::looseOfKeys("namaskara")), 1u);
+  EXPECT_EQ(kn->byKeys.at(mobile::looseOfKeys("namaskara")),
+            (std::vector<std::pair<std::string, std::uint32_t>>{{"ನಮಸ್ಕಾರ", 2}}));
+  EXPECT_EQ(ranked("namaskara", kn.get()).front(), "ನಮಸ್ಕಾರ");
   EXPECT_EQ(again.learntFor("hi")->kept.at("नमस्ते"), 2u);
 }
 

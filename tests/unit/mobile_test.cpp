@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,57 @@ std::string gzip(std::string_view data) {
   return out;
 }
 
+// Every loose form a word is filed under: its own and those of the other spellings that apply.
+std::set<std::string> looseFormsOf(std::string_view word, bool north) {
+  std::set<std::string> out{mobile::looseOfWordIn(word, north)};
+  const unsigned variants = mobile::romanVariants(word, north);
+  for (unsigned v = 1; v <= variants; ++v)
+    if ((v & variants) == v) out.insert(mobile::looseOfWordIn(word, north, v));
+  return out;
+}
+
+TEST(MobileLoose, PhoneTypingsMeetTheWordsOfEachScript) {
+  // clang-format off
+  struct Case { const char* keys; const char* lang; bool north; const char* word; } cases[] = {
+      {"neengal", "ta", false, "நீங்கள்"},    // Tamil: one letter for k and g ...
+      {"konjam", "ta", false, "கொஞ்சம்"},     // ... for c, j and s
+      {"sapadu", "ta", false, "சாப்பாடு"},    // ... for t and d
+      {"matrum", "ta", false, "மற்றும்"},      // ற்ற is "tr"
+      {"nandri", "ta", false, "நன்றி"},       // ன்ற is "ndr"
+      {"ente", "ml", false, "എന്റെ"},         // Malayalam as said: ന്റ "nt"
+      {"enre", "ml", false, "എന്റെ"},         // or letter by letter
+      {"kaattu", "ml", false, "കാറ്റ്"},       // റ്റ "tt", and the u after a final bare consonant
+      {"undu", "ml", false, "ഉണ്ട്"},          // ണ്ട "nd"
+      {"njan", "ml", false, "ഞാൻ"},            // ഞ "nj"
+      {"ningal", "ml", false, "നിങ്ങൾ"},       // ങ്ങ "ng" ...
+      {"ninal", "ml", false, "നിങ്ങൾ"},        // ... or n
+      {"jao", "bn", true, "যাও"},              // the Bengali ya is j
+      {"bari", "bn", true, "বাড়ি"},            // its flapped r is r
+      {"ebong", "bn", true, "এবং"},            // its anusvara ng
+      {"kori", "bn", true, "করি"},             // the inherent vowel as o
+      {"hu", "gu", true, "હું"},               // nasal marks left out in the north
+      {"nahi", "hi", true, "नहीं"},
+      {"nahin", "hi", true, "नहीं"},
+      {"chhe", "gu", true, "છે"},              // chh is one letter
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    EXPECT_EQ(looseFormsOf(c.word, c.north).count(mobile::looseOfKeysIn(c.keys, c.lang)), 1u)
+        << c.keys << " " << c.word;
+  }
+  // The finer spelling squeezes doubled letters, never the repeated bytes of one character.
+  EXPECT_EQ(mobile::fineOfKeys("bhaat\xEB\xBF\xBF"), "bhAt\xEB\xBF\xBF");
+  EXPECT_EQ(mobile::fineOfKeys("chhotta"), "Cota");
+  // Only Tamil folds the keys; the learnt words are filed under the unfolded form.
+  EXPECT_EQ(mobile::looseOfKeysIn("gadi", "ta"), "kati");
+  EXPECT_EQ(mobile::looseOfKeysIn("gadi", "hi"), "gadi");
+  EXPECT_EQ(mobile::looseOfKeys("gadi"), "gadi");
+  // A Malayalam word without a final bare consonant has no u to add; a southern word keeps its
+  // anusvara.
+  EXPECT_EQ(looseFormsOf("കട", false).size(), 1u);
+  EXPECT_EQ(looseFormsOf("ಸಂಗೀತ", false).size(), 1u);
+}
+
 TEST(MobileDict, GzipOrPlainWordLists) {
   std::string list;
   for (int i = 0; i < 20000; ++i) list += "ಕನ್ನಡ\nನಮಸ್ಕಾರ\n";  // inflates past the first guess
@@ -160,6 +213,52 @@ TEST(MobileIndex, BucketsKeepTheFirstWordsUpToTheirCaps) {
   EXPECT_EQ(nums(sk.loose.find("kani")), (std::vector<mobile::wordNo>{1, 25}));
 }
 
+TEST(MobileIndex, WordCountsAreKeptAndUsedWordsTakeTheCappedPlacesFirst) {
+  // Sixteen spellings of loose "kan" (the bucket keeps 12); the last one is used by running text.
+  std::string dict;
+  for (const char* a : {"ಕ", "ಖ", "ಕಾ", "ಖಾ"})
+    for (const char* b : {"ನ", "ಣ", "ನಾ", "ಣಾ"}) dict += std::string(a) + b + "\n";
+  const std::string counts = "ಖಾಣಾ\t7\nಕನ\tx\nಇಲ್ಲ\t3\n\t5\nಕಣ\t0\n";
+  const mobile::mobileIndex idx = buildMobileIndex(dict, "kn", "", counts);
+  ASSERT_EQ(idx.words.size(), 16u);
+  EXPECT_EQ(idx.usesOf(15), 7u);
+  EXPECT_EQ(idx.usesOf(0), 0u);  // "x" is no count
+  EXPECT_EQ(idx.usesOf(1), 0u);  // nor is 0
+  const std::vector<mobile::wordNo> kan = nums(idx.loose.find("kan"));
+  ASSERT_EQ(kan.size(), 12u);
+  EXPECT_EQ(kan[0], 15u);
+  EXPECT_EQ(kan[1], 0u);
+  // Without counts nothing is kept per word.
+  EXPECT_TRUE(buildMobileIndex(dict, "kn", "").uses.empty());
+}
+
+TEST(MobileRank, WordCountsBreakTiesButNeverOutvoteTheKeys) {
+  // ಡನ and ದನ read alike in every spelling: word order decides, unless running text uses one.
+  const std::string dict = "ಡನ\nದನ\nದಿನ\nದಾನ\n";
+  const mobile::mobileIndex plain = buildMobileIndex(dict, "kn", "");
+  EXPECT_EQ(mobileCandidates(&plain, "dana", "x", 2), (Words{"ಡನ", "ದನ"}));
+  const mobile::mobileIndex counted = buildMobileIndex(dict, "kn", "", "ದನ\t3\nದಿನ\t60000\n");
+  // ದಿನ, however often used, is an edit away from the keys: it stays behind them all.
+  EXPECT_EQ(mobileCandidates(&counted, "dana", "x", 4), (Words{"ದನ", "ಡನ", "ದಾನ", "ದಿನ"}));
+  EXPECT_EQ(mobileCandidates(&counted, "dina", "x", 1), (Words{"ದಿನ"}));
+  // A long vowel typed short is no edit in either spelling: the count decides.
+  const mobile::mobileIndex longA = buildMobileIndex(dict, "kn", "", "ದಾನ\t400\n");
+  EXPECT_EQ(mobileCandidates(&longA, "dana", "x", 1), (Words{"ದಾನ"}));
+}
+
+TEST(MobileRank, AspiratesAndLongVowelsBreakNearTies) {
+  const mobile::mobileIndex bn = buildMobileIndex("বাত\nভাত\nবত\n", "bn", "");
+  EXPECT_EQ(mobileCandidates(&bn, "bhat", "x", 1), (Words{"ভাত"}));
+  EXPECT_EQ(mobileCandidates(&bn, "baat", "x", 1), (Words{"বাত"}));
+  // A short vowel typed for a long one costs nothing (word order decides); a missing h does.
+  EXPECT_EQ(mobileCandidates(&bn, "bat", "x", 3), (Words{"বাত", "বত", "ভাত"}));
+  // Odia often says the final vowel: a typed final a is no edit, and no a is none either.
+  const mobile::mobileIndex od = buildMobileIndex("ଭଲୁ\nଭଲ\n", "or", "");
+  EXPECT_EQ(mobileCandidates(&od, "bhala", "x", 1), (Words{"ଭଲ"}));
+  EXPECT_EQ(mobileCandidates(&od, "bhal", "x", 1), (Words{"ଭଲ"}));
+  EXPECT_EQ(mobileCandidates(&od, "bhalu", "x", 1), (Words{"ଭଲୁ"}));
+}
+
 TEST(MobileRank, EditDistance) {
   // clang-format off
   struct Case { const char* a; const char* b; int d; } cases[] = {
@@ -205,7 +304,8 @@ TEST(MobileRank, CommonWordsAndThePhoneticTextWin) {
   expectRanking(kn, {"namaskar", "ನಮಸ್ಕರ್", {"ನಮಸ್ಕಾರ", "ನಮಸ್ಕರ", "ನಮಸ್ಕರ್"}});
 
   const mobile::mobileIndex hi = buildMobileIndex("कामल\nकमल\n", "hi", "");
-  // Both are at distance 0: word order decides, unless one of them is the phonetic text.
+  // Both are at distance 0 (a short vowel typed for a long one is no edit, even in the finer
+  // spelling): word order decides, unless one of them is the phonetic text or long keys were typed.
   expectRanking(hi, {"kamal", "x", {"कामल", "कमल", "x"}});
   expectRanking(hi, {"kamal", "कमल", {"कमल", "कामल"}});
   expectRanking(hi, {"kaamal", "कामल", {"कामल", "कमल"}});
@@ -223,27 +323,28 @@ TEST(MobileRank, SkeletonWordsComeWithinTheDistanceAndAfterLooseOnes) {
 }
 
 TEST(MobileRank, LargeTiesKeepWordOrder) {
-  // 32 spellings that all read "tana": the loose bucket keeps the first 12 (score 0), the
-  // skeleton bucket adds the next 12 (score 0.8). Enough equal scores for a sort that ignores the
-  // word numbers to shuffle them.
+  // 32 spellings that all read "danalada", in the loose and the finer spelling alike: the loose
+  // bucket keeps the first 12 (score 0), the skeleton bucket adds the next 12 (score 0.8). Enough
+  // equal scores for a sort that ignores the word numbers to shuffle them.
   Words all;
   std::string dict;
-  for (const char* t : {"ಟ", "ಠ", "ತ", "ಥ"})
+  for (const char* d : {"ಡ", "ದ"})
     for (const char* n : {"ಙ", "ಞ", "ಣ", "ನ"})
-      for (const char* a : {"", "ಾ"}) {
-        all.push_back(std::string(t) + a + n);
-        dict += all.back() + "\n";
-      }
+      for (const char* l : {"ಲ", "ಳ"})
+        for (const char* d2 : {"ಡ", "ದ"}) {
+          all.push_back(std::string(d) + n + l + d2);
+          dict += all.back() + "\n";
+        }
   const mobile::mobileIndex kn = buildMobileIndex(dict, "kn", "");
   Words want(all.begin(), all.begin() + 24);
   want.push_back("x");
-  EXPECT_EQ(mobileCandidates(&kn, "tana", "x", 40), want);
+  EXPECT_EQ(mobileCandidates(&kn, "danalada", "x", 40), want);
   // The phonetic text among the skeleton words moves ahead of them only (0.8 - 0.6).
   Words phonFirst(all.begin(), all.begin() + 12);
   phonFirst.push_back(all[22]);
   for (std::size_t n = 12; n < 24; ++n)
     if (n != 22) phonFirst.push_back(all[n]);
-  EXPECT_EQ(mobileCandidates(&kn, "tana", all[22], 40), phonFirst);
+  EXPECT_EQ(mobileCandidates(&kn, "danalada", all[22], 40), phonFirst);
 }
 
 TEST(MobileRank, WithoutIndexOrKeysOnlyThePhoneticText) {

@@ -216,6 +216,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
       ui::notify(n.title, n.text);
     });
     app::loadSettings();
+    // The learnt words of mobile typing: a damaged file is kept aside and a notice says so, as
+    // does a later write that fails.
+    auto tell = [](std::string_view text) { ui::notify("QOLU by Vant Sila", std::string(text)); };
+    const std::string learnt = mobile::openMainLearnt(app::dataDir(), tell);
+    if (!learnt.empty()) tell(learnt);
   };
   s.userLocale = catalog::userLocale;
   s.loginSet = app::loginSet;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "mobile/learn_store.h"
 #include "ui/login.h"
 #include "state/settings.h"
 #include "state/state.h"
@@ -241,6 +242,7 @@ void quitApp() {
     PostMessageW(h, WM_APP_QUIT, 0, 0);
     return;
   }
+  mobile::flushMainLearnt();
   ExitProcess(0);
 }
 
@@ -312,6 +314,8 @@ int runGUI() {
     DispatchMessageW(&m);
   }
   // Other tasks may still be running; the process ends here without tearing down what they use.
+  // Only the learnt words wait for a quiet second before they are written, so they go now.
+  mobile::flushMainLearnt();
   ExitProcess(0);
 }
 

@@ -19,12 +19,14 @@
 #include "app/startup_order.h"
 #include "state/state.h"
 #include "base/u16.h"
+#include "base/utf8.h"
 #include "app/watchdog.h"
 #include "assets/media.h"
 #include "assets/assets.h"
 #include "engines/engines.h"
 #include "fonts/fonts.h"
 #include "legacy/kannada_tables.h"
+#include "mobile/learn_store.h"
 #include "mobile/mobile.h"
 #include "server/api.h"
 #include "server/assets.h"
@@ -36,6 +38,7 @@
 #include "typing/key_handler.h"
 #include "state/keys_state.h"
 #include "typing/output_form.h"
+#include "ui/strip.h"
 #include "ui/switch.h"
 #include "ui/tray_window.h"
 
@@ -111,6 +114,10 @@ typing::keyLinks keyHandlerLinks() {
   // Both run inside the hook: the exclusion check is a look-up in a snapshot, the notice a short
   // lock and a posted message, once per program.
   l.excluded = [](std::string_view exe) { return app::isExcluded(exe); };
+  // The candidate strip: both post to the tray thread, which ranks and shows.
+  l.stripShow = ui::stripShow;
+  l.stripHide = ui::stripHide;
+  l.stripShowing = ui::stripShowing;
   l.stepAsideNotice = [](typing::stepAside why, std::string_view exe) {
     if (why == typing::stepAside::kElevated) ui::stepAside(ui::kStepAsideElevated, std::string(exe));
     if (why == typing::stepAside::kConsole) ui::stepAside(ui::kStepAsideConsole, std::string(exe));
@@ -124,6 +131,15 @@ void connectAll() {
   static std::unique_ptr<typing::Desktop> desktop = typing::windowsDesktop(ui::trayWindow);
   typing::connectForm(typing::windowsFormSystem());
   typing::connectOwnWindows({ui::trayWindow, ui::switchWindow});
+  // The strip ranks as the key handler's replacement does, the user's learnt words included, so
+  // its first candidate is the word Space puts in.
+  ui::connectStrip([](std::u32string_view keys, std::string_view lang) -> std::vector<std::string> {
+    if (keys.find(U'\\') != std::u32string_view::npos) return {};  // escaped from replacement
+    const std::string phon = mobile::mobilePhon(keys, lang, "mobile");
+    const mobile::indexPtr index = mobile::mobileIndexFor(lang);
+    const mobile::learntPtr learnt = mobile::learntFor(lang);
+    return mobile::mobileCandidates(index.get(), text::toUtf8(keys), phon, int(ui::kStripMax), learnt.get());
+  });
   static typing::keyHandler handler(*desktop, keyHandlerLinks());
   typing::connectKeys(&handler);
   typing::stateLinks links;
@@ -200,6 +216,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
       ui::notify(n.title, n.text);
     });
     app::loadSettings();
+    // The learnt words of mobile typing: a damaged file is kept aside and a notice says so, as
+    // does a later write that fails.
+    auto tell = [](std::string_view text) { ui::notify("QOLU by Vant Sila", std::string(text)); };
+    const std::string learnt = mobile::openMainLearnt(app::dataDir(), tell);
+    if (!learnt.empty()) tell(learnt);
   };
   s.userLocale = catalog::userLocale;
   s.loginSet = app::loginSet;

@@ -104,7 +104,7 @@ void opts(const request& req, response& w, const std::string& raw) {
       return;
     }
     saved = setOpts(bodyBool(body, "showSwitch"), bodyBool(body, "autoOn"), bodyBool(body, "login"),
-                    std::move(exclude));
+                    std::move(exclude), bodyBool(body, "showStrip"));
   }
   ordered_json out = optsState();
   if (!saved) {
@@ -274,10 +274,12 @@ ordered_json optsState() {
   bool showSwitch = false;
   bool autoOn = false;
   bool login = false;
+  bool showStrip = true;
   std::vector<std::string> exclude;
   {
     std::lock_guard<std::mutex> lock(app::stateLock);
     showSwitch = app::state.showSwitch;
+    showStrip = app::state.showStrip;
     autoOn = app::state.autoOn;
     login = loginNow();
     exclude = app::state.exclude;
@@ -288,6 +290,7 @@ ordered_json optsState() {
   m["autoOn"] = autoOn;
   m["login"] = login;
   m["exclude"] = exclude;
+  m["showStrip"] = showStrip;
   return m;
 }
 
@@ -312,7 +315,7 @@ bool excludeMember(const json& body, std::optional<std::vector<std::string>>& ou
 }
 
 bool setOpts(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login,
-             std::optional<std::vector<std::string>> exclude) {
+             std::optional<std::vector<std::string>> exclude, std::optional<bool> showStrip) {
   bool autoNow = false;
   bool saved = true;
   {
@@ -320,6 +323,7 @@ bool setOpts(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::op
     if (showSwitch) app::state.showSwitch = *showSwitch;
     if (autoOn) app::state.autoOn = *autoOn;
     if (exclude) app::setExcludedLocked(*exclude);
+    if (showStrip) app::state.showStrip = *showStrip;
     saved = app::saveSettingsLocked();
     autoNow = app::state.autoOn;
   }

@@ -49,15 +49,16 @@ void connectAPI(apiLinks links);
 // Adds every endpoint of the API to a router (normally localHandler()'s).
 void addAPI(router& r);
 
-// The opts-state message {"type":"opts","showSwitch","autoOn","login","exclude"}. Takes stateLock.
+// The opts-state message {"type":"opts","showSwitch","autoOn","login","exclude","showStrip"}. Takes stateLock.
 nlohmann::ordered_json optsState();
 
 // Sets the options that are given, saves, keeps the start-up entry in step, refreshes the tray
 // and broadcasts the opts-state message. exclude replaces the exclusion list (cleaned as
-// app::setExcludedLocked does). Takes stateLock itself. false when the options could not be
+// app::setExcludedLocked does); showStrip turns the candidate strip on or off. Takes stateLock itself. false when the options could not be
 // saved; they still apply for this run.
 bool setOpts(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login,
-             std::optional<std::vector<std::string>> exclude = std::nullopt);
+             std::optional<std::vector<std::string>> exclude = std::nullopt,
+             std::optional<bool> showStrip = std::nullopt);
 
 // A POST's "exclude" member: none when it is absent; false when it is there but not an array of
 // at most app::kMaxExcluded valid names (app::validExcludeName).

@@ -31,7 +31,7 @@ const member kMembers[] = {
     {"switchY", &settingsFile::SwitchY},     {"hasPos", &settingsFile::HasPos},
     {"fontsDone2", &settingsFile::FontsDone}, {"defaultLang", &settingsFile::DefLang},
     {"keysMode", &settingsFile::KeysMode},   {"engine", &settingsFile::Engine},
-    {"exclude", &settingsFile::Exclude},
+    {"exclude", &settingsFile::Exclude},     {"showStrip", &settingsFile::ShowStrip},
 };
 // clang-format on
 
@@ -194,6 +194,7 @@ void loadSettings() {
   s.switchY = f.SwitchY;
   s.hasPos = f.HasPos;
   setExcludedLocked(f.Exclude);
+  s.showStrip = f.ShowStrip;
   if (startup.startSwitch || (startup.startHidden && s.autoOn)) s.keysOn = true;
 }
 
@@ -213,6 +214,7 @@ bool saveSettingsLocked() {
   f.KeysMode = s.keysMode;
   f.Engine = std::string(app::currentEngine());
   f.Exclude = s.exclude;
+  f.ShowStrip = s.showStrip;
   const bool saved = disk::replaceFile(filesOf(gPlace), fileOf(gPlace), encodeSettings(f));
   if (!saved && !gSaveFailing) {
     gPageNotice = kSettingsNotSavedNotice;

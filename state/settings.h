@@ -34,6 +34,8 @@ struct settingsFile {
   // After the first twelve, which older files end with. A file without it gets the default list;
   // the names are kept as written, and loadSettings cleans them.
   std::vector<std::string> Exclude = defaultExcludeNames();
+  // After the exclusion list: a file from before it has the strip on.
+  bool ShowStrip = true;
 
   bool operator==(const settingsFile&) const = default;
 };
@@ -43,7 +45,7 @@ struct settingsFile {
 // entries that are not strings are skipped); anything that is not one well-formed JSON object
 // leaves every field as settingsFile{} has it. Never throws.
 settingsFile decodeSettings(std::string_view bytes);
-// The twelve members and then "exclude", in the fixed order, one per line, one-space indent, no final newline.
+// The twelve members, then "exclude" and "showStrip", in the fixed order, one per line, one-space indent, no final newline.
 std::string encodeSettings(const settingsFile& f);
 
 // "QOLU by VantSila" under the user's local application-data folder (Windows) or the XDG data

@@ -43,6 +43,8 @@ struct sharedState {
   // cleanExcluded leaves them. Changed only through setExcludedLocked, which also publishes them
   // to the key handler.
   std::vector<std::string> exclude = defaultExcluded();
+  // The candidate strip of mobile typing near the caret.
+  bool showStrip = true;
 };
 
 // Lock order: stateLock before keyLock; never held while broadcasting.

@@ -45,6 +45,7 @@ std::vector<menuItem> trayMenu(const menuSnapshot& s) {
        s.mode == "legacy",
        {}},
       {kCmdSwitch, "Show ON/OFF switch on screen", s.showSwitch, {}},
+      {kCmdStrip, "Show word choices near the cursor", s.showStrip, {}},
       separator,
       {kCmdLogin, "Start with Windows", s.login, {}},
       {kCmdAutoOn, "Typing ON automatically at start", s.autoOn, {}},
@@ -52,9 +53,10 @@ std::vector<menuItem> trayMenu(const menuSnapshot& s) {
       separator,
       {kCmdQuit, "Quit", false, {}},
   };
-  // Beside the switch, where the typing toggles end. Always there, so the menu keeps its rows.
+  // Below the switch and the strip, where the typing toggles end. Always there, so the menu keeps
+  // its rows.
   const auto at =
-      std::find_if(items.begin(), items.end(), [](const menuItem& m) { return m.id == kCmdSwitch; });
+      std::find_if(items.begin(), items.end(), [](const menuItem& m) { return m.id == kCmdStrip; });
   items.insert(at + 1, {kCmdExclude,
                         s.lastExe.empty() ? std::string(kExcludeRow)
                                           : std::string(kExcludeRow) + " (" + s.lastExe + ")",
@@ -64,7 +66,7 @@ std::vector<menuItem> trayMenu(const menuSnapshot& s) {
 }
 
 bool isTrayCommand(int id) {
-  if (id >= kCmdOpen && id <= kCmdExclude) return true;
+  if (id >= kCmdOpen && id <= kCmdStrip) return true;
   if (id >= kCmdLanguage && id < kCmdLanguage + int(catalog::kLangOrder.size())) return true;
   return id >= kCmdEngine && id < kCmdEngine + int(catalog::engineNames.size());
 }
@@ -102,6 +104,9 @@ void trayCommand(int id, const menuSnapshot& s, const trayLinks& links) {
       keys(std::nullopt, devanagariLegacy(s.lang) ? "" : "kn", "legacy");
       break;
     case kCmdSwitch: opts(!s.showSwitch, std::nullopt, std::nullopt); break;
+    case kCmdStrip:
+      if (links.setShowStrip) links.setShowStrip(!s.showStrip);
+      break;
     case kCmdLogin: opts(std::nullopt, std::nullopt, !s.login); break;
     case kCmdAutoOn: opts(std::nullopt, !s.autoOn, std::nullopt); break;
     case kCmdExclude:

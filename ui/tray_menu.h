@@ -25,6 +25,7 @@ enum trayCommandId : int {
   kCmdLegacy = 9,
   kCmdAuto = 10,
   kCmdExclude = 11,    // the last program typed in: onto the exclusion list, or off it
+  kCmdStrip = 12,      // the candidate strip of mobile typing near the caret
   kCmdLanguage = 100,  // + the language's place in the catalogue
   kCmdEngine = 200,    // + the engine's place in phonetic, classic, mobile
 };
@@ -53,6 +54,7 @@ struct menuSnapshot {
   // whether it is on the exclusion list.
   std::string lastExe;
   bool lastExcluded = false;
+  bool showStrip = true;  // the candidate strip near the caret
 };
 
 // The exclusion row's text (followed by the program's name when one is known), and its notice
@@ -78,6 +80,7 @@ struct trayLinks {
       setOpts;
   std::function<bool()> makeShortcuts;
   std::function<void(std::string exe, bool excluded)> setExcluded;  // onto the list (true) or off it
+  std::function<void(bool show)> setShowStrip;
   std::function<void(const std::string& title, const std::string& text)> notify;
   std::function<void()> showWindow;
   std::function<void()> closeAppWindow;

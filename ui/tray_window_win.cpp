@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "mobile/learn_store.h"
 #include "ui/login.h"
 #include "state/settings.h"
 #include "state/state.h"
@@ -27,6 +28,7 @@
 #include "typing/hook.h"
 #include "state/keys_state.h"
 #include "typing/output_form.h"
+#include "ui/strip.h"
 #include "ui/switch.h"
 #include "ui/tray_menu.h"
 #include "ui/tray_window.h"
@@ -134,6 +136,9 @@ trayLinks programLinks() {
   l.setOpts = [](std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login) {
     server::setOpts(showSwitch, autoOn, login);
   };
+  l.setShowStrip = [](bool show) {
+    server::setOpts(std::nullopt, std::nullopt, std::nullopt, std::nullopt, show);
+  };
   l.makeShortcuts = app::makeShortcuts;
   l.setExcluded = [](std::string exe, bool excluded) {
     std::vector<std::string> names;
@@ -186,6 +191,7 @@ LRESULT CALLBACK wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_APP_REFRESH:
       refreshSwitch();
+      refreshStrip();
       showIcon(NIM_MODIFY);
       return 0;
     case WM_APP_QUIT: {
@@ -236,6 +242,7 @@ void quitApp() {
     PostMessageW(h, WM_APP_QUIT, 0, 0);
     return;
   }
+  mobile::flushMainLearnt();
   ExitProcess(0);
 }
 
@@ -249,6 +256,7 @@ void showTrayMenu() {
     s.lang = app::state.keysLang;
     s.mode = app::state.keysMode;
     s.showSwitch = app::state.showSwitch;
+    s.showStrip = app::state.showStrip;
     s.autoOn = app::state.autoOn;
   }
   s.engine = std::string(app::currentEngine());
@@ -297,6 +305,7 @@ int runGUI() {
     typing::hookSet(false, "", "");
   }
   createSwitch();
+  createStrip();
   typing::watchForeground();  // its events and its poll timer arrive through this thread's loop
 
   MSG m;
@@ -305,6 +314,8 @@ int runGUI() {
     DispatchMessageW(&m);
   }
   // Other tasks may still be running; the process ends here without tearing down what they use.
+  // Only the learnt words wait for a quiet second before they are written, so they go now.
+  mobile::flushMainLearnt();
   ExitProcess(0);
 }
 

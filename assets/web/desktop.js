@@ -766,6 +766,8 @@ function applyOpts(o) {
   if (!o) return;
   app.opts = o;
   $("s-switch").checked = !!o.showSwitch;
+  // A program from before the strip has no such member: the strip is on there.
+  $("s-strip").checked = o.showStrip !== false;
   $("s-login").checked = !!o.login;
   $("s-auto").checked = !!o.autoOn;
   showExcluded(Array.isArray(o.exclude) ? o.exclude : []);
@@ -836,6 +838,7 @@ function initSettings() {
     notSaved(data);
   };
   $("s-switch").addEventListener("change", (e) => send({ showSwitch: e.target.checked }));
+  $("s-strip").addEventListener("change", (e) => send({ showStrip: e.target.checked }));
   $("s-login").addEventListener("change", (e) => send({ login: e.target.checked }));
   $("s-auto").addEventListener("change", (e) => send({ autoOn: e.target.checked }));
   const current = () => (app.opts && Array.isArray(app.opts.exclude) ? app.opts.exclude : []);

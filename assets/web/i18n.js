@@ -149,6 +149,7 @@ const QoluI18n = (() => {
     "sc.busy": "Wait until the recognition ends, or stop it.",
     "s.title": "Settings",
     "s.switch": "Show the ON/OFF switch on screen",
+    "s.strip": "Show word choices near the cursor (mobile typing)",
     "s.login": "Start with Windows",
     "s.auto": "Typing ON automatically at start",
     "s.shortcut": "Put QOLU on the desktop",

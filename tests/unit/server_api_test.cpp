@@ -172,7 +172,8 @@ TEST_F(ServerAPI, HelloBundlesTheWholeStateAndMarksThePageSeen) {
                              {"showSwitch", true},
                              {"autoOn", false},
                              {"login", false},
-                             {"exclude", app::defaultExcluded()}}));
+                             {"exclude", app::defaultExcluded()},
+                             {"showStrip", true}}));
   EXPECT_EQ(b["fonts"]["total"], 500);
   std::lock_guard lk(app::stateLock);
   EXPECT_TRUE(server::pageSeen);
@@ -255,9 +256,10 @@ TEST_F(ServerAPI, OptsChangeSaveAnnounceAndKeepTheStartupEntryInStep) {
 
   auto r = get("/api/opts");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->body,
-            "{\"type\":\"opts\",\"showSwitch\":false,\"autoOn\":false,\"login\":false,\"exclude\":[\"mstsc."
-            "exe\",\"vmconnect.exe\",\"vmware.exe\",\"vmplayer.exe\",\"virtualboxvm.exe\"]}\n");
+  EXPECT_EQ(
+      r->body,
+      "{\"type\":\"opts\",\"showSwitch\":false,\"autoOn\":false,\"login\":false,\"exclude\":[\"mstsc."
+      "exe\",\"vmconnect.exe\",\"vmware.exe\",\"vmplayer.exe\",\"virtualboxvm.exe\"],\"showStrip\":true}\n");
   EXPECT_EQ(p.refreshes, 0);
 
   // An empty POST changes nothing but still refreshes the tray and announces the options.
@@ -267,7 +269,7 @@ TEST_F(ServerAPI, OptsChangeSaveAnnounceAndKeepTheStartupEntryInStep) {
   EXPECT_TRUE(events.readUntil(
       "data: "
       "{\"type\":\"opts\",\"showSwitch\":false,\"autoOn\":false,\"login\":false,\"exclude\":[\"mstsc.exe\","
-      "\"vmconnect.exe\",\"vmware.exe\",\"vmplayer.exe\",\"virtualboxvm.exe\"]}\n\n"))
+      "\"vmconnect.exe\",\"vmware.exe\",\"vmplayer.exe\",\"virtualboxvm.exe\"],\"showStrip\":true}\n\n"))
       << events.text;
   EXPECT_EQ(p.refreshes, 1);
 
@@ -278,7 +280,8 @@ TEST_F(ServerAPI, OptsChangeSaveAnnounceAndKeepTheStartupEntryInStep) {
                            {"showSwitch", true},
                            {"autoOn", true},
                            {"login", false},
-                           {"exclude", app::defaultExcluded()}}));
+                           {"exclude", app::defaultExcluded()},
+                           {"showStrip", true}}));
   EXPECT_TRUE(p.loginSets.empty());
   const std::string saved = slurp(data.path / "settings.json");
   EXPECT_NE(saved.find("\"hideSwitch\": false"), std::string::npos) << saved;
@@ -295,9 +298,17 @@ TEST_F(ServerAPI, OptsChangeSaveAnnounceAndKeepTheStartupEntryInStep) {
   EXPECT_TRUE(events.readUntil("\"autoOn\":false,\"login\":true,\"exclude\":[")) << events.text;
 
   // A wrong type is an absent field.
-  r = post("/api/opts", R"({"showSwitch":1})");
+  r = post("/api/opts", R"({"showSwitch":1,"showStrip":0})");
   ASSERT_TRUE(r);
   EXPECT_EQ(body(r)["showSwitch"], true);
+  EXPECT_EQ(body(r)["showStrip"], true);
+
+  // The candidate strip's setting is saved after the exclusion list and announced.
+  r = post("/api/opts", R"({"showStrip":false})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(body(r)["showStrip"], false);
+  EXPECT_NE(slurp(data.path / "settings.json").find("\"showStrip\": false"), std::string::npos);
+  EXPECT_TRUE(events.readUntil("\"showStrip\":false}")) << events.text;
 }
 
 // A change that cannot be written (settings.json is a folder) is answered as not saved, with
@@ -325,6 +336,7 @@ TEST_F(ServerAPI, UnsavedChangesAreAnsweredAsNotSaved) {
                      {"showSwitch", false},
                      {"autoOn", true},
                      {"login", false},
+                     {"showStrip", true},
                      {"saved", false},
                      {"message", "The setting could not be saved."}}));
 

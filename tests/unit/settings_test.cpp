@@ -134,7 +134,8 @@ const char* const kDefaultFile =
     "  \"vmware.exe\",\n"
     "  \"vmplayer.exe\",\n"
     "  \"virtualboxvm.exe\"\n"
-    " ]\n"
+    " ],\n"
+    " \"showStrip\": true\n"
     "}";
 
 // Every test starts from the program's initial state and leaves the settings pointed at a sink,
@@ -161,7 +162,7 @@ class Settings : public ::testing::Test {
 
 }  // namespace
 
-TEST(SettingsFile, EncodesTheTwelveMembersThenTheExclusionListWithOneSpaceIndent) {
+TEST(SettingsFile, EncodesTheTwelveMembersThenTheExclusionListAndTheStripWithOneSpaceIndent) {
   settingsFile f{.KeysOn = true,
                  .KeysLang = "hi",
                  .TrayHint = false,
@@ -174,7 +175,8 @@ TEST(SettingsFile, EncodesTheTwelveMembersThenTheExclusionListWithOneSpaceIndent
                  .DefLang = "en",
                  .KeysMode = "legacy",
                  .Engine = "mobile",
-                 .Exclude = {"game.exe"}};
+                 .Exclude = {"game.exe"},
+                 .ShowStrip = false};
   const char* expected =
       "{\n"
       " \"keysOn\": true,\n"
@@ -191,7 +193,8 @@ TEST(SettingsFile, EncodesTheTwelveMembersThenTheExclusionListWithOneSpaceIndent
       " \"engine\": \"mobile\",\n"
       " \"exclude\": [\n"
       "  \"game.exe\"\n"
-      " ]\n"
+      " ],\n"
+      " \"showStrip\": false\n"
       "}";
   EXPECT_EQ(app::encodeSettings(f), expected);
   EXPECT_EQ(app::decodeSettings(expected), f);
@@ -232,6 +235,9 @@ TEST(SettingsFile, DecodesMembersByNameAndType) {
        {.Exclude = {"Game.EXE", "c:\\x.exe"}}},
       {"an empty list stays empty", R"({"exclude": []})", {.Exclude = {}}},
       {"a list of another type: the default", R"({"exclude": "game.exe"})", {}},
+      {"an older file without the strip's member: the strip on", R"({"keysOn": true})", {.KeysOn = true}},
+      {"the strip off", R"({"showStrip": false})", {.ShowStrip = false}},
+      {"the strip's member of another type: on", R"({"showStrip": 0})", {}},
   };
   // clang-format on
   for (const Case& c : cases) EXPECT_EQ(app::decodeSettings(c.json), c.want) << c.why;
@@ -274,6 +280,23 @@ TEST_F(Settings, ExclusionListIsCleanedOnLoadAndPublishedToTheKeyHandler) {
   EXPECT_EQ(app::decodeSettings(mem.disk[memFile]).Exclude,
             (std::vector<std::string>{"game.exe", "mstsc.exe"}));
   EXPECT_TRUE(app::isExcluded("mstsc.exe"));
+}
+
+TEST_F(Settings, StripSettingLoadsAndSavesAfterTheExclusionList) {
+  mem.disk[memFile] = R"({"keysOn": true, "showStrip": false})";
+  app::loadSettings();
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    EXPECT_FALSE(app::state.showStrip);
+    app::state.showStrip = true;
+    app::saveSettingsLocked();
+  }
+  const std::string& saved = mem.disk[memFile];
+  EXPECT_LT(saved.find("\"exclude\""), saved.find("\"showStrip\": true")) << saved;
+  mem.disk[memFile] = R"({"keysOn": true})";
+  app::loadSettings();
+  std::lock_guard<std::mutex> lock(app::stateLock);
+  EXPECT_TRUE(app::state.showStrip) << "a file from before the strip";
 }
 
 TEST_F(Settings, LoadValidatesIntoTheSharedState) {

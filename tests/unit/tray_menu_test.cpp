@@ -49,6 +49,7 @@ TEST(TrayMenu, MainRowsInTheirOrder) {
       {8, "Always Unicode"},
       {9, "Always old Kannada fonts (ASCII)"},
       {5, "Show ON/OFF switch on screen"},
+      {12, "Show word choices near the cursor"},
       {11, "Don't type in this program"},
       {0, ""},
       {3, "Start with Windows"},
@@ -65,15 +66,16 @@ TEST(TrayMenu, MainRowsInTheirOrder) {
     EXPECT_EQ(it.sub.empty(), it.text != "Language" && it.text != "Typing method") << it.text;
 }
 
-TEST(TrayMenu, ExcludeRowNamesTheLastProgramTypedInBelowTheSwitch) {
+TEST(TrayMenu, ExcludeRowNamesTheLastProgramTypedInBelowTheSwitchAndTheStrip) {
   menuSnapshot s;
   s.lastExe = "wordpad.exe";
   std::vector<menuItem> menu = ui::trayMenu(s);
   ASSERT_EQ(menu.size(), ui::trayMenu({}).size()) << "the menu keeps its rows";
   EXPECT_EQ(menu[8].id, ui::kCmdSwitch);
-  EXPECT_EQ(menu[9], (menuItem{ui::kCmdExclude, "Don't type in this program (wordpad.exe)", false, {}}));
+  EXPECT_EQ(menu[9].id, ui::kCmdStrip);
+  EXPECT_EQ(menu[10], (menuItem{ui::kCmdExclude, "Don't type in this program (wordpad.exe)", false, {}}));
   s.lastExcluded = true;
-  EXPECT_TRUE(ui::trayMenu(s)[9].checked) << "an excluded program shows its check mark";
+  EXPECT_TRUE(ui::trayMenu(s)[10].checked) << "an excluded program shows its check mark";
 }
 
 TEST(StepAsideNotices, OncePerProgramAndReasonForTheRun) {
@@ -120,17 +122,19 @@ TEST(TrayMenu, CheckMarksFollowTheSnapshot) {
     menuSnapshot s;
     std::set<int> checked;
   } cases[] = {
-      {"defaults", {}, {100, 201, 10}},
-      {"all on", {true, "ta", "unicode", "phonetic", true, true, true, "", false}, {2, 103, 200, 8, 5, 3, 6}},
-      {"marathi legacy mobile",
-       {false, "mr", "legacy", "mobile", false, false, false, "", false},
+      {"defaults", {}, {100, 201, 10, 12}},
+      {"all on",
+       {true, "ta", "unicode", "phonetic", true, true, true, "", false},
+       {2, 103, 200, 8, 5, 3, 6, 12}},
+      {"marathi legacy mobile, no strip",
+       {false, "mr", "legacy", "mobile", false, false, false, "", false, false},
        {102, 202, 9}},
       {"no engine set counts as classic",
        {false, "it", "auto", "", false, false, false, "", false},
-       {119, 201, 10}},
+       {119, 201, 10, 12}},
       {"a language outside the catalogue checks none",
        {true, "xx", "auto", "classic", false, false, false, "", false},
-       {2, 201, 10}},
+       {2, 201, 10, 12}},
   };
   for (const Case& c : cases) EXPECT_EQ(checkedIds(ui::trayMenu(c.s)), c.checked) << c.name;
 }
@@ -170,6 +174,7 @@ struct fakeTray {
     l.setOpts = [this](std::optional<bool> sw, std::optional<bool> autoOn, std::optional<bool> login) {
       calls.push_back("setOpts " + flag(sw) + " " + flag(autoOn) + " " + flag(login));
     };
+    l.setShowStrip = [this](bool show) { calls.push_back("setShowStrip " + flag(show)); };
     l.makeShortcuts = [this] {
       calls.push_back("makeShortcuts");
       return shortcutMade;
@@ -193,6 +198,7 @@ TEST(TrayCommand, EachIdMakesItsCall) {
   const menuSnapshot tamil{true, "ta", "auto", "classic", false, false, false, "", false};
   const menuSnapshot typedIn{true, "kn", "auto", "classic", false, false, false, "notepad.exe", false};
   const menuSnapshot excluded{true, "kn", "auto", "classic", false, false, false, "game.exe", true};
+  const menuSnapshot stripOff{true, "kn", "auto", "classic", false, false, false, "", false, false};
   struct Case {
     int id;
     const menuSnapshot& s;
@@ -225,6 +231,8 @@ TEST(TrayCommand, EachIdMakesItsCall) {
       {4, on, true, {"closeAppWindow", "quitApp"}},
       {11, typedIn, true, {"setExcluded notepad.exe true"}},
       {11, excluded, true, {"setExcluded game.exe false"}},
+      {12, on, true, {"setShowStrip false"}},
+      {12, stripOff, true, {"setShowStrip true"}},
       {11,
        on,
        true,
@@ -232,7 +240,7 @@ TEST(TrayCommand, EachIdMakesItsCall) {
         "alone."}},
       // A dismissed menu and ids the menu does not have.
       {0, on, true, {}},
-      {12, on, true, {}},
+      {13, on, true, {}},
       {99, on, true, {}},
       {120, on, true, {}},
       {203, on, true, {}},
@@ -255,7 +263,7 @@ TEST(TrayCommand, EveryMenuItemHasACommandAndOnlyQuitStaysOnTheTrayThread) {
     }
   };
   collect(collect, ui::trayMenu({}));
-  EXPECT_EQ(ids.size(), 11u + 20u + 3u);  // main items, languages, engines
+  EXPECT_EQ(ids.size(), 12u + 20u + 3u);  // main items, languages, engines
   for (int id : ids) {
     EXPECT_TRUE(ui::isTrayCommand(id)) << id;
     fakeTray fake;

@@ -431,8 +431,13 @@ describe("Voice, Fonts, Settings", () => {
     await until(async () => (await (await fetch("/api/opts")).json()).showSwitch === true);
     await page.uncheck("#s-switch");
     await until(async () => (await (await fetch("/api/opts")).json()).showSwitch === false);
+    assert.equal(await page.isChecked("#s-strip"), true, "the word choices are on by default");
+    await page.uncheck("#s-strip");
+    await until(async () => (await (await fetch("/api/opts")).json()).showStrip === false);
     await page.check("#s-auto");
     await until(async () => (await (await fetch("/api/opts")).json()).autoOn === true);
+    await api(q.base, "/api/opts", { showStrip: true });
+    await until(() => document.getElementById("s-strip").checked);
     // From the tray: the page follows.
     await api(q.base, "/api/opts", { autoOn: false, showSwitch: true });
     await until(() => !document.getElementById("s-auto").checked && document.getElementById("s-switch").checked);

@@ -4,6 +4,7 @@
 // Command line: the output file (a Windows path), then any of
 //   --password         a single-line password edit (ES_PASSWORD) in place of the multi-line one;
 //   --text TEXT        the text the control starts with, the caret after it;
+//   --font FACE        the control's font family, at 20 pixels (a script the default font lacks);
 //   --move-caret N     once, when the text has been still for a moment after its first change,
 //                      the program itself puts the caret at offset N (no key or click anyone
 //                      could see) and writes N to "<output file>.caret".
@@ -23,6 +24,7 @@ constexpr UINT_PTR caretTimer = 1;
 constexpr UINT caretQuietMs = 400;
 bool gPassword = false;
 std::wstring gStartText;
+std::wstring gFont;
 int gMoveCaret = -1;  // the offset, or -1 for none
 bool gCaretMoved = false;
 bool gUp = false;  // the start-up text is in
@@ -87,6 +89,12 @@ LRESULT CALLBACK wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       gEdit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", style, 0, 0, 100, 100, h,
                               reinterpret_cast<HMENU>(editId), GetModuleHandleW(nullptr), nullptr);
       SendMessageW(gEdit, EM_SETLIMITTEXT, 0, 0);
+      if (!gFont.empty()) {
+        const HFONT font =
+            CreateFontW(-20, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, gFont.c_str());
+        SendMessageW(gEdit, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+      }
       gEditProc = reinterpret_cast<WNDPROC>(
           SetWindowLongPtrW(gEdit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(editProc)));
       if (!gStartText.empty()) {
@@ -126,6 +134,8 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, LPWSTR, int) {
       gPassword = true;
     } else if (a == L"--text" && i + 1 < argc) {
       gStartText = argv[++i];
+    } else if (a == L"--font" && i + 1 < argc) {
+      gFont = argv[++i];
     } else if (a == L"--move-caret" && i + 1 < argc) {
       gMoveCaret = _wtoi(argv[++i]);
     } else {

@@ -16,7 +16,8 @@ EXE = rig.winpath(os.path.join(rig.WIN, "qolu.exe"))
 FRAME, ROW, SEPARATOR = 3, 16, 9
 # The main menu's rows; None is a separator.
 ROWS = ["Open QOLU", None, "Type in every app", "Language", "Typing method", "Match the document automatically",
-        "Always Unicode", "Always old fonts", "Show ON/OFF switch on screen", "Don't type in this program", None,
+        "Always Unicode", "Always old fonts", "Show ON/OFF switch on screen", "Show word choices near the cursor",
+        "Don't type in this program", None,
         "Start with Windows",
         "Typing ON automatically at start", "Put QOLU icon on Desktop", None, "Quit"]
 
@@ -107,8 +108,8 @@ def choose(row, sub_index=None, sub_rows=None):
     if not menu:
         return False
     wid, (w, h, x, y) = menu
-    if h != menu_height(13, 3):
-        print(f"the menu is {h} pixels high, not {menu_height(13, 3)}: Wine's menu metrics changed", flush=True)
+    if h != menu_height(14, 3):
+        print(f"the menu is {h} pixels high, not {menu_height(14, 3)}: Wine's menu metrics changed", flush=True)
         dismiss()
         return False
     target = (x + 40, y + row_centre(ROWS.index(row)))
@@ -184,8 +185,8 @@ def main():
         return finish()
     print(f"start to tray icon shown: {shown_after:.2f} s (under Wine, from starting the process)", flush=True)
     menu = open_menu()
-    rig.check("a right click on the icon opens the menu, 13 rows and 3 separators high",
-              menu and menu[1][1], menu_height(13, 3))
+    rig.check("a right click on the icon opens the menu, 14 rows and 3 separators high",
+              menu and menu[1][1], menu_height(14, 3))
     if menu:
         dismiss()
         wait_until(lambda: not mapped(menu[0]), 3)
@@ -213,6 +214,9 @@ def main():
     rig.check("'Show ON/OFF switch on screen' shows it", choose("Show ON/OFF switch on screen") and
               setting("hideSwitch", False), False)
     rig.check("... and hides it again", choose("Show ON/OFF switch on screen") and setting("hideSwitch", True), True)
+    rig.check("'Show word choices near the cursor' turns the candidate strip off",
+              choose("Show word choices near the cursor") and setting("showStrip", False), False)
+    rig.check("... and on again", choose("Show word choices near the cursor") and setting("showStrip", True), True)
 
     # The start-up entry. autoOn is false, so the entry starts hidden.
     new = "QOLU by Vant Sila"

@@ -236,7 +236,12 @@ std::string romanRoughOf(std::u32string_view cps, bool north, unsigned variant) 
       // Gurmukhi writes the same nasal with the tippi over short vowels (ਪੰਜਾਬੀ); without it
       // "punjabi" could never reach the word.
       // Bengali says its anusvara ng (বাংলা "bangla").
-      if (!(variant & kNoNasal)) out += block == kBengali ? "ng" : north ? "n" : "m";
+      // The southern anusvara before a consonant that is not a stop is typed n as often as m
+      // (ಸಂಸಾರ "sansara"): the other spelling, as the northern nasal left out.
+      if (!north && (variant & kNoNasal))
+        out += 'n';
+      else if (!(variant & kNoNasal))
+        out += block == kBengali ? "ng" : north ? "n" : "m";
     } else if (d == kVisarga) {
       out += 'h';
     } else if (c >= 0x0D7A && chilluRoman[d]) {
@@ -367,6 +372,10 @@ unsigned romanVariantsOf(std::u32string_view cps, bool north) {
         cps[k - 2] == kTamil + kNnna)
       v |= kSpoken;
     if (north && (d == kCandrabindu || d == kAnusvara || c == kPaTippi)) v |= kNoNasal;
+    if (!north && d == kAnusvara && k + 1 < cps.size() && (cps[k + 1] & ~char32_t(0x7F)) == block) {
+      const char* next = consRoman[cps[k + 1] - block];
+      if (next && !isStop(char32_t(static_cast<unsigned char>(next[0])))) v |= kNoNasal;
+    }
     if ((block == kBengali || block == kOdia) && consRoman[d]) v |= kInherentO;
     if (block == kMalayalam && d == kVirama) v |= kFinalVowel;
     if (block == kOdia && consRoman[d]) v |= kFinalVowel;

@@ -16,7 +16,8 @@ namespace mobile {
 
 // ---- Loose forms -------------------------------------------------------------------------------
 
-// Other spellings of a word that people type: the nasal marks left out (northern languages), the
+// Other spellings of a word that people type: the nasal marks left out (northern languages) or
+// the southern anusvara as n before a consonant that is not a stop, the
 // inherent vowel as "o" (Bengali, Odia), the final vowel that a script says though it does not
 // write it (the Malayalam u after a final bare consonant, the Odia final a), the Malayalam
 // letters as said (ന്റ "nt", റ്റ "tt", ണ്ട "nd", ഞ "nj", ങ "ng"). A word is filed under each

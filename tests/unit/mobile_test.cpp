@@ -129,6 +129,8 @@ TEST(MobileLoose, PhoneTypingsMeetTheWordsOfEachScript) {
       {"nahi", "hi", true, "नहीं"},
       {"nahin", "hi", true, "नहीं"},
       {"chhe", "gu", true, "છે"},              // chh is one letter
+      {"sansara", "kn", false, "ಸಂಸಾರ"},       // a southern anusvara before a non-stop: n ...
+      {"samsara", "kn", false, "ಸಂಸಾರ"},       // ... or m
       {"onru", "ta", false, "ஒன்று"},          // ன்ற as said, "nr"
       {"evide", "ml", false, "എവിടെ"},         // a lone ട is said d ...
       {"veedu", "ml", false, "വീട്"},
@@ -152,6 +154,7 @@ TEST(MobileLoose, PhoneTypingsMeetTheWordsOfEachScript) {
   // anusvara.
   EXPECT_EQ(looseFormsOf("മല", false).size(), 1u);
   EXPECT_EQ(looseFormsOf("ಸಂಗೀತ", false).size(), 1u);
+  EXPECT_EQ(looseFormsOf("ಸಂಸಾರ", false).size(), 2u);
 }
 
 TEST(MobileLoose, FormatCharactersNeverReachTheLooseForms) {

@@ -57,6 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mustBeUtf8(mobile::fineOfWord(text, !kannada));
   mustBeUtf8(mobile::fineOfKeys(text));
   mustBeUtf8(mobile::looseOfKeysIn(text, "ta"));
+  mustBeUtf8(mobile::looseOfKeysIn(text, "ne"));
+  // Ranking spells a word from its code points without format characters: the same as from
+  // the text, and no format character is left in any spelling.
+  std::u32string cps;
+  mobile::wordCodePoints(text, cps);
+  for (unsigned v = 0; v <= 15; ++v) {
+    const std::string rough = mobile::romanRoughOf(cps, !kannada, v);
+    if (rough != mobile::romanRough(text, !kannada, v)) std::abort();
+    for (std::size_t i = 0; i < rough.size();) {
+      const char32_t c = text::nextCodePoint(rough, i);
+      if (c == 0x200C || c == 0x200D || c == 0xFEFF || c == 0x00AD) std::abort();
+    }
+  }
+  if (mobile::romanVariantsOf(cps, !kannada) != mobile::romanVariants(text, !kannada)) std::abort();
 
   const std::string phon = mobile::mobilePhon(keys, kannada ? "kn" : "hi", "mobile");
   mustBeUtf8(phon);

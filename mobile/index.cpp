@@ -177,12 +177,14 @@ mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std:
   if (!counts.empty()) idx.uses.reserve(entries);
   // Under its loose form and those of the other spellings that people type, each key once.
   std::vector<std::string> looseKeys, skelKeys, noYKeys;
+  std::u32string cps;  // the word's, decoded once for all its spellings
   auto file = [&](wordNo n) {
-    const std::string_view w = idx.words[n];
-    looseKeys.assign(1, foldWord(looseOfWordIn(w, idx.north), idx.lang));
-    const unsigned variants = romanVariants(w, idx.north);
+    wordCodePoints(idx.words[n], cps);
+    auto looseOf = [&](unsigned v) { return foldWord(looseNorm(romanRoughOf(cps, idx.north, v)), idx.lang); };
+    looseKeys.assign(1, looseOf(0));
+    const unsigned variants = romanVariantsOf(cps, idx.north);
     for (unsigned v = 1; v <= variants; ++v)
-      if ((v & variants) == v) looseKeys.push_back(foldWord(looseOfWordIn(w, idx.north, v), idx.lang));
+      if ((v & variants) == v) looseKeys.push_back(looseOf(v));
     skelKeys.clear();
     noYKeys.clear();
     for (std::size_t i = 0; i < looseKeys.size(); ++i) {

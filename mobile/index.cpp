@@ -1,5 +1,6 @@
-// The dictionary index: every word of a language under its loose form and that form's consonant
-// skeleton, with small capped buckets so that ranking a typed word stays cheap.
+// The dictionary index: every word of a language under its loose forms, their consonant
+// skeletons and, where a skeleton has a y, that skeleton without it, with small capped buckets so
+// that ranking a typed word stays cheap.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>

@@ -1,5 +1,5 @@
 #pragma once
-// Mobile word typing: a per-language index of a dictionary under two loose keys, and the ranking
+// Mobile word typing: a per-language index of a dictionary under its loose keys, and the ranking
 // of dictionary words for loosely typed romanised keys. Everything here is portable; the only
 // shared state is the table of built indexes, guarded by mobileLock.
 #include <chrono>

@@ -189,7 +189,9 @@ std::optional<stripRect> uiaCaretRect(void* automation) {
   RECT box{};
   if (comCall(element.p, kCurrentBoundingRectangle, &box) != S_OK) return std::nullopt;
   if (box.right <= box.left || box.bottom <= box.top) return std::nullopt;
-  return stripRect{box.left, box.top, box.right, box.bottom};
+  // Its bottom edge, as for a focused window: below a text box, and inside a large document
+  // rather than above its top.
+  return stripRect{box.left, box.bottom - 1, box.left, box.bottom};
 }
 
 bool uiaShortTimeouts(void* automation, unsigned ms) {

@@ -11,7 +11,8 @@ namespace ui {
 // The caret's screen rectangle for the element with the keyboard focus, asked of an IUIAutomation
 // object: TextPattern2's caret range, else the start of the TextPattern's selection; a range
 // without rectangles (many providers give none for an empty range) is grown to the character
-// after it, and the element's own rectangle is the last resort. None when all of them fail.
+// after it, and the bottom edge of the element's own rectangle is the last resort. None when all
+// of them fail.
 std::optional<stripRect> uiaCaretRect(void* automation);
 
 // Through IUIAutomation2, when the object has it: connection and transaction timeouts of `ms`, so

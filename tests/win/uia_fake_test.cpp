@@ -584,7 +584,7 @@ bool allReleased(const caretWorld& w) {
 
 void testCaretRect() {
   using rect = ui::stripRect;
-  const rect box{10, 20, 310, 60};
+  const rect box{10, 59, 10, 60};  // the bottom edge of the element's {10, 20, 310, 60}
   enum source { kCaretRange, kSelection, kNone };
   struct Case {
     const char* name;

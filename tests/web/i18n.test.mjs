@@ -99,10 +99,10 @@ function shownTexts(skip) {
   return out;
 }
 
-// Same in every language: the program's name and version, sample file names, key names.
+// Same in every language: the name and version of the program, program file names, ON/OFF.
 const sameInAll = [/^QOLU( [\d.]+\S*| by Vant Sila)?$/, /^[\w.]+\.exe$/, /^(ON|OFF)$/];
-// Parts that show names or samples rather than interface text.
-const notInterface = "#f-list, #h-body, #w-cands, .cands, #version, #lang, #engine, #source";
+// Parts that show names or samples rather than interface text: font families and their samples.
+const notInterface = "#f-list .font-name, #f-list .font-sample";
 
 let q, browser;
 before(async () => {

@@ -587,14 +587,14 @@ const translate = {
   async go() {
     const text = $("t-in").value;
     setMsg($("t-msg"), tm("t.working"));
-    $("t-detected").textContent = "";
+    QoluI18n.show($("t-detected"), "");
     const answer = await api("/api/translate", { text, from: $("t-from").value, to: $("t-to").value });
     const { status, data } = answer;
     if (tooLarge(answer)) {
       setMsg($("t-msg"), tooLarge(answer), "bad");
     } else if (status === 200 && data) {
       $("t-out").value = data.text;
-      if (data.from) $("t-detected").textContent = t("t.detected", { lang: data.from === "en" ? t("english") : langName(data.from) });
+      if (data.from) QoluI18n.show($("t-detected"), tm("t.detected", { lang: data.from === "en" ? t("english") : langName(data.from) }));
       setMsg($("t-msg"), "");
     } else if (data && data.error === "offline") {
       setMsg($("t-msg"), tm("t.offline"), "bad");

@@ -1,5 +1,5 @@
-// Interface texts of the main window, by language. English is complete and is the fallback
-// for a text that a language lacks; "{name}" marks a value put in at run time.
+// Interface texts of every page, by language. Every language has every key (the web tests check
+// it); English stays the fallback all the same. "{name}" marks a value put in at run time.
 "use strict";
 
 const QoluI18n = (() => {

@@ -2,16 +2,17 @@
 // program, which types it into the window the user worked in last.
 "use strict";
 (() => {
+  // The interface text of each failure the page explains.
   const messages = {
-    "network": "Speaking needs the internet. Connect, or use the keyboard / pen offline.",
-    "not-allowed": "The microphone is blocked. Allow it in Windows Settings > Privacy > Microphone.",
-    "service-not-allowed": "Speech is turned off in this browser.",
-    "audio-capture": "No microphone found.",
-    "language-not-supported": "This language is not available for speaking here. Try English or Hindi.",
-    "unsupported": "This browser cannot turn speech into text. Please install Microsoft Edge.",
+    "network": "sp.network",
+    "not-allowed": "sp.notAllowed",
+    "service-not-allowed": "sp.serviceNotAllowed",
+    "audio-capture": "sp.audioCapture",
+    "language-not-supported": "sp.langNotSupported",
+    "unsupported": "sp.unsupported",
   };
   const messageFor = (code) =>
-    Object.hasOwn(messages, code) ? messages[code] : "Speaking stopped (" + code + ")";
+    Object.hasOwn(messages, code) ? QoluI18n.msg(messages[code]) : QoluI18n.msg("sp.stopped", { code });
 
   const dot = document.getElementById("dot");
   const status = document.getElementById("status");
@@ -56,8 +57,8 @@
     stopWanting();
     dot.classList.remove("listening");
     dot.classList.add("failed");
-    status.textContent = messageFor(code);
-    heard.textContent = "";
+    QoluI18n.show(status, messageFor(code));
+    QoluI18n.show(heard, "");
     post("/api/voice/error", { error: code });
     // The recogniser's end closes the window; make sure it does end.
     if (rec) try { rec.stop(); } catch (_) {}
@@ -71,9 +72,9 @@
         if (!phrase) continue;
         fails = 0;
         post("/api/voice/text", { text: phrase });
-        heard.textContent = "✓ " + phrase;
+        QoluI18n.show(heard, "✓ " + phrase);
       } else {
-        heard.textContent = phrase + " …";
+        QoluI18n.show(heard, phrase + " …");
       }
     }
   };
@@ -188,6 +189,7 @@
     };
   };
 
+  QoluI18n.follow();
   followEvents();
   listen();
   if (want) showLevel();

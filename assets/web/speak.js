@@ -2,9 +2,18 @@
 // program, which types it into the window the user worked in last.
 "use strict";
 (() => {
+  const query = new URLSearchParams(location.search);
+  // The system the browser runs on decides where the microphone is allowed: the main window says
+  // which one the program is built for; opened otherwise, the browser's own word is taken.
+  const os = query.get("os") || (/Windows/.test(navigator.userAgent) ? "windows" : "linux");
+  const i18n = typeof QoluI18n === "object" ? QoluI18n : null;
+  if (i18n) i18n.use(i18n.chosen() || "en");
+  const say = (key, english) => (i18n ? i18n.text(key) : english);
   const messages = {
     "network": "Speaking needs the internet. Connect, or use the keyboard / pen offline.",
-    "not-allowed": "The microphone is blocked. Allow it in Windows Settings > Privacy > Microphone.",
+    "not-allowed": os === "windows"
+      ? say("v.micWindows", "The microphone is blocked. Allow it in Windows Settings > Privacy > Microphone.")
+      : say("v.micLinux", "The microphone is blocked. Allow it in the browser's Settings > Privacy and security > Site settings > Microphone."),
     "service-not-allowed": "Speech is turned off in this browser.",
     "audio-capture": "No microphone found.",
     "language-not-supported": "This language is not available for speaking here. Try English or Hindi.",
@@ -18,8 +27,11 @@
   const heard = document.getElementById("heard");
   const level = document.getElementById("level");
   const levelFill = document.getElementById("levelFill");
+  const acts = document.getElementById("acts");
+  const again = document.getElementById("again");
+  const close = document.getElementById("close");
 
-  let lang = new URLSearchParams(location.search).get("lang") || "en-IN";
+  let lang = query.get("lang") || "en-IN";
   let want = true;
   let rec = null;
   let fails = 0;
@@ -59,7 +71,9 @@
     status.textContent = messageFor(code);
     heard.textContent = "";
     post("/api/voice/error", { error: code });
-    // The recogniser's end closes the window; make sure it does end.
+    // The window stays with its message until the user closes it or starts again.
+    acts.hidden = false;
+    again.focus();
     if (rec) try { rec.stop(); } catch (_) {}
   };
 
@@ -96,10 +110,7 @@
   // Continuous recognition still ends now and then; while the page wants to listen, it starts
   // again with the language of that moment.
   const onEnd = () => {
-    if (!want) {
-      closeSoon(2500);
-      return;
-    }
+    if (!want) return;
     setTimeout(() => {
       if (!want) return;
       try {
@@ -187,6 +198,12 @@
       }
     };
   };
+
+  again.textContent = say("v.again", "Try again");
+  close.textContent = say("v.close", "Close");
+  // Starting again is a fresh start of the page: a new recogniser, a new look at the microphone.
+  again.addEventListener("click", () => location.reload());
+  close.addEventListener("click", () => window.close());
 
   followEvents();
   listen();

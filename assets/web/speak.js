@@ -73,6 +73,7 @@
     post("/api/voice/error", { error: code });
     // The window stays with its message until the user closes it or starts again.
     acts.hidden = false;
+    level.hidden = true;
     again.focus();
     if (rec) try { rec.stop(); } catch (_) {}
   };

@@ -159,6 +159,14 @@ describe("Fonts tab", () => {
       else assert.deepEqual([r.sample, r.note, r.missing, r.boldShown],
         [null, "This font has no Kannada letters.", "Knda", false], r.id);
     }
+    // The picture: the last Kannada families and the first Tamil ones.
+    await page.evaluate(() => {
+      const list = document.getElementById("f-list");
+      const tamil = list.querySelector("li[data-script=ta]");
+      list.scrollTop = tamil.offsetTop - list.offsetTop - 2 * tamil.offsetHeight;
+    });
+    await page.waitForTimeout(300);
+    await screenshot(page, "fonts-own-text");
     // Latin text: the Indian families that also carry Latin letters draw it, the others do not.
     await page.fill("#f-sample", "Hello");
     shown = await view();

@@ -6,7 +6,8 @@
 // stand side by side start level.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startQolu, launchBrowser, giveNamespaceALanAddress } from "./pages_support.mjs";
+import { join } from "node:path";
+import { startQolu, launchBrowser, giveNamespaceALanAddress, screenshotDir } from "./pages_support.mjs";
 
 let q, browser, phoneUrl;
 before(async () => {
@@ -113,6 +114,7 @@ for (const lang of ["en", "ml"]) {
       await page.click("#type");
       await page.waitForFunction(() => document.getElementById("msg").textContent !== "");
       assert.deepEqual(await page.evaluate(faults), []);
+      if (lang === "en") await page.screenshot({ path: join(screenshotDir, `pad-${zoom * 100}.png`) });
       await ctx.close();
     });
 

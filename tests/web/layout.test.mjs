@@ -3,7 +3,8 @@
 // and at 200 % zoom (half the CSS size at two device pixels per CSS pixel), in English and in
 // Malayalam, whose labels run long. For every visible button and label: nothing is clipped
 // (scrollWidth ≤ clientWidth + 1) and a button's label stays on one line. The text boxes that
-// stand side by side start level.
+// stand side by side start level. The small windows never scroll sideways; the main window keeps
+// its 900 px minimum and scrolls below it.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
@@ -52,6 +53,9 @@ function faults() {
   }
   return found;
 }
+
+// How far the page is wider than its window (0: it fits, no sideways scrolling).
+const overflow = (page) => page.evaluate(() => Math.max(0, document.documentElement.scrollWidth - document.documentElement.clientWidth));
 
 const topOf = (page, sel) => page.evaluate((s) => document.querySelector(s).getBoundingClientRect().top, sel);
 
@@ -104,6 +108,7 @@ for (const lang of ["en", "ml"]) {
       await page.goto(q.launch("/practice.html"));
       await page.waitForLoadState("networkidle");
       assert.deepEqual(await page.evaluate(faults), []);
+      assert.equal(await overflow(page), 0, "no sideways scrolling");
       await ctx.close();
     });
 
@@ -114,6 +119,7 @@ for (const lang of ["en", "ml"]) {
       await page.click("#type");
       await page.waitForFunction(() => document.getElementById("msg").textContent !== "");
       assert.deepEqual(await page.evaluate(faults), []);
+      assert.equal(await overflow(page), 0, "no sideways scrolling");
       if (lang === "en") await page.screenshot({ path: join(screenshotDir, `pad-${zoom * 100}.png`) });
       await ctx.close();
     });
@@ -126,6 +132,7 @@ for (const lang of ["en", "ml"]) {
       await page.goto(q.base + "/speak.html?os=linux");
       await page.waitForFunction(() => !document.getElementById("acts").hidden);
       assert.deepEqual(await page.evaluate(faults), []);
+      assert.equal(await overflow(page), 0, "no sideways scrolling");
       // The buttons can be reached: in the window, or scrolled into it.
       const bottom = await page.evaluate(() => {
         const close = document.getElementById("close");
@@ -141,6 +148,7 @@ for (const lang of ["en", "ml"]) {
       await page.goto(phoneUrl);
       await page.locator("#sendText").waitFor();
       assert.deepEqual(await page.evaluate(faults), []);
+      assert.equal(await overflow(page), 0, "no sideways scrolling");
       await ctx.close();
     });
   }

@@ -201,10 +201,23 @@ async function hello() {
   if (!data) return;
   app.defaultLang = data.defaultLang || "";
   $("version").textContent = "QOLU " + (data.version || "");
+  applyPlatform(data.platform);
   applyKeys(data.keys);
   applyOpts(data.opts);
   applyFonts(data.fonts);
   if (data.settingsNotice) showNotice(data.settingsNotice);
+}
+
+// What this system does shapes what the pages offer and say: a Linux build installs no fonts,
+// has no start-up entry and no desktop icon to make. A program that does not say is a Windows one.
+function applyPlatform(platform) {
+  app.platform = platform === "linux" ? "linux" : "windows";
+  document.documentElement.dataset.platform = app.platform;
+  const windows = app.platform === "windows";
+  $("f-bar").hidden = !windows;
+  $("f-install").parentElement.hidden = !windows;
+  $("s-login").closest(".opt").hidden = !windows;
+  $("s-shortcut").parentElement.hidden = !windows;
 }
 
 // ---------------------------------------------------------------- tabs
@@ -538,6 +551,8 @@ const convert = {
     const { data } = answer;
     $("c-out").value = data ? data.text : "";
     $("c-out").dataset.to = to;
+    // Legacy text is Latin letters that only a legacy font draws as the script.
+    $("c-hint").hidden = !(to === "legacy" && $("c-out").value);
     setMsg($("c-msg"), to === "legacy" ? tm("c.doneLegacy") : tm("c.doneUnicode"));
   },
 };
@@ -731,7 +746,7 @@ function initVoice() {
   $("v-start").addEventListener("click", () => {
     const lang = $("v-lang").value || (app.keys && app.keys.lang) || "";
     const tag = SPEECH_TAGS[lang] || "en-IN";
-    window.open("speak.html?lang=" + encodeURIComponent(tag), "qolu-voice",
+    window.open("speak.html?lang=" + encodeURIComponent(tag) + "&os=" + (app.platform || "windows"), "qolu-voice",
       "popup,width=420,height=300");
   });
 }
@@ -742,6 +757,11 @@ function applyFonts(f) {
   if (!f) return;
   app.fonts = f;
   const total = f.total || 0;
+  if (app.platform === "linux") {
+    $("f-what").textContent = t("f.whatLinux", { total });
+    $("f-state").textContent = "";
+    return;
+  }
   $("f-what").textContent = t("f.what", { total });
   const handled = (f.done || 0) + (f.failed || 0);
   const pct = total ? Math.round((100 * handled) / total) : 0;

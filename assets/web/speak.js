@@ -2,10 +2,14 @@
 // program, which types it into the window the user worked in last.
 "use strict";
 (() => {
+  const query = new URLSearchParams(location.search);
+  // The system the browser runs on decides where the microphone is allowed: the main window says
+  // which one the program is built for; opened otherwise, the browser's own word is taken.
+  const os = query.get("os") || (/Windows/.test(navigator.userAgent) ? "windows" : "linux");
   // The interface text of each failure the page explains.
   const messages = {
     "network": "sp.network",
-    "not-allowed": "sp.notAllowed",
+    "not-allowed": os === "windows" ? "v.micWindows" : "v.micLinux",
     "service-not-allowed": "sp.serviceNotAllowed",
     "audio-capture": "sp.audioCapture",
     "language-not-supported": "sp.langNotSupported",
@@ -19,8 +23,11 @@
   const heard = document.getElementById("heard");
   const level = document.getElementById("level");
   const levelFill = document.getElementById("levelFill");
+  const acts = document.getElementById("acts");
+  const again = document.getElementById("again");
+  const close = document.getElementById("close");
 
-  let lang = new URLSearchParams(location.search).get("lang") || "en-IN";
+  let lang = query.get("lang") || "en-IN";
   let want = true;
   let rec = null;
   let fails = 0;
@@ -60,7 +67,10 @@
     QoluI18n.show(status, messageFor(code));
     QoluI18n.show(heard, "");
     post("/api/voice/error", { error: code });
-    // The recogniser's end closes the window; make sure it does end.
+    // The window stays with its message until the user closes it or starts again.
+    acts.hidden = false;
+    level.hidden = true;
+    again.focus();
     if (rec) try { rec.stop(); } catch (_) {}
   };
 
@@ -97,10 +107,7 @@
   // Continuous recognition still ends now and then; while the page wants to listen, it starts
   // again with the language of that moment.
   const onEnd = () => {
-    if (!want) {
-      closeSoon(2500);
-      return;
-    }
+    if (!want) return;
     setTimeout(() => {
       if (!want) return;
       try {
@@ -188,6 +195,10 @@
       }
     };
   };
+
+  // Starting again is a fresh start of the page: a new recogniser, a new look at the microphone.
+  again.addEventListener("click", () => location.reload());
+  close.addEventListener("click", () => window.close());
 
   QoluI18n.follow();
   followEvents();

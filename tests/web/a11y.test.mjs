@@ -39,17 +39,21 @@ async function context(lang, options = {}) {
   return ctx;
 }
 
-// axe-core over the page (or the element `within`), every rule; returns the violations.
-async function axe(page, within = null) {
+// axe-core over the page (or the element `within`), every rule or only those in `rules`;
+// returns the violations.
+async function axe(page, within = null, rules = null) {
   if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.addScriptTag({ path: axePath });
-  return page.evaluate(async (sel) => {
-    const r = await window.axe.run(sel ? document.querySelector(sel) : document, { resultTypes: ["violations"] });
+  return page.evaluate(async ([sel, only]) => {
+    const options = { resultTypes: ["violations"], ...(only ? { runOnly: { type: "rule", values: only } } : {}) };
+    const r = await window.axe.run(sel ? document.querySelector(sel) : document, options);
     return r.violations.map((v) => ({
       id: v.id, impact: v.impact, help: v.help,
       nodes: v.nodes.map((n) => ({ target: n.target.join(" "), summary: n.failureSummary })),
     }));
-  }, within);
+  }, [within, rules]);
 }
+// What changes with a message's or a control's state is its colours.
+const COLOURS = ["color-contrast"];
 
 // Every violation found, by rule, over the whole run: printed at the end as the figures.
 const tally = new Map();
@@ -161,13 +165,13 @@ test("axe-core finds no serious or critical violation", async (t) => {
         }
         for (const kind of ["", "ok", "bad"]) {
           await page.evaluate(showStates, kind);
-          found.push(...record(`${lang} ${name} messages ${kind || "plain"}`, await axe(page)));
+          found.push(...record(`${lang} ${name} messages ${kind || "plain"}`, await axe(page, null, COLOURS)));
         }
       }
       // Hovered: a tab, a plain button, the selected tab.
       for (const sel of ["#tabs [data-tab=write]", "#tabs [data-tab=help]", "#h-view [data-view=classic]"]) {
         await page.hover(sel);
-        found.push(...record(`${lang} hover ${sel}`, await axe(page, sel)));
+        found.push(...record(`${lang} hover ${sel}`, await axe(page, sel, COLOURS)));
       }
       await ctx.close();
       assert.deepEqual(found, [], "\n" + found.join("\n"));
@@ -192,7 +196,7 @@ test("axe-core finds no serious or critical violation", async (t) => {
       });
       for (const kind of ["ok", "bad"]) {
         await pad.evaluate((k) => Object.assign(document.getElementById("msg"), { className: "msg " + k, textContent: "Typed." }), kind);
-        found.push(...record(`${lang} pad ${kind}`, await axe(pad)));
+        found.push(...record(`${lang} pad ${kind}`, await axe(pad, null, COLOURS)));
       }
 
       const practice = await ctx.newPage();
@@ -201,6 +205,15 @@ test("axe-core finds no serious or critical violation", async (t) => {
       found.push(...record(`${lang} practice`, await axe(practice)));
       await practice.locator("#keys").pressSequentially("xq ");
       found.push(...record(`${lang} practice typed`, await axe(practice)));
+      // A word typed right, and the result line in each of its states.
+      await practice.evaluate(() => {
+        document.querySelector("#words li:not(.wrong)").classList.add("right");
+        Object.assign(document.getElementById("result"), { textContent: "ಕನ್ನಡ" });
+      });
+      for (const kind of ["on-track", "match", "off"]) {
+        await practice.evaluate((k) => { document.getElementById("result").className = "result " + k; }, kind);
+        found.push(...record(`${lang} practice ${kind}`, await axe(practice, null, COLOURS)));
+      }
 
       const voice = await ctx.newPage();
       await voice.setViewportSize({ width: 440, height: 160 });
@@ -231,7 +244,7 @@ test("axe-core finds no serious or critical violation", async (t) => {
           n.classList.toggle("good", g);
           n.textContent = "Photo sent.";
         }, good);
-        found.push(...record(`${lang} phone notice ${good ? "good" : "bad"}`, await axe(page)));
+        found.push(...record(`${lang} phone notice ${good ? "good" : "bad"}`, await axe(page, null, COLOURS)));
       }
       await ctx.close();
       assert.deepEqual(found, [], "\n" + found.join("\n"));

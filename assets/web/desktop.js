@@ -222,12 +222,40 @@ function applyPlatform(platform) {
 
 // ---------------------------------------------------------------- tabs
 
-function showTab(name) {
+// keepFocus: the tab was chosen with the arrow keys, so the focus stays on it.
+function showTab(name, keepFocus) {
   for (const b of document.querySelectorAll("#tabs [data-tab]")) {
-    b.setAttribute("aria-selected", b.dataset.tab === name ? "true" : "false");
+    const on = b.dataset.tab === name;
+    b.setAttribute("aria-selected", on ? "true" : "false");
+    b.tabIndex = on ? 0 : -1;
+    if (on && keepFocus) b.focus();
   }
   for (const s of document.querySelectorAll("section.tab")) s.hidden = s.id !== "tab-" + name;
-  if (name === "write") $("w-text").focus();
+  if (name === "write" && !keepFocus) $("w-text").focus();
+}
+
+// The tabs as a tablist: each names its panel, and the arrow keys, Home and End move the
+// selection (one tab stop for the list; Tab goes on into the panel).
+function initTabs() {
+  const tabs = [...document.querySelectorAll("#tabs [data-tab]")];
+  for (const b of tabs) {
+    b.id = "tabbtn-" + b.dataset.tab;
+    b.setAttribute("aria-controls", "tab-" + b.dataset.tab);
+    $("tab-" + b.dataset.tab).setAttribute("aria-labelledby", b.id);
+    b.addEventListener("click", () => showTab(b.dataset.tab));
+  }
+  $("tabs").addEventListener("keydown", (e) => {
+    const at = tabs.indexOf(e.target);
+    if (at < 0 || e.altKey || e.ctrlKey || e.metaKey) return;
+    const step = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 }[e.key];
+    let to;
+    if (step) to = (at + step + tabs.length) % tabs.length;
+    else if (e.key === "Home") to = 0;
+    else if (e.key === "End") to = tabs.length - 1;
+    else return;
+    e.preventDefault();
+    showTab(tabs[to].dataset.tab, true);
+  });
 }
 
 // ---------------------------------------------------------------- Write
@@ -980,9 +1008,7 @@ async function start() {
   initSettings();
   help.init();
   initUiLang();
-  for (const b of document.querySelectorAll("#tabs [data-tab]")) {
-    b.addEventListener("click", () => showTab(b.dataset.tab));
-  }
+  initTabs();
   showTab("write");
   openStream();
   await hello();

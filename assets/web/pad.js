@@ -150,7 +150,12 @@
       b.type = "button";
       b.textContent = c.text;
       b.title = c.text;
-      b.addEventListener("click", () => pick(c.text));
+      // Picked with Enter or Space (a click with no pointer), the focus goes to the text line,
+      // as the buttons go with the pad's strokes.
+      b.addEventListener("click", (e) => {
+        pick(c.text);
+        if (e.detail === 0) textLine.focus();
+      });
       cands.append(b);
     }
   }

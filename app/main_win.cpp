@@ -35,6 +35,7 @@
 #include "server/window.h"
 #include "typing/desktop.h"
 #include "typing/inject.h"
+#include "typing/hook.h"
 #include "typing/key_handler.h"
 #include "state/keys_state.h"
 #include "typing/output_form.h"
@@ -118,6 +119,9 @@ typing::keyLinks keyHandlerLinks() {
   l.stripShow = ui::stripShow;
   l.stripHide = ui::stripHide;
   l.stripShowing = ui::stripShowing;
+  // A press anywhere ends the word, so the strip goes at once (a short click can fall between
+  // two looks of the strip's own check).
+  typing::onPress([] { ui::stripHide(); });
   l.stepAsideNotice = [](typing::stepAside why, std::string_view exe) {
     if (why == typing::stepAside::kElevated) ui::stepAside(ui::kStepAsideElevated, std::string(exe));
     if (why == typing::stepAside::kConsole) ui::stepAside(ui::kStepAsideConsole, std::string(exe));

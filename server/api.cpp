@@ -62,6 +62,12 @@ void hello(const request&, response& w, const std::string&) {
   out["fonts"] = gLinks.fontsState ? gLinks.fontsState() : noFontsState();
   out["keys"] = std::move(keys);
   out["opts"] = optsState();
+  // The pages word what the system does (fonts, start-up, the microphone) by this.
+#ifdef _WIN32
+  out["platform"] = "windows";
+#else
+  out["platform"] = "linux";
+#endif
   // Once: the first page that asks shows it.
   if (!notice.empty()) out["settingsNotice"] = notice;
   out["version"] = kVersion;

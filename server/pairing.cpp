@@ -449,7 +449,8 @@ nlohmann::json phonePair() {
 }
 
 bool pairingAdmit(const httplib::Request& req, httplib::Response& w) {
-  if (req.path == "/app-icon.png") return true;  // the page's icon shows even on a refusal
+  // The page's icon and its interface texts show even on a refusal.
+  if (req.path == "/app-icon.png" || req.path == "/i18n.js") return true;
   const std::string given = req.get_param_value("c");
   verdict v;
   std::string ended;
@@ -479,6 +480,9 @@ router pairingHandler() {
   });
   addRoute(r, "/app-icon.png", 0, [](const httplib::Request& req, httplib::Response& w, const std::string&) {
     serveAsset(w, req, "app-icon.png");
+  });
+  addRoute(r, "/i18n.js", 0, [](const httplib::Request& req, httplib::Response& w, const std::string&) {
+    serveAsset(w, req, "i18n.js");
   });
   addRoute(r, "/api/phone/hello", 0, [](const httplib::Request&, httplib::Response& w, const std::string&) {
     broadcast(nlohmann::json{{"type", "phone"}, {"kind", "hello"}});

@@ -29,7 +29,8 @@ GENDIR receives what the program carries inside:
   font-list.json   the installer's list: "licence/family/file" for every font, in install order
   web-fonts.json   web font name ("t001-400.woff2") -> the font file it was made from
   fonts.json.z     the pages' font catalogue (gzip), by script code; each family's entry carries
-                   the family name the font itself has
+                   the family name the font itself has and the scripts (ISO 15924 codes) whose
+                   letters its regular face holds
   ui-fonts.css.z   @font-face rules of the family "QOLU UI": one face per script and weight with
                    its unicode-range, for the pages' own interface text
 --webfonts makes the WOFF2 files with woff2_compress, one per web font, in parallel, into
@@ -202,6 +203,10 @@ BLOCKS = {
 }
 ENOUGH = {"Latin": 52}
 ENOUGH_INDIC = 40
+SCRIPT_CODES = {
+    "Kannada": "Knda", "Tamil": "Taml", "Telugu": "Telu", "Malayalam": "Mlym", "Devanagari": "Deva",
+    "Bengali": "Beng", "Gujarati": "Gujr", "Gurmukhi": "Guru", "Odia": "Orya", "Latin": "Latn",
+}
 # The interface font of the pages for each script (a family name of the collection) and the
 # characters it is used for.
 UI_FACES = [
@@ -322,9 +327,13 @@ def read_face(path, script):
         # A font without a typographic family still names its weight last.
         words = family.split()
         group = " ".join(words[:-1]) if len(words) > 1 and words[-1] in WEIGHT_WORDS else family
+    # Every script whose letters the face carries, by its ISO 15924 code, so that the pages draw a
+    # sample only in a family that has its letters.
+    scripts = [code for name, code in SCRIPT_CODES.items()
+               if block_coverage(data, tables, BLOCKS[name]) >= ENOUGH.get(name, ENOUGH_INDIC)]
     return dict(family=family, group=group, weight_class=weight, width=width,
                 italic=bool(selection & 1 or mac_style & 2), size=len(data),
-                coverage=block_coverage(data, tables, BLOCKS[script]))
+                coverage=block_coverage(data, tables, BLOCKS[script]), scripts=scripts)
 
 
 # ---------------------------------------------------------------- the packages
@@ -492,7 +501,7 @@ def collection():
         reg["web"] = "t%03d-400.woff2" % number
         bold = [f for f in upright if f["weight_class"] == 700 and f is not reg]
         entry = {"id": "f%03d" % number, "name": reg["family"], "cat": reg["cat"],
-                 "reg": reg["web"], "w": 400}
+                 "reg": reg["web"], "w": 400, "scripts": reg["scripts"]}
         if bold:
             bold[0]["web"] = "t%03d-700.woff2" % number
             entry["bold"] = bold[0]["web"]

@@ -44,5 +44,7 @@ bool installHooks();
 // clears it).
 bool mouseHooked();
 bool takeClick();
+// Called on the hook's thread at every button press, touch and pen tap; it must only post.
+void onPress(void (*listener)());
 
 }  // namespace typing

@@ -17,6 +17,7 @@ namespace {
 std::atomic<HHOOK> hookHandle{nullptr};
 std::atomic<HHOOK> mouseHandle{nullptr};
 std::atomic<bool> clicked{false};
+std::atomic<void (*)()> pressListener{nullptr};
 std::atomic<DWORD> hookThreadId{0};
 // GetTickCount when the hook procedure last ran for any event; read by the watchdog.
 std::atomic<DWORD> lastHookTick{0};
@@ -46,7 +47,10 @@ LRESULT CALLBACK mouseProc(int code, WPARAM message, LPARAM lParam) {
       case WM_LBUTTONDOWN:
       case WM_RBUTTONDOWN:
       case WM_MBUTTONDOWN:
-      case WM_XBUTTONDOWN: clicked.store(true, std::memory_order_relaxed); break;
+      case WM_XBUTTONDOWN:
+        clicked.store(true, std::memory_order_relaxed);
+        if (void (*tell)() = pressListener.load(std::memory_order_relaxed)) tell();
+        break;
       default: break;
     }
   }
@@ -114,6 +118,7 @@ void watchdogLoop() {
 
 bool mouseHooked() { return mouseHandle.load(std::memory_order_relaxed) != nullptr; }
 bool takeClick() { return clicked.exchange(false, std::memory_order_relaxed); }
+void onPress(void (*listener)()) { pressListener.store(listener); }
 
 bool installHooks() {
   std::promise<bool> answer;

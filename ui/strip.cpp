@@ -148,4 +148,66 @@ void serveStrip(stripQueue& q, typing::stripBoard& board, const stripLinks& link
   if (links.show) links.show(r->word, cands);
 }
 
+void caretAsks::post(caretAsk a) {
+  {
+    std::lock_guard<std::mutex> lock(askLock);
+    if (closed) return;
+    waiting = a;
+  }
+  askReady.notify_one();
+}
+
+std::optional<caretAsk> caretAsks::wait() {
+  std::unique_lock<std::mutex> lock(askLock);
+  askReady.wait(lock, [this] { return closed || waiting.has_value(); });
+  if (closed) return std::nullopt;
+  return std::exchange(waiting, std::nullopt);
+}
+
+void caretAsks::close() {
+  {
+    std::lock_guard<std::mutex> lock(askLock);
+    closed = true;
+    waiting.reset();
+  }
+  askReady.notify_all();
+}
+
+std::optional<stripRect> stripCarets::known(const caretAsk& a) const {
+  for (const entry& e : cache)
+    if (e.at == a) return e.caret;
+  return std::nullopt;
+}
+
+stripCarets::plan stripCarets::showing(std::uint64_t word, std::uintptr_t focus, bool threadCaret) {
+  shown = {word, focus};
+  fromThread = threadCaret;
+  if (threadCaret || word == 0) return {};
+  // Asked at every key: the caret moves as the word grows, and the cached place bridges the wait.
+  return {known(shown), true};
+}
+
+void stripCarets::hidden() {
+  shown = {};
+  fromThread = false;
+}
+
+std::optional<stripRect> stripCarets::answered(const caretAnswer& a) {
+  if (!a.caret || a.caret->height() <= 0 || a.ask.word == 0) return std::nullopt;
+  const auto same = [&](const entry& e) { return e.at.focus == a.ask.focus; };
+  // Word numbers only grow: a late answer for an earlier word does not replace a newer one.
+  const auto it = std::find_if(cache.begin(), cache.end(), same);
+  if (it != cache.end() && it->at.word > a.ask.word) return std::nullopt;
+  cache.erase(std::remove_if(cache.begin(), cache.end(), same), cache.end());
+  cache.push_back({a.ask, *a.caret});
+  if (cache.size() > kWindows) cache.erase(cache.begin());
+  if (fromThread || !(a.ask == shown)) return std::nullopt;
+  return a.caret;
+}
+
+std::optional<stripRect> stripCarets::current() const {
+  if (fromThread || shown.word == 0) return std::nullopt;
+  return known(shown);
+}
+
 }  // namespace ui

@@ -2,6 +2,7 @@
 // The candidate strip's portable side: its size from the candidates' measured widths, the DPI and
 // the text scale; where it goes beside the caret; the requests the key handler posts to the tray
 // thread; and what the tray thread does with the newest of them. strip_win.cpp is the window.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -16,6 +17,8 @@ namespace ui {
 
 // Posted to the tray window: a strip request is waiting in the queue.
 constexpr unsigned WM_APP_STRIP = 0x8005;
+// Posted to the strip's window by the UI Automation worker: lParam is a caretAnswer* it gives away.
+constexpr unsigned WM_APP_STRIP_CARET = 0x8006;
 
 // The strip's window class; its window text names the candidates, for screen readers.
 inline constexpr const wchar_t* kStripClass = L"QOLUStrip";
@@ -117,6 +120,70 @@ struct stripLinks {
 // ranking (that one is served next) or there are none; a hide, a strip that may not show and a
 // word without candidates clear the board and hide.
 void serveStrip(stripQueue& q, typing::stripBoard& board, const stripLinks& links);
+
+// ---- The UI Automation caret ----
+// Programs that draw no Win32 caret (WPF, UWP/WinUI, some browsers and editors) report theirs
+// through UI Automation only. Asking it may take long (a slow or hung provider), so a worker
+// thread of its own asks, and the tray thread moves the strip when the answer comes.
+
+// A question for the worker: where the caret is while `word` is typed into `focus`.
+struct caretAsk {
+  std::uint64_t word = 0;
+  std::uintptr_t focus = 0;  // the focused control, else the window in front
+  bool operator==(const caretAsk&) const = default;
+};
+struct caretAnswer {
+  caretAsk ask;
+  std::optional<stripRect> caret;  // none when UI Automation found nothing
+};
+
+// The worker's mailbox: the newest question replaces one not taken yet, and posting never waits
+// beyond a short lock. The worker waits for the next question.
+class caretAsks {
+ public:
+  void post(caretAsk a);
+  // Blocks until there is a question; none once closed.
+  std::optional<caretAsk> wait();
+  void close();
+
+ private:
+  std::mutex askLock;
+  std::condition_variable askReady;
+  std::optional<caretAsk> waiting;
+  bool closed = false;
+};
+
+// The tray thread's side: the word the strip shows and the UI Automation carets of the last
+// answers, one per focused window, so that the next keys of the same word start where the last
+// answer put the strip rather than at the bottom of the window.
+class stripCarets {
+ public:
+  struct plan {
+    std::optional<stripRect> uia;  // the caret known for this word in this window
+    bool ask = false;              // whether to ask the worker
+  };
+  // The strip is placed for `word` in `focus`; threadCaret: its thread reported a caret, which
+  // wins, so UI Automation is neither asked nor used.
+  plan showing(std::uint64_t word, std::uintptr_t focus, bool threadCaret);
+  void hidden();
+  // An answer came: where to move the strip, or none when it is stale (the strip hid or shows
+  // another word or window since) or found nothing.
+  std::optional<stripRect> answered(const caretAnswer& a);
+  // The UI Automation caret for what the strip shows now, if one is known.
+  std::optional<stripRect> current() const;
+
+  static constexpr std::size_t kWindows = 8;  // focused windows remembered, the oldest forgotten
+
+ private:
+  struct entry {
+    caretAsk at;
+    stripRect caret;
+  };
+  std::optional<stripRect> known(const caretAsk& a) const;
+  std::vector<entry> cache;  // the newest last
+  caretAsk shown;            // word 0: hidden
+  bool fromThread = false;
+};
 
 // ---- The window (strip_win.cpp) ----
 

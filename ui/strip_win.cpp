@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "base/u16.h"
 #include "state/state.h"
 #include "ui/strip.h"
+#include "ui/strip_uia_win.h"
 
 namespace ui {
 namespace {
@@ -40,6 +42,7 @@ stripLayout gLayout;
 HFONT gFont = nullptr;
 HWND gWordWindow = nullptr;
 std::optional<stripRect> gAnchor;  // the caret the strip was placed against
+stripCarets gCarets;               // UI Automation's answers for programs without a Win32 caret
 stripMetrics gMetrics;
 std::map<std::pair<std::wstring, int>, HFONT> gFonts;  // by family and pixel height
 std::map<std::wstring, bool> gHasFamily;
@@ -158,21 +161,38 @@ int textScale() {
 
 stripRect rectOf(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
-// The caret of the window in front: its thread's caret in screen pixels, else the bottom edge of
-// the focused control. (The UI Automation caret is not asked here: the tree keeps none.)
-std::optional<stripRect> anchorFor(HWND front) {
+// What the window in front tells of its caret: its thread's caret in screen pixels, the focused
+// control's rectangle, and that control (the window in front when it has none).
+struct caretLook {
+  std::optional<stripRect> caret, focus;
+  std::uintptr_t focusWindow = 0;
+};
+
+caretLook lookAt(HWND front) {
+  caretLook look;
   GUITHREADINFO gti{};
   gti.cbSize = sizeof gti;
-  if (!front || !GetGUIThreadInfo(GetWindowThreadProcessId(front, nullptr), &gti)) return std::nullopt;
-  std::optional<stripRect> caret, focus;
+  if (!front || !GetGUIThreadInfo(GetWindowThreadProcessId(front, nullptr), &gti)) return look;
   if (gti.hwndCaret) {
     POINT pts[2] = {{gti.rcCaret.left, gti.rcCaret.top}, {gti.rcCaret.right, gti.rcCaret.bottom}};
     MapWindowPoints(gti.hwndCaret, nullptr, pts, 2);
-    caret = stripRect{pts[0].x, pts[0].y, pts[1].x, pts[1].y};
+    if (pts[1].y > pts[0].y) look.caret = stripRect{pts[0].x, pts[0].y, pts[1].x, pts[1].y};
   }
+  const HWND f = gti.hwndFocus ? gti.hwndFocus : front;
+  look.focusWindow = reinterpret_cast<std::uintptr_t>(f);
   RECT r{};
-  if (HWND f = gti.hwndFocus ? gti.hwndFocus : front; GetWindowRect(f, &r)) focus = rectOf(r);
-  return stripAnchor(caret, std::nullopt, focus);
+  if (GetWindowRect(f, &r)) look.focus = rectOf(r);
+  return look;
+}
+
+// Puts the strip, already sized, against a caret.
+void placeAt(const stripRect& anchor) {
+  gAnchor = anchor;
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  GetMonitorInfoW(MonitorFromPoint({anchor.left, anchor.bottom}, MONITOR_DEFAULTTONEAREST), &mi);
+  const stripPoint at = placeStrip(anchor, gLayout.w, gLayout.h, rectOf(mi.rcWork), gMetrics.caretGap);
+  SetWindowPos(gStrip.load(), HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOACTIVATE | SWP_NOSIZE);
 }
 
 void hideStrip() {
@@ -182,13 +202,18 @@ void hideStrip() {
   ShowWindow(h, SW_HIDE);
   gWordWindow = nullptr;
   gAnchor.reset();
+  gCarets.hidden();
 }
 
 void showStrip(const typing::stripWord& word, const std::vector<std::string>& cands) {
   const HWND h = gStrip.load();
   if (!h) return;
   const HWND front = reinterpret_cast<HWND>(word.window);
-  const std::optional<stripRect> anchor = anchorFor(front ? front : GetForegroundWindow());
+  const caretLook look = lookAt(front ? front : GetForegroundWindow());
+  // Without a Win32 caret: near the focused window, or where UI Automation last put this word's
+  // caret, until the worker's answer moves it.
+  const stripCarets::plan uia = gCarets.showing(word.word, look.focusWindow, look.caret.has_value());
+  const std::optional<stripRect> anchor = stripAnchor(look.caret, uia.uia, look.focus);
   if (!anchor) {
     gBoard.clear();
     hideStrip();
@@ -226,6 +251,7 @@ void showStrip(const typing::stripWord& word, const std::vector<std::string>& ca
   SetWindowPos(h, HWND_TOPMOST, at.x, at.y, gLayout.w, gLayout.h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
   RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
   SetTimer(h, kWatchTimer, kWatchMs, nullptr);
+  if (uia.ask) askCaret({word.word, look.focusWindow}, reinterpret_cast<std::uintptr_t>(h));
 }
 
 void paintStrip(HWND h) {
@@ -272,14 +298,17 @@ void watch() {
   }
   // The application may still have been catching up with the typing when the strip was placed:
   // it follows the caret to where the text settled.
-  const std::optional<stripRect> anchor = anchorFor(gWordWindow ? gWordWindow : GetForegroundWindow());
-  if (!anchor || anchor == gAnchor) return;
-  gAnchor = anchor;
-  MONITORINFO mi{};
-  mi.cbSize = sizeof mi;
-  GetMonitorInfoW(MonitorFromPoint({anchor->left, anchor->bottom}, MONITOR_DEFAULTTONEAREST), &mi);
-  const stripPoint at = placeStrip(*anchor, gLayout.w, gLayout.h, rectOf(mi.rcWork), gMetrics.caretGap);
-  SetWindowPos(gStrip.load(), HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOACTIVATE | SWP_NOSIZE);
+  const caretLook look = lookAt(gWordWindow ? gWordWindow : GetForegroundWindow());
+  const std::optional<stripRect> anchor = stripAnchor(look.caret, gCarets.current(), look.focus);
+  if (anchor && anchor != gAnchor) placeAt(*anchor);
+}
+
+// The worker's answer: the strip moves to it when it still shows that word in that window.
+void caretAnswered(LPARAM lp) {
+  const std::unique_ptr<caretAnswer> answer(reinterpret_cast<caretAnswer*>(lp));
+  if (!answer) return;
+  const std::optional<stripRect> caret = gCarets.answered(*answer);
+  if (caret && caret != gAnchor && IsWindowVisible(gStrip.load())) placeAt(*caret);
 }
 
 void CALLBACK onForeground(HWINEVENTHOOK, DWORD, HWND h, LONG, LONG, DWORD, DWORD) {
@@ -303,6 +332,7 @@ LRESULT CALLBACK stripProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
     case WM_NCHITTEST: return HTTRANSPARENT;
     case WM_APP_STRIP: serveStrip(gQueue, gBoard, windowLinks()); return 0;
+    case WM_APP_STRIP_CARET: caretAnswered(lp); return 0;
     case WM_TIMER:
       if (wp == kWatchTimer) watch();
       return 0;

@@ -6,6 +6,8 @@
 
 const $ = (id) => document.getElementById(id);
 const t = (key, vars) => QoluI18n.text(key, vars);
+// A message that is drawn again when the interface language changes.
+const tm = (key, vars) => QoluI18n.msg(key, vars);
 
 const LEGACY_LANGS = { kn: "kn", hi: "dev", mr: "dev", ne: "dev" };
 const INDIC = new Set(["kn", "ta", "te", "ml", "hi", "mr", "ne", "bn", "gu", "pa", "or"]);
@@ -59,7 +61,7 @@ function langName(code) {
 }
 
 function setMsg(el, text, kind) {
-  el.textContent = text || "";
+  QoluI18n.show(el, text);
   el.className = "msg" + (kind ? " " + kind : "");
 }
 
@@ -83,8 +85,8 @@ async function saveText(name, text, msgEl) {
   const answer = await api("/api/savetext", { name, text });
   const { data } = answer;
   if (tooLarge(answer)) setMsg(msgEl, tooLarge(answer), "bad");
-  else if (data && data.ok) setMsg(msgEl, t("saved", { path: data.path }), "ok");
-  else setMsg(msgEl, t("saveFailed", { error: (data && data.error) || "" }), "bad");
+  else if (data && data.ok) setMsg(msgEl, tm("saved", { path: data.path }), "ok");
+  else setMsg(msgEl, tm("saveFailed", { error: (data && data.error) || "" }), "bad");
 }
 
 // ---------------------------------------------------------------- header
@@ -138,7 +140,8 @@ function showNotice(text) {
     const close = document.createElement("button");
     close.type = "button";
     close.textContent = "×";
-    close.setAttribute("aria-label", "Close");
+    close.dataset.tAria = "close";
+    close.setAttribute("aria-label", t("close"));
     close.addEventListener("click", () => { box.hidden = true; });
     box.append(text, " ", close);
     document.body.prepend(box);
@@ -198,10 +201,23 @@ async function hello() {
   if (!data) return;
   app.defaultLang = data.defaultLang || "";
   $("version").textContent = "QOLU " + (data.version || "");
+  applyPlatform(data.platform);
   applyKeys(data.keys);
   applyOpts(data.opts);
   applyFonts(data.fonts);
   if (data.settingsNotice) showNotice(data.settingsNotice);
+}
+
+// What this system does shapes what the pages offer and say: a Linux build installs no fonts,
+// has no start-up entry and no desktop icon to make. A program that does not say is a Windows one.
+function applyPlatform(platform) {
+  app.platform = platform === "linux" ? "linux" : "windows";
+  document.documentElement.dataset.platform = app.platform;
+  const windows = app.platform === "windows";
+  $("f-bar").hidden = !windows;
+  $("f-install").parentElement.hidden = !windows;
+  $("s-login").closest(".opt").hidden = !windows;
+  $("s-shortcut").parentElement.hidden = !windows;
 }
 
 // ---------------------------------------------------------------- tabs
@@ -232,14 +248,14 @@ const write = {
     }
     a.addEventListener("input", () => this.counts());
     $("w-copy").addEventListener("click", async () => {
-      setMsg($("w-msg"), (await copyText(a.value)) ? t("copied") : t("copyFailed"));
+      setMsg($("w-msg"), (await copyText(a.value)) ? tm("copied") : tm("copyFailed"));
     });
     $("w-legacy").addEventListener("click", async () => {
       const script = LEGACY_LANGS[app.keys.lang];
       const answer = await api("/api/legacy", { text: a.value, to: "legacy", script });
       const { data } = answer;
       if (tooLarge(answer)) setMsg($("w-msg"), tooLarge(answer), "bad");
-      else if (data) setMsg($("w-msg"), (await copyText(data.text)) ? t("copiedLegacy") : t("copyFailed"));
+      else if (data) setMsg($("w-msg"), (await copyText(data.text)) ? tm("copiedLegacy") : tm("copyFailed"));
     });
     $("w-save").addEventListener("click", () => saveText($("w-name").value, a.value, $("w-msg")));
     $("w-pen").addEventListener("click", () => {
@@ -425,7 +441,10 @@ const write = {
     const text = this.area.value;
     const words = (text.match(/\S+/g) || []).length;
     const chars = Array.from(text).length;
-    $("w-counts").textContent = t("counts", { words, chars });
+    $("w-counts").textContent = t("counts", {
+      words: QoluI18n.plural("w.words", words),
+      chars: QoluI18n.plural("w.chars", chars),
+    });
   },
 
   insertText(text) {
@@ -464,7 +483,7 @@ const convert = {
     $("c-tounicode").addEventListener("click", () => this.run("unicode"));
     $("c-tolegacy").addEventListener("click", () => this.run("legacy"));
     $("c-copy").addEventListener("click", async () => {
-      setMsg($("c-msg"), (await copyText($("c-out").value)) ? t("copied") : t("copyFailed"));
+      setMsg($("c-msg"), (await copyText($("c-out").value)) ? tm("copied") : tm("copyFailed"));
     });
     $("c-save").addEventListener("click", () => {
       const base = this.fileName ? this.fileName.replace(/\.txt$/i, "") + "-converted" : "";
@@ -513,7 +532,7 @@ const convert = {
     }
     const { data } = answer;
     this.looksLegacy = !!(data && data.looksLegacy);
-    tag.textContent = this.looksLegacy ? t("c.isLegacy") : t("c.isUnicode");
+    QoluI18n.show(tag, tm(this.looksLegacy ? "c.isLegacy" : "c.isUnicode"));
     $("c-tounicode").classList.toggle("primary", this.looksLegacy);
     $("c-tolegacy").classList.toggle("primary", !this.looksLegacy);
     this.run(this.looksLegacy ? "unicode" : "legacy");
@@ -532,7 +551,9 @@ const convert = {
     const { data } = answer;
     $("c-out").value = data ? data.text : "";
     $("c-out").dataset.to = to;
-    setMsg($("c-msg"), to === "legacy" ? t("c.doneLegacy") : t("c.doneUnicode"));
+    // Legacy text is Latin letters that only a legacy font draws as the script.
+    $("c-hint").hidden = !(to === "legacy" && $("c-out").value);
+    setMsg($("c-msg"), to === "legacy" ? tm("c.doneLegacy") : tm("c.doneUnicode"));
   },
 };
 
@@ -556,7 +577,7 @@ const translate = {
       $("t-out").value = "";
     });
     $("t-copy").addEventListener("click", async () => {
-      setMsg($("t-msg"), (await copyText($("t-out").value)) ? t("copied") : t("copyFailed"));
+      setMsg($("t-msg"), (await copyText($("t-out").value)) ? tm("copied") : tm("copyFailed"));
     });
     $("t-write").addEventListener("click", () => {
       if (!$("t-out").value) return;
@@ -580,20 +601,20 @@ const translate = {
 
   async go() {
     const text = $("t-in").value;
-    setMsg($("t-msg"), t("t.working"));
-    $("t-detected").textContent = "";
+    setMsg($("t-msg"), tm("t.working"));
+    QoluI18n.show($("t-detected"), "");
     const answer = await api("/api/translate", { text, from: $("t-from").value, to: $("t-to").value });
     const { status, data } = answer;
     if (tooLarge(answer)) {
       setMsg($("t-msg"), tooLarge(answer), "bad");
     } else if (status === 200 && data) {
       $("t-out").value = data.text;
-      if (data.from) $("t-detected").textContent = t("t.detected", { lang: data.from === "en" ? t("english") : langName(data.from) });
+      if (data.from) QoluI18n.show($("t-detected"), tm("t.detected", { lang: data.from === "en" ? t("english") : langName(data.from) }));
       setMsg($("t-msg"), "");
     } else if (data && data.error === "offline") {
-      setMsg($("t-msg"), t("t.offline"), "bad");
+      setMsg($("t-msg"), tm("t.offline"), "bad");
     } else {
-      setMsg($("t-msg"), t("t.empty"), "bad");
+      setMsg($("t-msg"), tm("t.empty"), "bad");
     }
   },
 };
@@ -611,7 +632,7 @@ const phone = {
     if (!data || !data.ok) {
       $("p-show").hidden = true;
       const reason = data && data.reason;
-      setMsg($("p-msg"), reason === "no-network" ? t("p.noNetwork") : t("p.listen"), "bad");
+      setMsg($("p-msg"), reason === "no-network" ? tm("p.noNetwork") : tm("p.listen"), "bad");
       return;
     }
     $("p-show").hidden = false;
@@ -653,7 +674,7 @@ const phone = {
     } else if (ev.kind === "ended") {
       // The code shown no longer works: take it away and say why.
       $("p-show").hidden = true;
-      setMsg($("p-msg"), ev.reason === "attempts" ? t("p.stopped") : t("p.expired"), "bad");
+      setMsg($("p-msg"), ev.reason === "attempts" ? tm("p.stopped") : tm("p.expired"), "bad");
       $("p-pair").textContent = t("p.pair");
     } else if (ev.kind === "text" && typeof ev.text === "string") {
       this.addText(ev.text);
@@ -725,7 +746,7 @@ function initVoice() {
   $("v-start").addEventListener("click", () => {
     const lang = $("v-lang").value || (app.keys && app.keys.lang) || "";
     const tag = SPEECH_TAGS[lang] || "en-IN";
-    window.open("speak.html?lang=" + encodeURIComponent(tag), "qolu-voice",
+    window.open("speak.html?lang=" + encodeURIComponent(tag) + "&os=" + (app.platform || "windows"), "qolu-voice",
       "popup,width=420,height=300");
   });
 }
@@ -736,6 +757,11 @@ function applyFonts(f) {
   if (!f) return;
   app.fonts = f;
   const total = f.total || 0;
+  if (app.platform === "linux") {
+    $("f-what").textContent = t("f.whatLinux", { total });
+    $("f-state").textContent = "";
+    return;
+  }
   $("f-what").textContent = t("f.what", { total });
   const handled = (f.done || 0) + (f.failed || 0);
   const pct = total ? Math.round((100 * handled) / total) : 0;
@@ -825,8 +851,8 @@ function initForget() {
       answer = null;
     }
     const data = answer && answer.data;
-    if (data && data.forgotten === true) setMsg(msg, t("s.forgotten"), "ok");
-    else setMsg(msg, (data && data.error) || t("s.forgetFailed"), "bad");
+    if (data && data.forgotten === true) setMsg(msg, tm("s.forgotten"), "ok");
+    else setMsg(msg, (data && data.error) || tm("s.forgetFailed"), "bad");
   });
 }
 
@@ -848,7 +874,7 @@ function initSettings() {
       applyOpts(answer.data);
       return true;
     }
-    setMsg($("s-exclude-msg"), t("s.excludeBad"), "bad");
+    setMsg($("s-exclude-msg"), tm("s.excludeBad"), "bad");
     return false;
   };
   $("s-exclude-add").addEventListener("submit", async (e) => {
@@ -857,7 +883,7 @@ function initSettings() {
     const name = box.value.trim();
     const names = current();
     if (!validProgramName(name) || names.length >= 64) {
-      setMsg($("s-exclude-msg"), t("s.excludeBad"), "bad");
+      setMsg($("s-exclude-msg"), tm("s.excludeBad"), "bad");
       return;
     }
     setMsg($("s-exclude-msg"), "", "");
@@ -875,7 +901,7 @@ function initSettings() {
   });
   $("s-shortcut").addEventListener("click", async () => {
     const { data } = await api("/api/shortcuts", {});
-    setMsg($("s-msg"), data && data.ok ? t("s.shortcutOk") : t("s.shortcutBad"), data && data.ok ? "ok" : "bad");
+    setMsg($("s-msg"), data && data.ok ? tm("s.shortcutOk") : tm("s.shortcutBad"), data && data.ok ? "ok" : "bad");
   });
 }
 
@@ -925,11 +951,11 @@ function setUiLang(code, chosen) {
   QoluI18n.use(code, chosen);
   document.documentElement.lang = QoluI18n.current();
   $("uilang").value = QoluI18n.current();
-  for (const el of document.querySelectorAll("[data-t]")) el.textContent = t(el.dataset.t);
-  for (const el of document.querySelectorAll("[data-tp]")) el.placeholder = t(el.dataset.tp);
+  QoluI18n.apply(document);
   translate.fill();
   if (app.keys) applyKeys(app.keys);
   if (app.fonts) applyFonts(app.fonts);
+  if (app.opts) showExcluded(Array.isArray(app.opts.exclude) ? app.opts.exclude : []);
   write.counts();
   if ($("p-pair").textContent && !$("p-show").hidden) $("p-pair").textContent = t("p.again");
   help.draw();

@@ -26,6 +26,34 @@ const QoluFontsPage = (() => {
     latin: "Latin — The quick brown fox jumps over the lazy dog 123",
   };
 
+  // Each catalogue key's script (ISO 15924), and the letters of the scripts a sample may hold.
+  const SCRIPT_OF = {
+    kn: "Knda", ta: "Taml", te: "Telu", ml: "Mlym", hi: "Deva", mr: "Deva", ne: "Deva",
+    bn: "Beng", gu: "Gujr", pa: "Guru", or: "Orya", latin: "Latn",
+  };
+  const LETTERS = [
+    [/[\u0900-\u097F]/, "Deva"], [/[\u0980-\u09FF]/, "Beng"], [/[\u0A00-\u0A7F]/, "Guru"],
+    [/[\u0A80-\u0AFF]/, "Gujr"], [/[\u0B00-\u0B7F]/, "Orya"], [/[\u0B80-\u0BFF]/, "Taml"],
+    [/[\u0C00-\u0C7F]/, "Telu"], [/[\u0C80-\u0CFF]/, "Knda"], [/[\u0D00-\u0D7F]/, "Mlym"],
+    [/[A-Za-z\u00C0-\u024F]/, "Latn"],
+  ];
+  // The scripts' names in each interface language, in the order of CODES.
+  const CODES = ["Knda", "Taml", "Telu", "Mlym", "Deva", "Beng", "Gujr", "Guru", "Orya", "Latn"];
+  const SCRIPT_NAMES = {
+    en: ["Kannada", "Tamil", "Telugu", "Malayalam", "Devanagari", "Bengali", "Gujarati", "Gurmukhi", "Odia", "Latin"],
+    kn: ["ಕನ್ನಡ", "ತಮಿಳು", "ತೆಲುಗು", "ಮಲಯಾಳಂ", "ದೇವನಾಗರಿ", "ಬೆಂಗಾಲಿ", "ಗುಜರಾತಿ", "ಗುರ್ಮುಖಿ", "ಒಡಿಯಾ", "ಲ್ಯಾಟಿನ್"],
+    hi: ["कन्नड़", "तमिल", "तेलुगू", "मलयालम", "देवनागरी", "बांग्ला", "गुजराती", "गुरमुखी", "ओड़िया", "लैटिन"],
+    mr: ["कन्नड", "तामिळ", "तेलगु", "मल्याळम", "देवनागरी", "बंगाली", "गुजराती", "गुरुमुखी", "उडिया", "लॅटिन"],
+    ta: ["கன்னடம்", "தமிழ்", "தெலுங்கு", "மலையாளம்", "தேவநாகரி", "வங்காளம்", "குஜராத்தி", "குர்முகி", "ஒடியா", "லத்தீன்"],
+    te: ["కన్నడ", "తమిళం", "తెలుగు", "మలయాళం", "దేవనాగరి", "బాంగ్లా", "గుజరాతీ", "గుర్ముఖి", "ఒడియా", "లాటిన్"],
+    ml: ["കന്നഡ", "തമിഴ്", "തെലുങ്ക്", "മലയാളം", "ദേവനാഗരി", "ബംഗാളി", "ഗുജറാത്തി", "ഗുരുമുഖി", "ഒഡിയ", "ലാറ്റിൻ"],
+    bn: ["কন্নড়", "তামিল", "তেলুগু", "মালয়ালম", "দেবনাগরী", "বাংলা", "গুজরাটি", "গুরুমুখী", "ওড়িয়া", "লাতিন"],
+    gu: ["કન્નડ", "તમિલ", "તેલુગુ", "મલયાલમ", "દેવનાગરી", "બંગાળી", "ગુજરાતી", "ગુરુમુખી", "ઉડિયા", "લૅટિન"],
+    pa: ["ਕੰਨੜ", "ਤਮਿਲ", "ਤੇਲਗੂ", "ਮਲਿਆਲਮ", "ਦੇਵਨਾਗਰੀ", "ਬੰਗਾਲੀ", "ਗੁਜਰਾਤੀ", "ਗੁਰਮੁਖੀ", "ਉੜੀਆ", "ਲਾਤੀਨੀ"],
+    or: ["କନ୍ନଡ଼", "ତାମିଲ", "ତେଲୁଗୁ", "ମାଲାୟାଲମ", "ଦେବନାଗରୀ", "ବଙ୍ଗଳା", "ଗୁଜରାଟୀ", "ଗୁରୁମୁଖୀ", "ଓଡ଼ିଆ", "ଲାଟିନ"],
+    ne: ["कन्नड", "तमिल", "तेलुगु", "मलयालम", "देवनागरी", "बङ्गाली", "गुजराती", "गुरुमुखी", "ओडिया", "ल्याटिन"],
+  };
+
   const t = (key, vars) => QoluI18n.text(key, vars);
   const el = (id) => document.getElementById(id);
   let catalogue = null;
@@ -71,6 +99,52 @@ const QoluFontsPage = (() => {
     return own || SAMPLES[script] || "";
   }
 
+  // The scripts whose letters a text holds, in the order they first come.
+  function scriptsIn(text) {
+    const found = [];
+    for (const ch of text) {
+      const hit = LETTERS.find(([re]) => re.test(ch));
+      if (hit && !found.includes(hit[1])) found.push(hit[1]);
+    }
+    return found;
+  }
+
+  // The first script of the user's own text that the family has no letters for, or "". The
+  // catalogue lists the scripts each family's font carries (read from its character map at build
+  // time); a family without that list is taken to have its own script's letters only.
+  function lacking(font, script) {
+    const own = el("f-sample").value.trim();
+    if (!own) return "";
+    const has = Array.isArray(font.scripts) ? font.scripts : [SCRIPT_OF[script]];
+    return scriptsIn(own).find((code) => !has.includes(code)) || "";
+  }
+
+  function letterName(code) {
+    const names = SCRIPT_NAMES[QoluI18n.current()] || SCRIPT_NAMES.en;
+    return names[CODES.indexOf(code)] || code;
+  }
+
+  // The row's sample: the text in the family's faces, or, when the family cannot draw the user's
+  // text, a plain line in the interface font that says so (never the text in a stand-in face).
+  function fillSample(li, font) {
+    const missing = lacking(font, li.dataset.script);
+    const regular = li.querySelector(".font-reg");
+    const bold = li.querySelector(".font-bold");
+    const none = li.querySelector(".font-none");
+    regular.textContent = missing ? "" : sampleFor(li.dataset.script);
+    regular.hidden = !!missing;
+    if (bold) bold.hidden = !!missing;
+    none.textContent = missing ? t("f.noLetters", { script: letterName(missing) }) : "";
+    none.hidden = !missing;
+    none.lang = QoluI18n.current();
+    if (missing) li.dataset.missing = missing;
+    else delete li.dataset.missing;
+  }
+
+  function fontOf(li) {
+    return ((catalogue && catalogue[li.dataset.script]) || []).find((x) => x.id === li.dataset.id);
+  }
+
   function row({ font, script }) {
     const li = document.createElement("li");
     li.className = "font-row";
@@ -94,7 +168,6 @@ const QoluFontsPage = (() => {
     sample.lang = script === "latin" ? "en" : script;
     const regular = document.createElement("span");
     regular.className = "font-reg";
-    regular.textContent = sampleFor(script);
     sample.append(regular);
     if (font.bold) {
       const bold = document.createElement("span");
@@ -102,13 +175,18 @@ const QoluFontsPage = (() => {
       bold.textContent = " " + SAMPLES[script].split(" — ")[0];
       sample.append(bold);
     }
+    const none = document.createElement("span");
+    none.className = "font-none";
+    none.hidden = true;
+    sample.append(none);
     li.append(head, sample);
+    fillSample(li, font);
     return li;
   }
 
   // Loads the row's faces and shows its sample in them.
   function reveal(li) {
-    const f = ((catalogue && catalogue[li.dataset.script]) || []).find((x) => x.id === li.dataset.id);
+    const f = fontOf(li);
     if (!f) return;
     load(f.reg).then((face) => {
       if (face) li.querySelector(".font-reg").style.fontFamily = `"${familyOf(f.reg)}", "QOLU UI"`;
@@ -153,7 +231,10 @@ const QoluFontsPage = (() => {
     el("f-script").addEventListener("change", render);
     el("f-cat").addEventListener("change", render);
     el("f-sample").addEventListener("input", () => {
-      for (const li of el("f-list").children) li.querySelector(".font-reg").textContent = sampleFor(li.dataset.script);
+      for (const li of el("f-list").children) {
+        const f = fontOf(li);
+        if (f) fillSample(li, f);
+      }
     });
     // The interface language changes the labels (desktop.js sets the page's lang attribute).
     new MutationObserver(() => { fillFilters(); render(); })

@@ -26,8 +26,9 @@
   let current = null;     // the stroke being drawn, with its pointer id
   let timer = 0;
 
+  const tm = (key, vars) => QoluI18n.msg(key, vars);
   const setMsg = (text, kind) => {
-    msg.textContent = text || "";
+    QoluI18n.show(msg, text);
     msg.className = "msg" + (kind ? " " + kind : "");
   };
 
@@ -194,13 +195,13 @@
       textLine.select();
       ok = document.execCommand("copy");
     }
-    setMsg(ok ? "Copied." : "Could not copy.", ok ? "ok" : "bad");
+    setMsg(tm(ok ? "copied" : "copyFailed"), ok ? "ok" : "bad");
   });
 
   $("type").addEventListener("click", async () => {
     const text = textLine.value;
     if (!text.trim()) {
-      setMsg("Write and pick some letters first.", "bad");
+      setMsg(tm("pd.empty"), "bad");
       return;
     }
     let answer = null;
@@ -214,16 +215,16 @@
       status = r.status;
       answer = await r.json();
     } catch (_) {
-      setMsg("QOLU did not answer; the text is still here. Copy it instead.", "bad");
+      setMsg(tm("pd.noAnswer"), "bad");
       return;
     }
     if (status === 413 && answer && answer.message) {
       setMsg(String(answer.message), "bad");
     } else if (answer && answer.typed === true) {
       textLine.value = "";
-      setMsg("Typed into your app.", "ok");
+      setMsg(tm("pd.typed"), "ok");
     } else {
-      setMsg("Not typed: there is no app window to type into here. Copy the text instead.", "bad");
+      setMsg(tm("pd.notTyped"), "bad");
     }
   });
 
@@ -242,7 +243,7 @@
     if (!model || !model.scripts[key]) return;
     script = model.scripts[key];
     scriptSel.value = key;
-    state.textContent = "";
+    QoluI18n.show(state, "");
     if (strokes.length) read();
     // Readies the script's templates before the first letter is written.
     else setTimeout(() => script && script.recognise([[[0, 0], [1, 1]]], 1), 0);
@@ -278,6 +279,8 @@
   }
 
   async function start() {
+    QoluI18n.show(state, tm("pd.loading"));
+    QoluI18n.follow();
     new ResizeObserver(fitCanvas).observe(canvas);
     fitCanvas();
     followEvents();
@@ -288,7 +291,7 @@
     try {
       model = await QoluHw.fetchModel("");
     } catch (_) {
-      state.textContent = "The letter data could not be loaded.";
+      QoluI18n.show(state, tm("pd.noData"));
       return;
     }
     for (const key of Object.keys(model.scripts)) {

@@ -11,10 +11,12 @@
   const indic = new Set(["kn", "hi", "mr", "ta", "te", "ml", "bn", "gu", "pa", "or", "ne"]);
   // Languages with one fixed way of typing: the method setting does not change their text.
   const fixedEngine = new Set(["ur", "ru", "uk", "el", "pt", "fr", "es", "de", "it"]);
+  const t = (key, vars) => QoluI18n.text(key, vars);
+  const tm = (key, vars) => QoluI18n.msg(key, vars);
   const engineNames = [
-    ["phonetic", "Phonetic (type as it sounds)"],
-    ["classic", "Classic layout"],
-    ["mobile", "Mobile typing (like a phone)"],
+    ["phonetic", "engine.phonetic"],
+    ["classic", "engine.classic"],
+    ["mobile", "engine.mobile"],
   ];
   // The program carries no word list for Urdu; these everyday words need only the keys of the
   // Urdu layout.
@@ -51,10 +53,10 @@
   // ---- words ----
 
   const sourcesFor = (code) => {
-    if (code === "ur") return [["own", "Everyday words"]];
+    if (code === "ur") return [["own", "pr.own"]];
     const s = [];
-    if (indic.has(code)) s.push(["common", "Common words"]);
-    s.push(["dict", "Dictionary words"]);
+    if (indic.has(code)) s.push(["common", "pr.common"]);
+    s.push(["dict", "pr.dict"]);
     return s;
   };
 
@@ -124,7 +126,7 @@
         if (!ok) {
           const typed = document.createElement("span");
           typed.className = "typed";
-          typed.textContent = round.typed[i] || "(empty)";
+          typed.textContent = round.typed[i] || t("pr.empty");
           li.append(typed);
         }
       } else if (i === round.at) {
@@ -146,7 +148,7 @@
     showResult("");
     doneLine.hidden = true;
     loading.hidden = false;
-    loading.textContent = "Loading words…";
+    QoluI18n.show(loading, tm("pr.loading"));
     drawWords();
     showStats();
     const code = lang();
@@ -155,9 +157,9 @@
       if (code !== lang()) return;  // another language was chosen meanwhile
       round.words = pick(words, roundSize);
       loading.hidden = round.words.length > 0;
-      if (!round.words.length) loading.textContent = "No words for this language.";
+      if (!round.words.length) QoluI18n.show(loading, tm("pr.none"));
     } catch (_) {
-      loading.textContent = "The words could not be loaded.";
+      QoluI18n.show(loading, tm("pr.failed"));
     }
     drawWords();
     showStats();
@@ -221,7 +223,7 @@
     if (finishedCount() === round.words.length) {
       round.ended = Date.now();
       stopClock();
-      doneLine.textContent = "Round done. Press Enter or New words for the next one.";
+      QoluI18n.show(doneLine, tm("pr.done"));
       doneLine.hidden = false;
     }
     drawWords();
@@ -245,7 +247,7 @@
   const fillSources = () => {
     const keep = sourceSel.value;
     sourceSel.replaceChildren();
-    for (const [value, label] of sourcesFor(lang())) sourceSel.append(new Option(label, value));
+    for (const [value, key] of sourcesFor(lang())) sourceSel.append(new Option(t(key), value));
     if ([...sourceSel.options].some((o) => o.value === keep)) sourceSel.value = keep;
     sourceSel.disabled = sourceSel.options.length < 2;
   };
@@ -254,12 +256,24 @@
     engineSel.value = engine;
     const fixed = fixedEngine.has(lang());
     engineSel.disabled = fixed;
-    methodNote.textContent = fixed
-      ? "This language has one way of typing; the method does not change it."
-      : "The method is the one QOLU types with in every app.";
+    QoluI18n.show(methodNote, tm(fixed ? "pr.fixed" : "pr.method"));
   };
 
-  for (const [value, label] of engineNames) engineSel.append(new Option(label, value));
+  for (const [value, key] of engineNames) engineSel.append(new Option(t(key), value));
+
+  // A change of the interface language relabels the choices and the words typed wrong.
+  const relabel = () => {
+    for (const [value, key] of engineNames) {
+      const o = [...engineSel.options].find((x) => x.value === value);
+      if (o) o.textContent = t(key);
+    }
+    for (const [value, key] of sourcesFor(lang())) {
+      const o = [...sourceSel.options].find((x) => x.value === value);
+      if (o) o.textContent = t(key);
+    }
+    drawWords();
+  };
+  QoluI18n.follow(relabel);
 
   langSel.addEventListener("change", () => {
     fillSources();

@@ -294,7 +294,7 @@ const QoluScan = (() => {
       byId("sc-copy").addEventListener("click", async () => {
         const text = byId("sc-text").value;
         const ok = typeof copyText === "function" ? await copyText(text) : false;
-        this.msg(tr(ok ? "copied" : "copyFailed"));
+        this.msg(QoluI18n.msg(ok ? "copied" : "copyFailed"));
       });
       byId("sc-text").addEventListener("input", () => this.buttons());
       // The typing language (set on the body by the header) gives the default language, and
@@ -342,7 +342,7 @@ const QoluScan = (() => {
 
     msg(text, kind) {
       const el = byId("sc-msg");
-      el.textContent = text || "";
+      QoluI18n.show(el, text);
       el.className = "msg" + (kind ? " " + kind : "");
     },
 
@@ -387,7 +387,7 @@ const QoluScan = (() => {
 
     async run(files) {
       if (this.job) {
-        this.msg(tr("sc.busy"), "bad");
+        this.msg(QoluI18n.msg("sc.busy"), "bad");
         return;
       }
       const lang = byId("sc-lang").value || "eng";
@@ -416,7 +416,7 @@ const QoluScan = (() => {
       byId("sc-name").textContent = files.map((f) => f.name).join(", ");
       this.setState("busy");
       this.bar(0);
-      this.msg(tr("sc.loading"));
+      this.msg(QoluI18n.msg("sc.loading"));
       const started = performance.now();
       const texts = [];
       let pages = 0;
@@ -425,15 +425,15 @@ const QoluScan = (() => {
         if (job.stopped) return;
         if (m.status === "recognizing text") {
           this.bar((current.k - 1 + m.progress) / current.n);
-          this.msg(tr("sc.working", { pct: Math.round(100 * m.progress) }));
+          this.msg(QoluI18n.msg("sc.working", { pct: Math.round(100 * m.progress) }));
         } else {
-          this.msg(tr("sc.loading"));
+          this.msg(QoluI18n.msg("sc.loading"));
         }
       };
       try {
         const worker = await until(engine.get(lang));
         for (const file of files) {
-          this.msg(tr("sc.reading", { name: file.name }));
+          this.msg(QoluI18n.msg("sc.reading", { name: file.name }));
           let bytes;
           try {
             bytes = new Uint8Array(await until(file.arrayBuffer()));
@@ -470,24 +470,24 @@ const QoluScan = (() => {
         }
         this.bar(1);
         if (!texts.length) {
-          this.msg(tr("sc.noText"), "bad");
+          this.msg(QoluI18n.msg("sc.noText"), "bad");
           this.finish("empty");
         } else {
           const secs = ((performance.now() - started) / 1000).toFixed(1);
-          this.msg(tr("sc.done", { secs, pages }), "ok");
+          this.msg(QoluI18n.msg("sc.done", { secs, pages }), "ok");
           this.finish("done");
         }
       } catch (e) {
         if (e instanceof Stopped || job.stopped) {
-          this.msg(tr("sc.stopped"));
+          this.msg(QoluI18n.msg("sc.stopped"));
           this.finish("stopped");
         } else if (e instanceof ScanError) {
-          this.msg(tr(e.key, e.vars), "bad");
+          this.msg(QoluI18n.msg(e.key, e.vars), "bad");
           this.finish("error");
         } else {
           // The engine itself failed (it could not start, or its data could not be loaded).
           engine.stop();
-          this.msg(tr("sc.engine"), "bad");
+          this.msg(QoluI18n.msg("sc.engine"), "bad");
           this.finish("error");
         }
       }

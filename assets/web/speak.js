@@ -2,24 +2,32 @@
 // program, which types it into the window the user worked in last.
 "use strict";
 (() => {
+  const query = new URLSearchParams(location.search);
+  // The system the browser runs on decides where the microphone is allowed: the main window says
+  // which one the program is built for; opened otherwise, the browser's own word is taken.
+  const os = query.get("os") || (/Windows/.test(navigator.userAgent) ? "windows" : "linux");
+  // The interface text of each failure the page explains.
   const messages = {
-    "network": "Speaking needs the internet. Connect, or use the keyboard / pen offline.",
-    "not-allowed": "The microphone is blocked. Allow it in Windows Settings > Privacy > Microphone.",
-    "service-not-allowed": "Speech is turned off in this browser.",
-    "audio-capture": "No microphone found.",
-    "language-not-supported": "This language is not available for speaking here. Try English or Hindi.",
-    "unsupported": "This browser cannot turn speech into text. Please install Microsoft Edge.",
+    "network": "sp.network",
+    "not-allowed": os === "windows" ? "v.micWindows" : "v.micLinux",
+    "service-not-allowed": "sp.serviceNotAllowed",
+    "audio-capture": "sp.audioCapture",
+    "language-not-supported": "sp.langNotSupported",
+    "unsupported": "sp.unsupported",
   };
   const messageFor = (code) =>
-    Object.hasOwn(messages, code) ? messages[code] : "Speaking stopped (" + code + ")";
+    Object.hasOwn(messages, code) ? QoluI18n.msg(messages[code]) : QoluI18n.msg("sp.stopped", { code });
 
   const dot = document.getElementById("dot");
   const status = document.getElementById("status");
   const heard = document.getElementById("heard");
   const level = document.getElementById("level");
   const levelFill = document.getElementById("levelFill");
+  const acts = document.getElementById("acts");
+  const again = document.getElementById("again");
+  const close = document.getElementById("close");
 
-  let lang = new URLSearchParams(location.search).get("lang") || "en-IN";
+  let lang = query.get("lang") || "en-IN";
   let want = true;
   let rec = null;
   let fails = 0;
@@ -56,10 +64,13 @@
     stopWanting();
     dot.classList.remove("listening");
     dot.classList.add("failed");
-    status.textContent = messageFor(code);
-    heard.textContent = "";
+    QoluI18n.show(status, messageFor(code));
+    QoluI18n.show(heard, "");
     post("/api/voice/error", { error: code });
-    // The recogniser's end closes the window; make sure it does end.
+    // The window stays with its message until the user closes it or starts again.
+    acts.hidden = false;
+    level.hidden = true;
+    again.focus();
     if (rec) try { rec.stop(); } catch (_) {}
   };
 
@@ -71,9 +82,9 @@
         if (!phrase) continue;
         fails = 0;
         post("/api/voice/text", { text: phrase });
-        heard.textContent = "✓ " + phrase;
+        QoluI18n.show(heard, "✓ " + phrase);
       } else {
-        heard.textContent = phrase + " …";
+        QoluI18n.show(heard, phrase + " …");
       }
     }
   };
@@ -96,10 +107,7 @@
   // Continuous recognition still ends now and then; while the page wants to listen, it starts
   // again with the language of that moment.
   const onEnd = () => {
-    if (!want) {
-      closeSoon(2500);
-      return;
-    }
+    if (!want) return;
     setTimeout(() => {
       if (!want) return;
       try {
@@ -188,6 +196,11 @@
     };
   };
 
+  // Starting again is a fresh start of the page: a new recogniser, a new look at the microphone.
+  again.addEventListener("click", () => location.reload());
+  close.addEventListener("click", () => window.close());
+
+  QoluI18n.follow();
   followEvents();
   listen();
   if (want) showLevel();

@@ -636,6 +636,13 @@ TEST(FontCollection, MapAndCatalogueStandForFontsOfTheList) {
   const auto catalogue = builtInCatalogue();
   ASSERT_TRUE(catalogue.is_object());
   std::set<std::string> used, ids;
+  // Each key's script by its ISO 15924 code, as the entries name the scripts they cover.
+  const std::map<std::string, std::string> codeOf = {
+      {"kn", "Knda"}, {"ta", "Taml"}, {"te", "Telu"}, {"ml", "Mlym"}, {"hi", "Deva"}, {"mr", "Deva"},
+      {"ne", "Deva"}, {"bn", "Beng"}, {"gu", "Gujr"}, {"pa", "Guru"}, {"or", "Orya"}, {"latin", "Latn"}};
+  std::set<std::string> knownCodes;
+  for (const auto& [key, code] : codeOf) knownCodes.insert(code);
+  std::size_t twoScripts = 0;
   for (const char* key : {"kn", "ta", "te", "ml", "hi", "bn", "gu", "pa", "or", "latin", "mr", "ne"}) {
     ASSERT_TRUE(catalogue.contains(key)) << key;
     EXPECT_FALSE(catalogue[key].empty()) << key;
@@ -651,6 +658,13 @@ TEST(FontCollection, MapAndCatalogueStandForFontsOfTheList) {
         used.insert(f["bold"].get<std::string>());
       }
       EXPECT_EQ(f["w"], 400);
+      // The scripts whose letters the family has: its own among them, each a known code once.
+      ASSERT_TRUE(f["scripts"].is_array()) << f.dump();
+      const auto scripts = f["scripts"].get<std::vector<std::string>>();
+      EXPECT_EQ(std::set<std::string>(scripts.begin(), scripts.end()).size(), scripts.size()) << f.dump();
+      EXPECT_NE(std::find(scripts.begin(), scripts.end(), codeOf.at(key)), scripts.end()) << f.dump();
+      for (const std::string& code : scripts) EXPECT_TRUE(knownCodes.count(code)) << f.dump();
+      if (scripts.size() > 1) ++twoScripts;
       EXPECT_TRUE(std::set<std::string>({"Sans", "Serif", "Display", "Cursive", "Mono"}).count(f["cat"]))
           << f.dump();
       if (std::string(key) != "mr" && std::string(key) != "ne") {
@@ -661,6 +675,8 @@ TEST(FontCollection, MapAndCatalogueStandForFontsOfTheList) {
   // Devanagari's families serve Hindi, Marathi and Nepali alike.
   EXPECT_EQ(catalogue["mr"], catalogue["hi"]);
   EXPECT_EQ(catalogue["ne"], catalogue["hi"]);
+  // The coverage is measured, not assumed from the key: some Indian families also carry Latin.
+  EXPECT_GT(twoScripts, 0u);
   // No web font is carried that the pages cannot find.
   EXPECT_EQ(used.size(), c.webFonts.size());
 }

@@ -175,6 +175,12 @@ TEST_F(ServerAPI, HelloBundlesTheWholeStateAndMarksThePageSeen) {
                              {"exclude", app::defaultExcluded()},
                              {"showStrip", true}}));
   EXPECT_EQ(b["fonts"]["total"], 500);
+  // The pages choose their words about fonts, start-up and the microphone by it.
+#ifdef _WIN32
+  EXPECT_EQ(b["platform"], "windows");
+#else
+  EXPECT_EQ(b["platform"], "linux");
+#endif
   std::lock_guard lk(app::stateLock);
   EXPECT_TRUE(server::pageSeen);
 }

@@ -216,6 +216,7 @@ struct PhonePairing : testing::Test {
   std::map<std::string, std::string, std::less<>> tree = {
       {"phone.html", "<p>phone page</p>"},
       {"app-icon.png", std::string("\x89PNG\r\n\x1a\nicon", 12)},
+      {"i18n.js",      "const QoluI18n = {};"},
   };
   // clang-format on
   std::vector<netInterface> walk = {net("Wi-Fi", {"192.168.1.20"}), net("vEthernet (WSL)", {"172.20.0.1"})};
@@ -311,6 +312,13 @@ TEST_F(PhonePairing, AnswerNamesEveryAddressAndThePhoneGetsItsPage) {
   EXPECT_EQ(icon->status, 200);
   EXPECT_EQ(icon->body, tree["app-icon.png"]);
   EXPECT_EQ(icon->get_header_value("Content-Type"), "image/png");
+  auto texts = phone(pp).Get("/i18n.js");  // the page's interface texts, without a code too
+  ASSERT_TRUE(texts);
+  EXPECT_EQ(texts->status, 200);
+  EXPECT_EQ(texts->body, tree["i18n.js"]);
+  auto local = phone(pp).Get("/desktop.js");  // and nothing else of the main window's
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->status, 403);
 
   auto other = phone(pp).Get(("/phone.html?c=" + code).c_str());
   ASSERT_TRUE(other);

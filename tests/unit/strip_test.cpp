@@ -208,4 +208,90 @@ TEST(StripServe, PostsFromTheHookThreadAreNeverLost) {
   EXPECT_EQ(f.board.showing(2000).size(), 8u);
 }
 
+// The strip for a program without a Win32 caret: placed at the window's bottom, the worker asked,
+// moved when its answer is for the word still on screen; the next key of the word starts at the
+// last answer, and late or foreign answers never move it.
+TEST(StripCarets, AnswersMoveTheStripOnlyForTheWordOnScreen) {
+  using ui::caretAnswer;
+  const stripRect window{50, 60, 650, 460}, at1{300, 400, 300, 420}, at2{310, 400, 310, 420};
+  const std::uintptr_t edit = 0x10, other = 0x20;
+  ui::stripCarets c;
+
+  ui::stripCarets::plan p = c.showing(1, edit, false);
+  EXPECT_TRUE(p.ask);
+  EXPECT_EQ(p.uia, std::nullopt) << "nothing known yet for this word";
+  EXPECT_EQ(ui::stripAnchor(std::nullopt, p.uia, window), (stripRect{50, 460, 50, 460}));
+  EXPECT_EQ(c.answered(caretAnswer{{1, edit}, at1}), at1);
+  EXPECT_EQ(c.current(), at1) << "the re-placement timer keeps the answer's place";
+
+  // The next key of the same word: the last answer until the new one comes.
+  p = c.showing(1, edit, false);
+  EXPECT_TRUE(p.ask);
+  EXPECT_EQ(ui::stripAnchor(std::nullopt, p.uia, window), at1);
+  EXPECT_EQ(c.answered(caretAnswer{{1, edit}, at2}), at2);
+  EXPECT_EQ(c.answered(caretAnswer{{1, edit}, std::nullopt}), std::nullopt) << "found nothing: stays";
+  EXPECT_EQ(c.answered(caretAnswer{{1, edit}, stripRect{1, 2, 3, 2}}), std::nullopt) << "no height";
+  EXPECT_EQ(c.current(), at2);
+
+  // A new word: the old word's place is not used, and the old word's late answer is dropped.
+  p = c.showing(2, edit, false);
+  EXPECT_EQ(p.uia, std::nullopt);
+  EXPECT_EQ(c.current(), std::nullopt);
+  EXPECT_EQ(c.answered(caretAnswer{{1, edit}, at1}), std::nullopt) << "an earlier word";
+  EXPECT_EQ(c.answered(caretAnswer{{2, other}, at1}), std::nullopt) << "another window";
+  EXPECT_EQ(c.answered(caretAnswer{{2, edit}, at2}), at2);
+  EXPECT_EQ(c.answered(caretAnswer{{1, edit}, at1}), std::nullopt);
+  EXPECT_EQ(c.showing(2, edit, false).uia, at2) << "a late answer for an earlier word kept the newer place";
+
+  // Hidden: an answer still on its way moves nothing.
+  c.hidden();
+  EXPECT_EQ(c.answered(caretAnswer{{2, edit}, at1}), std::nullopt);
+  EXPECT_EQ(c.current(), std::nullopt);
+
+  // The thread's caret wins: no question, and answers from before do not move the strip.
+  p = c.showing(2, edit, true);
+  EXPECT_FALSE(p.ask);
+  EXPECT_EQ(p.uia, std::nullopt);
+  EXPECT_EQ(c.answered(caretAnswer{{2, edit}, at2}), std::nullopt);
+  EXPECT_EQ(c.current(), std::nullopt);
+}
+
+TEST(StripCarets, RemembersOneCaretPerWindowForTheNewestWindows) {
+  ui::stripCarets c;
+  const auto caretFor = [](int n) { return stripRect{n, 10, n, 30}; };
+  const std::size_t n = ui::stripCarets::kWindows + 1;
+  for (std::size_t w = 1; w <= n; ++w) {
+    c.showing(w, w, false);
+    EXPECT_EQ(c.answered({{w, w}, caretFor(int(w))}), caretFor(int(w)));
+  }
+  EXPECT_EQ(c.showing(1, 1, false).uia, std::nullopt) << "the oldest window is forgotten";
+  for (std::size_t w = 2; w <= n; ++w) EXPECT_EQ(c.showing(w, w, false).uia, caretFor(int(w))) << w;
+}
+
+TEST(CaretAsks, TheNewestQuestionWinsAndTheWorkerWaitsForOne) {
+  ui::caretAsks asks;
+  asks.post({1, 7});
+  asks.post({2, 7});
+  EXPECT_EQ(asks.wait(), (ui::caretAsk{2, 7}));
+
+  // The worker blocks until a question comes, and close() ends the wait with none.
+  std::optional<ui::caretAsk> got;
+  std::atomic<bool> taken{false}, ended{false};
+  std::thread worker([&] {
+    got = asks.wait();
+    taken = true;
+    std::optional<ui::caretAsk> after = asks.wait();
+    EXPECT_EQ(after, std::nullopt);
+    ended = true;
+  });
+  asks.post({3, 8});
+  while (!taken) std::this_thread::yield();
+  EXPECT_EQ(got, (ui::caretAsk{3, 8}));
+  asks.close();
+  worker.join();
+  EXPECT_TRUE(ended);
+  asks.post({4, 8});
+  EXPECT_EQ(asks.wait(), std::nullopt) << "closed: questions are dropped";
+}
+
 }  // namespace

@@ -42,8 +42,9 @@ describe("Fonts tab", () => {
   test("the page states the collection's real size", async () => {
     const total = (await api(q.base, "/api/fonts")).data.total;
     assert.ok(total >= 3 && total <= 500, String(total));
-    assert.equal(await page.textContent("#f-what"),
-      `QOLU brings ${total} fonts for Indian scripts. Install them for Word, Photoshop and other apps.`);
+    // The Linux program installs none, and says so.
+    assert.equal(await page.textContent("#f-what"), `QOLU brings ${total} fonts for Indian scripts, shown below. ` +
+      "On Linux it does not install them; other apps use the system's fonts.");
   });
 
   test("all scripts: every family once, faces fetched only for the rows in view", async () => {
@@ -119,12 +120,100 @@ describe("Fonts tab", () => {
   test("the user's own text replaces the samples, as text", async () => {
     const own = "<b>ನಮ್ಮ</b> ಊರು";
     await page.fill("#f-sample", own);
+    // Its "b" is a Latin letter, which these Kannada families have none of: they say so.
     let shown = await rows();
-    assert.ok(shown.length > 0 && shown.every((r) => r.sample === own));
+    assert.ok(shown.length > 0 && shown.every((r) => r.sample === ""));
+    await page.selectOption("#f-script", "latin");
+    await page.fill("#f-sample", "<b>our</b> town");
+    await until(() => [...document.querySelectorAll("#f-list li")].every((l) => l.dataset.script === "latin"));
+    shown = await rows();
+    assert.ok(shown.length > 0 && shown.every((r) => r.sample === "<b>our</b> town"));
     assert.equal(await page.locator("#f-list b").count(), 0);
     await page.fill("#f-sample", "");
     shown = await rows();
-    assert.ok(shown.every((r) => r.sample.startsWith("ಕನ್ನಡ")));
+    assert.ok(shown.every((r) => r.sample.startsWith("Latin —")));
+  });
+
+  test("the user's text shows only in families that have its letters; the others say so", async () => {
+    await page.selectOption("#f-script", "all");
+    await page.selectOption("#f-cat", "all");
+    const all = new Map();
+    for (const key of ["kn", "ta", "te", "ml", "hi", "bn", "gu", "pa", "or", "latin"]) {
+      for (const f of catalogue[key]) if (!all.has(f.id)) all.set(f.id, f);
+    }
+    await until((n) => document.querySelectorAll("#f-list li").length === n, all.size);
+    const view = () => page.$$eval("#f-list li", (ls) => ls.map((l) => ({
+      id: l.dataset.id, script: l.dataset.script, missing: l.dataset.missing || "",
+      sample: l.querySelector(".font-reg").hidden ? null : l.querySelector(".font-reg").textContent,
+      note: l.querySelector(".font-none").hidden ? null : l.querySelector(".font-none").textContent,
+      boldShown: !!l.querySelector(".font-bold") && !l.querySelector(".font-bold").hidden,
+    })));
+    // Kannada text: drawn by the Kannada families, refused plainly by every other one.
+    const kannada = "ನಮ್ಮ ಊರು 123";
+    await page.fill("#f-sample", kannada);
+    let shown = await view();
+    const hasKannada = (id) => all.get(id).scripts.includes("Knda");
+    assert.ok(shown.some((r) => hasKannada(r.id)) && shown.some((r) => !hasKannada(r.id)));
+    for (const r of shown) {
+      if (hasKannada(r.id)) assert.deepEqual([r.sample, r.note, r.missing], [kannada, null, ""], r.id);
+      else assert.deepEqual([r.sample, r.note, r.missing, r.boldShown],
+        [null, "This font has no Kannada letters.", "Knda", false], r.id);
+    }
+    // The picture: the last Kannada families and the first Tamil ones.
+    await page.evaluate(() => {
+      const list = document.getElementById("f-list");
+      const tamil = list.querySelector("li[data-script=ta]");
+      list.scrollTop = tamil.offsetTop - list.offsetTop - 2 * tamil.offsetHeight;
+    });
+    await page.waitForTimeout(300);
+    await screenshot(page, "fonts-own-text");
+    // Latin text: the Indian families that also carry Latin letters draw it, the others do not.
+    await page.fill("#f-sample", "Hello");
+    shown = await view();
+    const tamil = shown.filter((r) => r.script === "ta");
+    const withLatin = tamil.filter((r) => all.get(r.id).scripts.includes("Latn"));
+    assert.ok(withLatin.length > 0 && withLatin.length < tamil.length, "Tamil families with and without Latin");
+    for (const r of tamil) {
+      assert.equal(r.sample, withLatin.includes(r) ? "Hello" : null, r.id);
+      assert.equal(r.note, withLatin.includes(r) ? null : "This font has no Latin letters.", r.id);
+    }
+    // Mixed text needs both scripts; the first one missing is named.
+    await page.fill("#f-sample", "Hello ನಮ್ಮ");
+    shown = await view();
+    const knOnly = shown.find((r) => r.script === "kn" && !all.get(r.id).scripts.includes("Latn"));
+    assert.equal(knOnly.note, "This font has no Latin letters.");
+    assert.equal(shown.find((r) => r.id === withLatin[0].id).note, "This font has no Kannada letters.");
+
+    // The catalogue's word is the font's. Kannada text put in a loaded face before a fallback
+    // takes the fallback's width when the face lacks the letters, whichever the fallback, and one
+    // width of its own when the face has them. The fallbacks are two Kannada faces of the
+    // collection of different designs (the system's own fallback may be either of them).
+    const lacking = all.get(tamil.find((r) => !all.get(r.id).scripts.includes("Knda")).id);
+    const [refA, having, refB] = [catalogue.kn[0], catalogue.kn[1], catalogue.kn[catalogue.kn.length - 1]];
+    const w = await page.evaluate(async (files) => {
+      const c = document.createElement("canvas").getContext("2d");
+      const width = (font) => { c.font = font; return c.measureText("ಕನ್ನಡನಮ್ಮಊರು").width; };
+      for (const [name, file] of Object.entries(files)) {
+        const face = new FontFace("probe-" + name, `url("/fonts/${file}")`);
+        await face.load();
+        document.fonts.add(face);
+      }
+      const m = (first, fallback) => width(`40px ${first ? `"probe-${first}", ` : ""}"probe-${fallback}"`);
+      return { a: m("", "a"), b: m("", "b"), noA: m("no", "a"), noB: m("no", "b"), yesA: m("yes", "a"), yesB: m("yes", "b") };
+    }, { no: lacking.reg, yes: having.reg, a: refA.reg, b: refB.reg });
+    assert.notEqual(w.a, w.b, "two fallbacks of different widths");
+    assert.deepEqual([w.noA, w.noB], [w.a, w.b], `${lacking.name} has no Kannada letters: the fallback draws them`);
+    assert.equal(w.yesA, w.yesB, `${having.name} has Kannada letters of its own`);
+
+    // The note follows the interface language, and an empty box brings the samples back.
+    await page.fill("#f-sample", kannada);
+    await page.selectOption("#uilang", "hi");
+    await until(() => [...document.querySelectorAll("#f-list .font-none")].some((n) => !n.hidden &&
+      n.textContent === "इस फ़ॉन्ट में कन्नड़ अक्षर नहीं हैं।"));
+    await page.selectOption("#uilang", "en");
+    await page.fill("#f-sample", "");
+    shown = await view();
+    assert.ok(shown.every((r) => r.note === null && r.sample && r.missing === ""));
   });
 
   test("ui-fonts.css gives the interface text in every script the collection's fonts", async () => {

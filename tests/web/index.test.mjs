@@ -16,6 +16,20 @@ const keys = async () => (await api(q.base, "/api/keys")).data;
 const setKeys = (change) => api(q.base, "/api/keys", change);
 const tab = (name) => page.click(`#tabs [data-tab=${name}]`);
 
+// The main window as the Windows program's answers make it: /api/hello says "windows".
+async function windowsView() {
+  const ctx = await browser.newContext({ viewport: { width: 1240, height: 860 } });
+  await ctx.route((u) => new URL(u).hostname !== "127.0.0.1", (route) => route.abort());
+  await ctx.route("**/api/hello", async (route) => {
+    const res = await route.fetch();
+    await route.fulfill({ response: res, json: { ...(await res.json()), platform: "windows" } });
+  });
+  const p = await ctx.newPage();
+  await p.goto(q.launch("/"));
+  await p.waitForFunction(() => document.body.dataset.ready === "1");
+  return { ctx, p };
+}
+
 before(async () => {
   q = await startQolu();
   browser = await launchBrowser();
@@ -226,8 +240,12 @@ describe("Convert", () => {
       const want = (await api(q.base, "/api/legacy", { text: unicode, to: "legacy", script })).data.text;
       const there = await convert(unicode);
       assert.deepEqual(there, { tag: "Looks like Unicode text", out: want, script });
+      // Legacy output reads as Latin letters in any Unicode font: the page says why, beside it.
+      assert.ok(await page.isVisible("#c-hint"));
+      assert.match(await text("#c-hint"), /needs a legacy \(ASCII\) font/);
       const back = await convert(want);
       assert.deepEqual(back, { tag: "Looks like legacy font text", out: unicode, script });
+      assert.equal(await page.isVisible("#c-hint"), false);
       // The buttons convert whichever way the user asks.
       await page.click("#c-tolegacy");
       await until((w) => document.getElementById("c-out").value !== w, unicode);
@@ -406,23 +424,44 @@ describe("Voice, Fonts, Settings", () => {
     const popup = context.waitForEvent("page");
     await page.click("#v-start");
     const p = await popup;
-    assert.equal(new URL(p.url()).pathname + new URL(p.url()).search, "/speak.html?lang=ta-IN");
+    // The voice page learns the program's system from the main window, for its microphone advice.
+    assert.equal(new URL(p.url()).pathname + new URL(p.url()).search, "/speak.html?lang=ta-IN&os=linux");
     await p.close();
     await screenshot(page, "voice");
     await setKeys({ lang: "kn" });
   });
 
-  test("fonts show the installer's state and open the font settings", async () => {
+  test("fonts: Linux installs none and says so; Windows shows the installer's state", async () => {
     await tab("fonts");
     const f = (await api(q.base, "/api/fonts")).data;
     assert.equal(f.available, false);
-    assert.equal(await text("#f-state"), "The font files are not beside the program.");
-    assert.equal(await page.getAttribute("#f-bar", "aria-valuenow"), "0");
-    assert.ok(await page.isDisabled("#f-install"));
-    const sent = page.waitForRequest((r) => r.url().endsWith("/api/legacyfont") && r.method() === "POST");
-    await page.click("#f-settings");
-    await sent;
+    assert.equal(await text("#f-what"), `QOLU brings ${f.total} fonts for Indian scripts, shown below. ` +
+      "On Linux it does not install them; other apps use the system's fonts.");
+    assert.equal(await text("#f-state"), "");
+    for (const id of ["#f-bar", "#f-install", "#f-settings"]) assert.equal(await page.isVisible(id), false, id);
     await screenshot(page, "fonts");
+
+    const { ctx, p } = await windowsView();
+    await p.click("#tabs [data-tab=fonts]");
+    assert.match(await p.textContent("#f-what"), /Install them for Word, Photoshop and other apps\.$/);
+    assert.equal(await p.textContent("#f-state"), "The font files are not beside the program.");
+    assert.equal(await p.getAttribute("#f-bar", "aria-valuenow"), "0");
+    assert.ok(await p.isVisible("#f-bar"));
+    assert.ok(await p.isDisabled("#f-install"));
+    const sent = p.waitForRequest((r) => r.url().endsWith("/api/legacyfont") && r.method() === "POST");
+    await p.click("#f-settings");
+    await sent;
+    // The start-up entry and the desktop icon are Windows' own; Linux's page has neither.
+    await p.click("#tabs [data-tab=settings]");
+    const posted = p.waitForRequest((r) => r.url().endsWith("/api/opts") && r.method() === "POST");
+    await p.click("#s-login");
+    assert.deepEqual(JSON.parse((await posted).postData()), { login: true });
+    // The Linux program has no start-up entry: the box shows the program's answer.
+    await p.waitForFunction(() => !document.getElementById("s-login").checked);
+    await p.click("#s-shortcut");
+    await p.waitForFunction(() => document.getElementById("s-msg").textContent !== "");
+    assert.equal(await p.textContent("#s-msg"), "Could not make the desktop icon.");
+    await ctx.close();
   });
 
   test("settings change the options both ways", async () => {
@@ -441,14 +480,8 @@ describe("Voice, Fonts, Settings", () => {
     // From the tray: the page follows.
     await api(q.base, "/api/opts", { autoOn: false, showSwitch: true });
     await until(() => !document.getElementById("s-auto").checked && document.getElementById("s-switch").checked);
-    // The Linux program has no start-up entry: the box shows the program's answer.
-    const sent = page.waitForRequest((r) => r.url().endsWith("/api/opts") && r.method() === "POST");
-    await page.click("#s-login");
-    assert.deepEqual(JSON.parse((await sent).postData()), { login: true });
-    await until(() => !document.getElementById("s-login").checked);
-    await page.click("#s-shortcut");
-    await until(() => document.getElementById("s-msg").textContent !== "");
-    assert.equal(await text("#s-msg"), "Could not make the desktop icon.");
+    assert.equal(await page.isVisible("#s-login"), false, "no start-up entry on Linux");
+    assert.equal(await page.isVisible("#s-shortcut"), false, "no desktop icon on Linux");
     // The exclusion list: the default clients, one added, a path refused, one removed.
     await until(() => document.querySelectorAll("#s-exclude li").length === 5);
     await page.fill("#s-exclude-name", "Game.EXE");

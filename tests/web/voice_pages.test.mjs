@@ -155,7 +155,8 @@ test("phrases", async (t) => {
 
 const messages = {
   "network": "Speaking needs the internet. Connect, or use the keyboard / pen offline.",
-  "not-allowed": "The microphone is blocked. Allow it in Windows Settings > Privacy > Microphone.",
+  // Opened without the main window's word, the page goes by its browser, here one on Linux.
+  "not-allowed": "The microphone is blocked. Allow it in the browser's Settings > Privacy and security > Site settings > Microphone.",
   "service-not-allowed": "Speech is turned off in this browser.",
   "audio-capture": "No microphone found.",
   "language-not-supported": "This language is not available for speaking here. Try English or Hindi.",
@@ -185,6 +186,28 @@ test("errors", async (t) => {
       assert.equal(await page.evaluate(() => window.speech.starts.length), 1, code);
       await ctx.close();
     }
+  });
+
+  await t.test("the microphone advice is the system's: the main window says which", async () => {
+    for (const [os, message] of [
+      ["windows", "The microphone is blocked. Allow it in Windows Settings > Privacy > Microphone."],
+      ["linux", messages["not-allowed"]],
+    ]) {
+      const { ctx, page, posts } = await openVoice("?lang=kn-IN&os=" + os);
+      await page.evaluate(() => window.speech.fail("not-allowed"));
+      await assertFailed(page, posts, "not-allowed", message);
+      await ctx.close();
+    }
+    // In the interface language the main window chose.
+    const { ctx, page } = await openVoice("?os=windows");
+    await page.evaluate(() => { localStorage.setItem("qolu.uiLang", "kn"); });
+    await page.reload();
+    await page.waitForFunction(() => window.speech && window.speech.starts.length > 0);
+    await page.evaluate(() => window.speech.fail("not-allowed"));
+    assert.equal(await status(page), "ಮೈಕ್ರೊಫೋನ್ ತಡೆಹಿಡಿಯಲಾಗಿದೆ. Windows Settings > Privacy > Microphone ನಲ್ಲಿ ಅನುಮತಿಸಿ.");
+    assert.deepEqual(await page.locator("#acts button").allTextContents(), ["ಮತ್ತೆ ಪ್ರಯತ್ನಿಸಿ", "ಮುಚ್ಚಿ"]);
+    await page.evaluate(() => localStorage.removeItem("qolu.uiLang"));
+    await ctx.close();
   });
 
   await t.test("a browser without speech recognition says so", async () => {
@@ -219,11 +242,25 @@ test("errors", async (t) => {
     await ctx.close();
   });
 
-  await t.test("after a failure the recogniser's end closes the window", async () => {
+  await t.test("after a failure the window stays until the user starts again or closes it", async () => {
     const { ctx, page } = await openVoice();
+    assert.equal(await page.isVisible("#acts"), false, "no buttons while listening");
     await page.evaluate(() => window.speech.fail("network"));
-    const closed = page.waitForEvent("close", { timeout: 6000 });
     await page.evaluate(() => window.speech.end());
+    // Longer than the old 2.5 s: the message is still there to read.
+    await page.waitForTimeout(3500);
+    assert.equal(page.isClosed(), false);
+    assert.equal(await status(page), messages.network);
+    assert.deepEqual(await page.locator("#acts button").allTextContents(), ["Try again", "Close"]);
+    // The first button has the focus, so Enter starts again.
+    assert.equal(await page.evaluate(() => document.activeElement.id), "again");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => window.speech && window.speech.starts.length === 1 && !document.getElementById("dot").classList.contains("failed"));
+    assert.equal(await status(page), "Listening — speak now");
+    assert.equal(await page.isVisible("#acts"), false);
+    await page.evaluate(() => window.speech.fail("audio-capture"));
+    const closed = page.waitForEvent("close", { timeout: 3000 });
+    await page.click("#close");
     await closed;
     await ctx.close();
   });

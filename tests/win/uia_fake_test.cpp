@@ -5,9 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "typing/uia_win.h"
+#include "ui/strip_uia_win.h"
 
 using typing::caretVerdict;
 
@@ -413,6 +416,248 @@ void testCaretFontKind() {
         "full path asks twice and clones once");
 }
 
+// ---- The candidate strip's caret rectangle ----
+
+// One scenario for uiaCaretRect and uiaShortTimeouts: the focused element, its text patterns, the
+// caret range's rectangles before and after it is grown, and the element's own rectangle.
+struct caretWorld {
+  // answers
+  HRESULT focusHr = S_OK;
+  bool has2 = true, hasPattern = true, hasAutomation2 = true;
+  HRESULT caretHr = S_OK, selectionHr = S_OK, rectsHr = S_OK, boxHr = S_OK, putHr = S_OK;
+  int count = 1;
+  bool nullRects = false;
+  std::vector<double> before, after;  // left, top, width, height, four a rectangle
+  RECT box{10, 20, 310, 60};
+  // what was asked
+  std::vector<int> patternIds;
+  bool iidsRight = true;
+  int expandUnit = -1, byRangeSrc = -1, byRangeDst = -1;
+  void* byRangeOther = nullptr;
+  DWORD connection = 0, transaction = 0;
+
+  obj automation{}, automation2{}, element{}, pattern2{}, pattern{}, ranges{}, range{};
+};
+
+caretWorld* cw(void* p) { return reinterpret_cast<caretWorld*>(self(p)->w); }
+
+void handOutC(obj& o, void** out) {
+  ++o.refs;
+  *out = &o;
+}
+
+HRESULT STDMETHODCALLTYPE cQi(void* p, REFIID iid, void** out) {
+  caretWorld& w = *cw(p);
+  static const GUID automation2 = {
+      0x34723aff, 0x0c9d, 0x49d0, {0x98, 0x96, 0x7a, 0xb5, 0x2d, 0xf8, 0xcd, 0x8a}};
+  *out = nullptr;
+  if (!w.hasAutomation2 || !IsEqualGUID(iid, automation2)) return E_NOINTERFACE;
+  handOutC(w.automation2, out);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE cFocus(void* p, void** out) {
+  caretWorld& w = *cw(p);
+  *out = nullptr;
+  if (w.focusHr == S_OK) handOutC(w.element, out);
+  return w.focusHr;
+}
+
+HRESULT STDMETHODCALLTYPE cPutConnection(void* p, DWORD ms) {
+  cw(p)->connection = ms;
+  return cw(p)->putHr;
+}
+HRESULT STDMETHODCALLTYPE cPutTransaction(void* p, DWORD ms) {
+  cw(p)->transaction = ms;
+  return cw(p)->putHr;
+}
+
+HRESULT STDMETHODCALLTYPE cPatternAs(void* p, int id, const GUID* iid, void** out) {
+  caretWorld& w = *cw(p);
+  static const GUID text = {0x32eba289, 0x3583, 0x42c9, {0x9c, 0x59, 0x3b, 0x6d, 0x9a, 0x1e, 0x9b, 0x6a}};
+  static const GUID text2 = {0x506a921a, 0xfcc9, 0x409f, {0xb2, 0x3b, 0x37, 0xeb, 0x74, 0x10, 0x68, 0x72}};
+  w.patternIds.push_back(id);
+  *out = nullptr;
+  if (id == 10024) {
+    w.iidsRight = w.iidsRight && iid && IsEqualGUID(*iid, text2);
+    if (!w.has2) return E_NOINTERFACE;
+    handOutC(w.pattern2, out);
+    return S_OK;
+  }
+  if (id == 10014) {
+    w.iidsRight = w.iidsRight && iid && IsEqualGUID(*iid, text);
+    if (!w.hasPattern) return E_NOINTERFACE;
+    handOutC(w.pattern, out);
+    return S_OK;
+  }
+  return E_INVALIDARG;
+}
+
+HRESULT STDMETHODCALLTYPE cBox(void* p, RECT* r) {
+  caretWorld& w = *cw(p);
+  if (w.boxHr != S_OK) return w.boxHr;
+  *r = w.box;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE cCaretRange(void* p, BOOL* active, void** out) {
+  caretWorld& w = *cw(p);
+  *out = nullptr;
+  if (!active) return E_POINTER;
+  *active = TRUE;
+  if (w.caretHr == S_OK) handOutC(w.range, out);
+  return w.caretHr;
+}
+
+HRESULT STDMETHODCALLTYPE cSelection(void* p, void** out) {
+  caretWorld& w = *cw(p);
+  *out = nullptr;
+  if (w.selectionHr == S_OK) handOutC(w.ranges, out);
+  return w.selectionHr;
+}
+
+HRESULT STDMETHODCALLTYPE cLength(void* p, int* n) {
+  *n = cw(p)->count;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE cElement(void* p, int index, void** out) {
+  caretWorld& w = *cw(p);
+  *out = nullptr;
+  if (index < 0 || index >= w.count) return E_INVALIDARG;
+  handOutC(w.range, out);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE cExpand(void* p, int unit) {
+  cw(p)->expandUnit = unit;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE cRects(void* p, SAFEARRAY** out) {
+  caretWorld& w = *cw(p);
+  *out = nullptr;
+  if (w.rectsHr != S_OK || w.nullRects) return w.rectsHr;
+  const std::vector<double>& v = w.expandUnit == -1 ? w.before : w.after;
+  SAFEARRAY* a = SafeArrayCreateVector(VT_R8, 0, ULONG(v.size()));
+  if (!a) return E_OUTOFMEMORY;
+  double* data = nullptr;
+  if (!v.empty() && SafeArrayAccessData(a, reinterpret_cast<void**>(&data)) == S_OK) {
+    for (std::size_t i = 0; i < v.size(); ++i) data[i] = v[i];
+    SafeArrayUnaccessData(a);
+  }
+  *out = a;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE cByRange(void* p, int src, void* other, int dst) {
+  caretWorld& w = *cw(p);
+  w.byRangeSrc = src;
+  w.byRangeOther = other;
+  w.byRangeDst = dst;
+  return S_OK;
+}
+
+table<64> cAutomationTable =
+    table<64>().at(0, cQi).at(8, cFocus).at(61, cPutConnection).at(63, cPutTransaction);
+table<48> cElementTable = table<48>().at(14, cPatternAs).at(43, cBox);
+table<12> cPattern2Table = table<12>().at(10, cCaretRange).at(5, cSelection);
+table<12> cPatternTable = table<12>().at(5, cSelection);
+table<5> cRangesTable = table<5>().at(3, cLength).at(4, cElement);
+table<24> cRangeTable = table<24>().at(6, cExpand).at(10, cRects).at(15, cByRange);
+
+void wire(caretWorld& w) {
+  world* base = reinterpret_cast<world*>(&w);  // obj keeps its world as an opaque pointer
+  w.automation = {cAutomationTable.slots, base, 1};
+  w.automation2 = {cAutomationTable.slots, base, 0};
+  w.element = {cElementTable.slots, base, 0};
+  w.pattern2 = {cPattern2Table.slots, base, 0};
+  w.pattern = {cPatternTable.slots, base, 0};
+  w.ranges = {cRangesTable.slots, base, 0};
+  w.range = {cRangeTable.slots, base, 0};
+}
+
+bool allReleased(const caretWorld& w) {
+  return w.automation.refs == 1 && w.automation2.refs == 0 && w.element.refs == 0 && w.pattern2.refs == 0 &&
+         w.pattern.refs == 0 && w.ranges.refs == 0 && w.range.refs == 0;
+}
+
+void testCaretRect() {
+  using rect = ui::stripRect;
+  const rect box{10, 59, 10, 60};  // the bottom edge of the element's {10, 20, 310, 60}
+  enum source { kCaretRange, kSelection, kNone };
+  struct Case {
+    const char* name;
+    void (*setup)(caretWorld&);
+    std::optional<rect> want;
+    source from;
+    bool grows;  // the range was grown to a character
+    // clang-format off
+  } cases[] = {
+      {"TextPattern2's caret range", [](caretWorld& w) { w.before = {100.4, 200, 0, 18}; },
+       rect{100, 200, 100, 218}, kCaretRange, false},
+      {"several rectangles: the first", [](caretWorld& w) { w.before = {5, 6, 1, 10, 50, 60, 1, 10}; },
+       rect{5, 6, 6, 16}, kCaretRange, false},
+      {"degenerate range: grown to the next character", [](caretWorld& w) { w.after = {100, 200, 9, 18}; },
+       rect{100, 200, 100, 218}, kCaretRange, true},
+      {"a rectangle without height counts as none", [](caretWorld& w) { w.before = {100, 200, 0, 0}; w.after = {100, 200, 9, 18}; },
+       rect{100, 200, 100, 218}, kCaretRange, true},
+      {"fewer than four numbers", [](caretWorld& w) { w.before = {100, 200, 0}; w.after = {100, 200, 9, 18}; },
+       rect{100, 200, 100, 218}, kCaretRange, true},
+      {"no TextPattern2: the selection's start", [](caretWorld& w) { w.has2 = false; w.before = {50, 60, 0, 16}; },
+       rect{50, 60, 50, 76}, kSelection, false},
+      {"caret range fails: the selection", [](caretWorld& w) { w.caretHr = E_FAIL; w.before = {50, 60, 0, 16}; },
+       rect{50, 60, 50, 76}, kSelection, false},
+      {"no rectangle even grown: the element's", [](caretWorld& w) { (void)w; }, box, kCaretRange, true},
+      {"rectangles fail: the element's", [](caretWorld& w) { w.rectsHr = E_FAIL; }, box, kCaretRange, true},
+      {"null array: the element's", [](caretWorld& w) { w.nullRects = true; }, box, kCaretRange, true},
+      {"no text pattern: the element's", [](caretWorld& w) { w.has2 = false; w.hasPattern = false; }, box, kNone, false},
+      {"empty selection: the element's", [](caretWorld& w) { w.has2 = false; w.count = 0; }, box, kNone, false},
+      {"selection fails: the element's", [](caretWorld& w) { w.has2 = false; w.selectionHr = E_FAIL; }, box, kNone, false},
+      {"element's rectangle fails", [](caretWorld& w) { w.has2 = false; w.hasPattern = false; w.boxHr = E_FAIL; },
+       std::nullopt, kNone, false},
+      {"element's rectangle empty", [](caretWorld& w) { w.has2 = false; w.hasPattern = false; w.box = {10, 20, 310, 20}; },
+       std::nullopt, kNone, false},
+      {"no focus", [](caretWorld& w) { w.focusHr = E_FAIL; }, std::nullopt, kNone, false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    caretWorld w;
+    wire(w);
+    c.setup(w);
+    const std::optional<rect> got = ui::uiaCaretRect(&w.automation);
+    check(got == c.want, "rectangle", c.name);
+    check(allReleased(w), "every object released", c.name);
+    check(w.iidsRight, "pattern interfaces", c.name);
+    if (w.focusHr == S_OK)
+      check(!w.patternIds.empty() && w.patternIds.front() == 10024, "TextPattern2 asked first", c.name);
+    check((w.expandUnit == 0) == c.grows && (w.expandUnit == -1) == !c.grows, "grown by one character",
+          c.name);
+    const bool shrunk = w.byRangeSrc == 1 && w.byRangeOther == &w.range && w.byRangeDst == 0;
+    check(shrunk == (c.from == kSelection), "only the selection is shrunk to its start", c.name);
+  }
+}
+
+void testTimeouts() {
+  caretWorld w;
+  wire(w);
+  check(ui::uiaShortTimeouts(&w.automation, 500), "timeouts set");
+  check(w.connection == 500 && w.transaction == 500, "both timeouts");
+  check(allReleased(w), "IUIAutomation2 released");
+
+  caretWorld old;
+  wire(old);
+  old.hasAutomation2 = false;
+  check(!ui::uiaShortTimeouts(&old.automation, 500), "no IUIAutomation2");
+  check(old.connection == 0 && old.transaction == 0, "nothing set without IUIAutomation2");
+
+  caretWorld refused;
+  wire(refused);
+  refused.putHr = E_INVALIDARG;
+  check(!ui::uiaShortTimeouts(&refused.automation, 500), "a refused timeout");
+  check(allReleased(refused), "released after a refused timeout");
+}
+
 }  // namespace
 
 int main() {
@@ -420,6 +665,8 @@ int main() {
   testAttrString();
   testRangeText();
   testCaretFontKind();
+  testCaretRect();
+  testTimeouts();
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }

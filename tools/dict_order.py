@@ -12,7 +12,8 @@ list, behind every well-attested word (it still ranks, it only loses ties and th
 buckets); a word used once that differs in one letter from a rival used dozens of times is a
 slip and is dropped, and so is a Marathi word written with a short final i or u beside its
 standard long form; a Punjabi word written without the addak beside its form with it goes to the
-end. The common words are never moved or dropped.
+end. Beside a Malayalam word written with the old final u sign (ചോറു), its form with the
+chandrakkala (ചോറ്) takes its place and the old one goes right behind it. The common words are never moved or dropped.
 """
 import bisect
 import collections
@@ -56,6 +57,10 @@ DEMOTE_MIN_USES = 8
 # Marathi writes the final i and u of a word long (मुक्ती, करू): beside the long form, the
 # short one is the Sanskrit or careless spelling of the same word.
 LONG_FINALS = {"mr": {"\u093f": "\u0940", "\u0941": "\u0942"}}
+# Malayalam once wrote a word's final half-said u with the u sign (ചോറു, മൂന്നു); the reformed
+# script writes the chandrakkala (ചോറ്, മൂന്ന്), as print, schoolbooks and phone keyboards do
+# today. Beside that form, the old one loses the tie.
+OLD_FINALS = {"ml": ("\u0d41", "\u0d4d")}
 # Gurmukhi's addak doubles the consonant after it; the standard spelling writes it.
 DOUBLING_MARKS = {"pa": "\u0a71"}
 # A slip: a stem used at most this often, one letter away from a rival used this many times as
@@ -180,4 +185,16 @@ def order(words, sources, lang, keep=()):
     slips -= keep
     kept = [w for w in words if w not in slips]
     late -= slips
-    return sorted(kept, key=lambda w: (w in late, len(w), w)), len(late), len(slips)
+    # The reformed spelling takes the old one's place, and the old one goes right behind it.
+    ahead = {}
+    if lang in OLD_FINALS:
+        old, new = OLD_FINALS[lang]
+        present = set(kept)
+        ahead = {w[:-1] + new: w for w in kept if w[-1] == old and w[:-1] + new in present}
+
+    def place(w):
+        if w in ahead:
+            return (w in late, len(w), ahead[w], 0)
+        return (w in late, len(w), w, 1)
+
+    return sorted(kept, key=place), len(late), len(slips)

@@ -114,6 +114,11 @@ check "suggest: best word first, tab-separated, at most --max" \
 run 'kannada\nnamaskaara\n' suggest --lang kn
 check "suggest: Kannada words" \
   eval '[ $rc = 0 ] && [ "$(sed -n 1p "$work/out" | cut -f1)" = "ಕನ್ನಡ" ] && [ "$(sed -n 2p "$work/out" | cut -f1)" = "ನಮಸ್ಕಾರ" ]'
+# A Malayalam word listed with both final spellings: the chandrakkala form first, the old u
+# sign right behind it.
+run 'choru\nanchu\n' suggest --lang ml --max 2 --no-learnt
+check "suggest: the reformed Malayalam final before the old one" \
+  eval '[ $rc = 0 ] && [ "$(sed -n 1p "$work/out")" = "$(printf "ചോറ്\tചോറു")" ] && [ "$(sed -n 2p "$work/out")" = "$(printf "അഞ്ച്\tഅഞ്ചു")" ]'
 # The learnt words of the data folder rank as in typing; --no-learnt is the dictionary alone.
 run 'mane\n' suggest --lang kn
 cp "$work/out" "$work/dictionary"

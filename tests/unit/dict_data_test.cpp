@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/unicode.h"
@@ -97,6 +99,32 @@ bool before(const std::u32string& a, const std::u32string& b) {
   return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
+// The order of an Indic list, which is before() but for one rule: in Malayalam a word ending in
+// the chandrakkala takes the place of its spelling with the old final u sign, right before it.
+class listOrder {
+ public:
+  listOrder(const std::vector<std::u32string>& words, std::string_view code) {
+    if (code != "ml") return;
+    for (const std::u32string& w : words)
+      if (!w.empty() && w.back() == kOldFinal) oldFinals_.insert(w);
+  }
+  bool operator()(const std::u32string& a, const std::u32string& b) const {
+    return a.size() != b.size() ? a.size() < b.size() : place(a) < place(b);
+  }
+
+ private:
+  static constexpr char32_t kOldFinal = 0x0D41, kChandrakkala = 0x0D4D;
+  std::pair<std::u32string, int> place(const std::u32string& w) const {
+    if (!w.empty() && w.back() == kChandrakkala) {
+      std::u32string old = w;
+      old.back() = kOldFinal;
+      if (oldFinals_.count(old)) return {old, 0};
+    }
+    return {w, 1};
+  }
+  std::set<std::u32string> oldFinals_;
+};
+
 std::optional<std::vector<std::u32string>> readDict(const char* code) {
   std::string_view stored = assets::find(std::string("dict/") + code + ".txt.z");
   if (stored.empty()) {
@@ -132,12 +160,13 @@ TEST(DictData, IndicDictionariesAreCleanOrderedWordLists) {
     EXPECT_LE(words->size(), l.max);
     std::map<std::string, std::pair<int, std::string>> faults;  // kind -> count, first example
     std::set<std::u32string> seen;
+    const listOrder inOrder(*words, l.code);
     int runs = 1;
     for (std::size_t i = 0; i < words->size(); ++i) {
       const std::u32string& w = (*words)[i];
       std::string fault = wordFault(w, l);
       if (fault.empty() && !seen.insert(w).second) fault = "repeated";
-      if (fault.empty() && i > 0 && !before((*words)[i - 1], w) && ++runs > 2)
+      if (fault.empty() && i > 0 && !inOrder((*words)[i - 1], w) && ++runs > 2)
         fault = "out of order (a third run)";
       if (fault.empty()) continue;
       auto& [count, example] = faults[fault];
@@ -236,8 +265,9 @@ TEST(DictData, CommonWordsAreThreeLinesOfScriptWords) {
     if (!words) continue;
     std::map<std::u32string, std::size_t> at;
     for (std::size_t i = 0; i < words->size(); ++i) at.emplace((*words)[i], i);
+    const listOrder inOrder(*words, l.code);
     std::size_t firstRun = 1;
-    while (firstRun < words->size() && before((*words)[firstRun - 1], (*words)[firstRun])) ++firstRun;
+    while (firstRun < words->size() && inOrder((*words)[firstRun - 1], (*words)[firstRun])) ++firstRun;
     for (const std::u32string& w : all) {
       auto it = at.find(w);
       if (it == at.end())

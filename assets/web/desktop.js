@@ -637,7 +637,7 @@ const translate = {
       setMsg($("t-msg"), tooLarge(answer), "bad");
     } else if (status === 200 && data) {
       $("t-out").value = data.text;
-      if (data.from) QoluI18n.show($("t-detected"), tm("t.detected", { lang: data.from === "en" ? t("english") : langName(data.from) }));
+      if (data.from) QoluI18n.show($("t-detected"), tm("t.detected", { lang: data.from === "en" ? { t: "english" } : langName(data.from) }));
       setMsg($("t-msg"), "");
     } else if (data && data.error === "offline") {
       setMsg($("t-msg"), tm("t.offline"), "bad");

@@ -3431,7 +3431,9 @@ const QoluI18n = (() => {
 
   function text(key, vars) {
     let s = (texts[lang] && texts[lang][key]) || texts.en[key] || key;
-    if (vars) s = s.replace(/\{(\w+)\}/g, (m, k) => (k in vars ? String(vars[k]) : m));
+    // A value {t: key} is itself a text, drawn in the language of the moment.
+    const value = (v) => (v && typeof v === "object" && typeof v.t === "string" ? text(v.t) : String(v));
+    if (vars) s = s.replace(/\{(\w+)\}/g, (m, k) => (k in vars ? value(vars[k]) : m));
     return s;
   }
   // The language the user picked in this window before, or "".

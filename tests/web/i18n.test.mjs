@@ -225,6 +225,18 @@ describe("a language switch", () => {
     assert.equal(await text("#c-detect"), texts.hi["c.isUnicode"]);
     assert.equal(await text("#t-msg"), texts.hi["t.offline"]);
     assert.equal(await page.getAttribute("#t-swap", "aria-label"), texts.hi["t.swap"]);
+    // A value that is itself a text (the detected language "English") is redrawn too.
+    const detected = (l) => texts[l]["t.detected"].replace("{lang}", texts[l].english);
+    assert.equal(await page.evaluate(() => {
+      const el = document.createElement("span");
+      el.id = "probe";
+      document.body.append(el);
+      QoluI18n.show(el, QoluI18n.msg("t.detected", { lang: { t: "english" } }));
+      return el.textContent;
+    }), detected("hi"));
+    await page.selectOption("#uilang", "kn");
+    assert.equal(await text("#probe"), detected("kn"));
+    await page.selectOption("#uilang", "hi");
 
     // The pen pad, open beside the main window, follows a switch made there, its message too.
     const pad = await context.newPage();

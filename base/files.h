@@ -3,6 +3,7 @@
 // replacement and the create-never-overwrite of saved texts. files_posix.cpp and files_win.cpp
 // give the system's; tests give fakes.
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,6 +38,11 @@ Files& systemFiles();
 // Makes target hold exactly bytes, or leaves it as it was: writes target + ".tmp" beside it
 // durably, then renames it over target. A temporary file that could not be finished is removed.
 bool replaceFile(Files& files, const std::filesystem::path& target, std::string_view bytes);
+
+// Renames a file that cannot be read aside, beside it, as "<name>.bad-<UTC time of now>" (with
+// "-2", "-3", ... when that name is taken; no file is ever overwritten). The new name, or "" when
+// it could not be moved (the file then stays where it is).
+std::string keepAside(Files& files, const std::filesystem::path& file, std::time_t now);
 
 // The path an environment variable holds (its name ASCII), as the system gives it; empty when it
 // is not set.

@@ -48,19 +48,6 @@ std::size_t digits(std::uint64_t v) {
   return n;
 }
 
-std::string utcStamp(std::time_t t) {
-  std::tm tm{};
-#ifdef _WIN32
-  gmtime_s(&tm, &t);
-#else
-  gmtime_r(&t, &tm);
-#endif
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
-}
-
 template <typename T>
 bool parseNumber(std::string_view s, T& out) {
   if (s.empty() || s.size() > 10) return false;
@@ -191,19 +178,7 @@ struct learntStore::impl {
     return true;
   }
 
-  std::string keepAside() {
-    const std::string base =
-        o.file.filename().string() + ".bad-" + utcStamp(o.now ? o.now() : std::time(nullptr));
-    for (int n = 1; n <= 100; ++n) {
-      const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
-      switch (files.moveNew(o.file, o.file.parent_path() / name)) {
-        case disk::created::kWritten: return name;
-        case disk::created::kTaken: continue;
-        case disk::created::kFailed: return "";
-      }
-    }
-    return "";
-  }
+  std::string keepAside() { return disk::keepAside(files, o.file, o.now ? o.now() : std::time(nullptr)); }
 
   void load() {
     if (o.file.empty()) return;

@@ -93,33 +93,10 @@ bool isSettingsDocument(std::string_view bytes) {
   return ordered_json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false).is_object();
 }
 
-std::string utcStamp(std::time_t t) {
-  std::tm tm{};
-#ifdef _WIN32
-  gmtime_s(&tm, &t);
-#else
-  gmtime_r(&t, &tm);
-#endif
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
-}
-
 // Renames the unreadable file aside under a name no file has; the name, or "" when it could not be
 // moved (it then stays where it is, and so do the user's bytes until the first save).
 std::string keepBadFile(const settingsPlace& p) {
-  const std::filesystem::path file = fileOf(p);
-  const std::string base = "settings.json.bad-" + utcStamp(p.now ? p.now() : std::time(nullptr));
-  for (int n = 1; n <= 100; ++n) {
-    const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
-    switch (filesOf(p).moveNew(file, file.parent_path() / name)) {
-      case disk::created::kWritten: return name;
-      case disk::created::kTaken: continue;
-      case disk::created::kFailed: return "";
-    }
-  }
-  return "";
+  return disk::keepAside(filesOf(p), fileOf(p), p.now ? p.now() : std::time(nullptr));
 }
 
 }  // namespace

@@ -6,12 +6,6 @@
 namespace typing {
 namespace {
 
-template <typename Fn>
-Fn bind(const wchar_t* dll, const char* name) {
-  HMODULE m = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
-}
-
 using variantClearFn = HRESULT(WINAPI*)(VARIANTARG*);
 using sysFreeStringFn = void(WINAPI*)(BSTR);
 using coInitializeExFn = HRESULT(WINAPI*)(LPVOID, DWORD);
@@ -19,11 +13,11 @@ using coUninitializeFn = void(WINAPI*)();
 using coCreateInstanceFn = HRESULT(WINAPI*)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
 
 variantClearFn variantClear() {
-  static const variantClearFn f = bind<variantClearFn>(L"oleaut32.dll", "VariantClear");
+  static const variantClearFn f = bindSystem<variantClearFn>(L"oleaut32.dll", "VariantClear");
   return f;
 }
 sysFreeStringFn sysFreeString() {
-  static const sysFreeStringFn f = bind<sysFreeStringFn>(L"oleaut32.dll", "SysFreeString");
+  static const sysFreeStringFn f = bindSystem<sysFreeStringFn>(L"oleaut32.dll", "SysFreeString");
   return f;
 }
 
@@ -42,27 +36,10 @@ enum : int {
   kMoveEndpointByUnit = 14,
   kMoveEndpointByRange = 15,
 };
-constexpr int kTextPatternId = 10014;
+using namespace uia;
 constexpr int kIsPasswordProperty = 30019;
 constexpr int kFontNameAttribute = 40005;
-constexpr int kEndpointStart = 0, kEndpointEnd = 1;
-constexpr int kUnitCharacter = 0, kUnitLine = 3;
-constexpr GUID kIidTextPattern = {
-    0x32eba289, 0x3583, 0x42c9, {0x9c, 0x59, 0x3b, 0x6d, 0x9a, 0x1e, 0x9b, 0x6a}};
-constexpr GUID kClsidAutomation = {
-    0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
-constexpr GUID kIidAutomation = {
-    0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
-
-// Releases what it holds on every way out of caretFontKind.
-struct held {
-  void* p = nullptr;
-  held() = default;
-  held(const held&) = delete;
-  held& operator=(const held&) = delete;
-  ~held() { comRelease(p); }
-  void** out() { return &p; }
-};
+constexpr int kUnitLine = 3;
 
 // The length prefix, not the first zero: a BSTR may hold zeros. A null BSTR is the empty string.
 std::string bstrText(BSTR s) {
@@ -161,9 +138,9 @@ caretVerdict caretFontKind(void* automation) {
 }
 
 void watchCaret() {
-  static const coInitializeExFn coInit = bind<coInitializeExFn>(L"ole32.dll", "CoInitializeEx");
-  static const coUninitializeFn coUninit = bind<coUninitializeFn>(L"ole32.dll", "CoUninitialize");
-  static const coCreateInstanceFn coCreate = bind<coCreateInstanceFn>(L"ole32.dll", "CoCreateInstance");
+  static const coInitializeExFn coInit = bindSystem<coInitializeExFn>(L"ole32.dll", "CoInitializeEx");
+  static const coUninitializeFn coUninit = bindSystem<coUninitializeFn>(L"ole32.dll", "CoUninitialize");
+  static const coCreateInstanceFn coCreate = bindSystem<coCreateInstanceFn>(L"ole32.dll", "CoCreateInstance");
   formDetector* det = formDetection();
   // Without the watcher nobody takes requests: close the queue so that offers are dropped at once.
   if (!det || !coInit || !coUninit || !coCreate || FAILED(coInit(nullptr, COINIT_MULTITHREADED))) {

@@ -25,6 +25,36 @@ HRESULT comCall(void* object, int slot, Args... args) {
 // IUnknown::Release, when the object is not null.
 void comRelease(void* object);
 
+// Releases what it holds on every way out of a sequence of calls.
+struct held {
+  void* p = nullptr;
+  held() = default;
+  held(const held&) = delete;
+  held& operator=(const held&) = delete;
+  ~held() { comRelease(p); }
+  void** out() { return &p; }
+};
+
+// A function of a system library, looked up once by its caller; null when it is not there.
+template <typename Fn>
+Fn bindSystem(const wchar_t* dll, const char* name) {
+  HMODULE m = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
+}
+
+// What both the caret watcher and the strip's caret ask of UI Automation.
+namespace uia {
+constexpr int kTextPatternId = 10014;
+constexpr int kEndpointStart = 0, kEndpointEnd = 1;
+constexpr int kUnitCharacter = 0;
+constexpr GUID kIidTextPattern = {
+    0x32eba289, 0x3583, 0x42c9, {0x9c, 0x59, 0x3b, 0x6d, 0x9a, 0x1e, 0x9b, 0x6a}};
+constexpr GUID kClsidAutomation = {
+    0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
+constexpr GUID kIidAutomation = {
+    0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
+}  // namespace uia
+
 // IUIAutomationTextRange::GetAttributeValue as text: (the string, true) when the value is a
 // string; ("", false) for any other value (mixed, unsupported) or a failing call.
 std::pair<std::string, bool> attrString(void* textRange, int attributeId);

@@ -20,12 +20,6 @@ namespace {
 using typing::comCall;
 using typing::comRelease;
 
-template <typename Fn>
-Fn bind(const wchar_t* dll, const char* name) {
-  HMODULE m = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
-}
-
 // Interface-table slots, counted from IUnknown's QueryInterface (0).
 enum : int {
   kQueryInterface = 0,
@@ -42,44 +36,29 @@ enum : int {
   kGetBoundingRectangles = 10,
   kMoveEndpointByRange = 15,
 };
-constexpr int kTextPatternId = 10014, kTextPattern2Id = 10024;
-constexpr int kEndpointStart = 0, kEndpointEnd = 1;
-constexpr int kUnitCharacter = 0;
-constexpr GUID kIidTextPattern = {
-    0x32eba289, 0x3583, 0x42c9, {0x9c, 0x59, 0x3b, 0x6d, 0x9a, 0x1e, 0x9b, 0x6a}};
+using namespace typing::uia;
+using typing::held;
+constexpr int kTextPattern2Id = 10024;
 constexpr GUID kIidTextPattern2 = {
     0x506a921a, 0xfcc9, 0x409f, {0xb2, 0x3b, 0x37, 0xeb, 0x74, 0x10, 0x68, 0x72}};
-constexpr GUID kIidAutomation = {
-    0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
 constexpr GUID kIidAutomation2 = {
     0x34723aff, 0x0c9d, 0x49d0, {0x98, 0x96, 0x7a, 0xb5, 0x2d, 0xf8, 0xcd, 0x8a}};
 // CUIAutomation8 (Windows 8 on, with IUIAutomation2), else CUIAutomation.
 constexpr GUID kClsidAutomation8 = {
     0xe22ad333, 0xb25f, 0x460c, {0x83, 0xd0, 0x05, 0x81, 0x10, 0x73, 0x95, 0xc9}};
-constexpr GUID kClsidAutomation = {
-    0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
 // A provider that answers later than this is given up on; the strip stays where it is.
 constexpr unsigned kTimeoutMs = 500;
-
-struct held {
-  void* p = nullptr;
-  held() = default;
-  held(const held&) = delete;
-  held& operator=(const held&) = delete;
-  ~held() { comRelease(p); }
-  void** out() { return &p; }
-};
 
 struct safeArrayApi {
   using boundFn = HRESULT(WINAPI*)(SAFEARRAY*, UINT, LONG*);
   using accessFn = HRESULT(WINAPI*)(SAFEARRAY*, void**);
   using unaccessFn = HRESULT(WINAPI*)(SAFEARRAY*);
   using destroyFn = HRESULT(WINAPI*)(SAFEARRAY*);
-  boundFn lower = bind<boundFn>(L"oleaut32.dll", "SafeArrayGetLBound");
-  boundFn upper = bind<boundFn>(L"oleaut32.dll", "SafeArrayGetUBound");
-  accessFn access = bind<accessFn>(L"oleaut32.dll", "SafeArrayAccessData");
-  unaccessFn unaccess = bind<unaccessFn>(L"oleaut32.dll", "SafeArrayUnaccessData");
-  destroyFn destroy = bind<destroyFn>(L"oleaut32.dll", "SafeArrayDestroy");
+  boundFn lower = typing::bindSystem<boundFn>(L"oleaut32.dll", "SafeArrayGetLBound");
+  boundFn upper = typing::bindSystem<boundFn>(L"oleaut32.dll", "SafeArrayGetUBound");
+  accessFn access = typing::bindSystem<accessFn>(L"oleaut32.dll", "SafeArrayAccessData");
+  unaccessFn unaccess = typing::bindSystem<unaccessFn>(L"oleaut32.dll", "SafeArrayUnaccessData");
+  destroyFn destroy = typing::bindSystem<destroyFn>(L"oleaut32.dll", "SafeArrayDestroy");
   bool ok() const { return lower && upper && access && unaccess && destroy; }
 };
 
@@ -145,9 +124,9 @@ void work() {
   using coInitializeExFn = HRESULT(WINAPI*)(LPVOID, DWORD);
   using coUninitializeFn = void(WINAPI*)();
   using coCreateInstanceFn = HRESULT(WINAPI*)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
-  const auto coInit = bind<coInitializeExFn>(L"ole32.dll", "CoInitializeEx");
-  const auto coUninit = bind<coUninitializeFn>(L"ole32.dll", "CoUninitialize");
-  const auto coCreate = bind<coCreateInstanceFn>(L"ole32.dll", "CoCreateInstance");
+  const auto coInit = typing::bindSystem<coInitializeExFn>(L"ole32.dll", "CoInitializeEx");
+  const auto coUninit = typing::bindSystem<coUninitializeFn>(L"ole32.dll", "CoUninitialize");
+  const auto coCreate = typing::bindSystem<coCreateInstanceFn>(L"ole32.dll", "CoCreateInstance");
   // Without UI Automation (Wine has none) the questions are dropped from now on.
   if (!coInit || !coUninit || !coCreate || FAILED(coInit(nullptr, COINIT_MULTITHREADED))) {
     questions().close();

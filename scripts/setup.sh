@@ -30,3 +30,5 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 # cpp-httplib's full header, from Debian's source package.
 "$(dirname "$0")/httplib.sh"
+# pugixml and minizip for the document converter, from Debian's source packages.
+"$(dirname "$0")/doclibs.sh"

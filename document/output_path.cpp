@@ -1,0 +1,26 @@
+// The name a converted document gets beside the original.
+#include <system_error>
+
+#include "document/convert.h"
+
+namespace document {
+
+std::filesystem::path outputPath(const std::filesystem::path& in, direction to) {
+  const std::u8string tag = to == direction::toUnicode ? u8"Unicode" : u8"legacy";
+  const std::filesystem::path dir = in.parent_path();
+  const std::u8string stem = in.stem().u8string(), ext = in.extension().u8string();
+  for (int n = 1;; ++n) {
+    std::u8string name = stem + u8" (" + tag;
+    if (n > 1) {
+      const std::string num = std::to_string(n);
+      name += u8" " + std::u8string(num.begin(), num.end());
+    }
+    name += u8")" + ext;
+    std::filesystem::path p = dir / std::filesystem::path(name);
+    std::error_code ec;
+    if (!std::filesystem::exists(p, ec) && !ec) return p;
+    if (n >= 9999) return p;  // a folder full of copies: the create step then says the name is taken
+  }
+}
+
+}  // namespace document

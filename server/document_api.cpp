@@ -49,6 +49,7 @@ struct job {
   std::uint64_t done = 0, total = 0;
   fs::path output;
   ordered_json report;
+  std::string reason;  // the failure's kind, for the pages' own words
   std::string error;
 };
 
@@ -79,17 +80,20 @@ ordered_json stateLocked() {
     m["folder"] = text::pathUtf8(gJob.output.parent_path());
     m["report"] = gJob.report;
   } else if (gJob.state == jobState::failed) {
+    m["reason"] = gJob.reason;
     m["error"] = gJob.error;
   }
   return m;
 }
 
 // Ends the job under way with its outcome and tells the pages.
-void finish(jobState state, std::string error, fs::path output = {}, ordered_json report = {}) {
+void finish(jobState state, std::string reason, std::string error, fs::path output = {},
+            ordered_json report = {}) {
   ordered_json message;
   {
     std::lock_guard<std::mutex> lock(docLock);
     gJob.state = state;
+    gJob.reason = std::move(reason);
     gJob.error = std::move(error);
     gJob.output = std::move(output);
     gJob.report = std::move(report);
@@ -97,6 +101,19 @@ void finish(jobState state, std::string error, fs::path output = {}, ordered_jso
   }
   docQuiet.notify_all();
   broadcast(message);
+}
+
+const char* failureCode(document::failure why) {
+  switch (why) {
+    case document::failure::none: break;
+    case document::failure::notDocument: return "notDocument";
+    case document::failure::damaged: return "damaged";
+    case document::failure::encrypted: return "encrypted";
+    case document::failure::cannotWrite: return "cannotWrite";
+    case document::failure::exists: return "exists";
+    case document::failure::tooLarge: return "partTooLarge";
+  }
+  return "other";
 }
 
 const char* failureText(document::failure why) {
@@ -132,11 +149,13 @@ void sweepUploads(const fs::path& dir) {
 // Removes the upload whichever way its conversion ends.
 struct uploadFile {
   fs::path path;
-  ~uploadFile() {
+  void remove() {
     if (path.empty()) return;
     std::error_code ec;
     fs::remove(path, ec);
+    path.clear();
   }
+  ~uploadFile() { remove(); }
 };
 
 void convertJob(documentLinks links, fs::path upload, std::string name, document::direction to,
@@ -170,7 +189,8 @@ void convertJob(documentLinks links, fs::path upload, std::string name, document
   std::string error;
   const fs::path folder = savedFolder(links.home.empty() ? userHome() : links.home, error);
   if (folder.empty()) {
-    finish(jobState::failed, "The folder for the converted document could not be made.");
+    keep.remove();
+    finish(jobState::failed, "cannotWrite", "The folder for the converted document could not be made.");
     return;
   }
   document::result r;
@@ -183,15 +203,17 @@ void convertJob(documentLinks links, fs::path upload, std::string name, document
       if (r.why != document::failure::exists) break;
     }
   } catch (...) {
-    r = {};
-    r.why = document::failure::damaged;
-    r.error = "The document could not be converted.";
-  }
-  if (r.why != document::failure::none) {
-    finish(jobState::failed, r.error.empty() ? failureText(r.why) : r.error);
+    keep.remove();
+    finish(jobState::failed, "other", "The document could not be converted.");
     return;
   }
-  finish(jobState::done, "", out, reportJSON(r.rep, opt));
+  // Gone before the pages hear the outcome.
+  keep.remove();
+  if (r.why != document::failure::none) {
+    finish(jobState::failed, failureCode(r.why), r.error.empty() ? failureText(r.why) : r.error);
+    return;
+  }
+  finish(jobState::done, "", "", out, reportJSON(r.rep, opt));
 }
 
 bool endsWithIgnoringCase(std::string_view s, std::string_view end) {
@@ -237,7 +259,7 @@ void documentRoute(const httplib::Request& req, httplib::Response& w, const body
   std::ofstream file;
   if (!upload.path.empty()) file.open(upload.path, std::ios::binary | std::ios::trunc);
   if (!file) {
-    finish(jobState::failed, "The document could not be stored for converting.");
+    finish(jobState::failed, "store", "The document could not be stored for converting.");
     return refuse(w, 500, "cannot store", "The document could not be stored for converting.");
   }
   const bodyEnd end = read([&](const char* data, std::size_t n) {
@@ -246,12 +268,14 @@ void documentRoute(const httplib::Request& req, httplib::Response& w, const body
   });
   file.close();
   if (end != bodyEnd::kWhole || file.fail()) {
+    upload.remove();
     // The server answers a body over the cap or cut short itself.
     switch (end) {
-      case bodyEnd::kTooLarge: finish(jobState::failed, kDocumentTooLarge); break;
-      case bodyEnd::kCut: finish(jobState::failed, "The upload was cut short."); break;
+      case bodyEnd::kTooLarge: finish(jobState::failed, "tooLarge", kDocumentTooLarge); break;
+      case bodyEnd::kCut: finish(jobState::failed, "cut", "The upload was cut short."); break;
       default:
-        finish(jobState::failed, "The document could not be stored for converting; is the disk full?");
+        finish(jobState::failed, "store",
+               "The document could not be stored for converting; is the disk full?");
         refuse(w, 507, "cannot store", "The document could not be stored for converting; is the disk full?");
     }
     return;

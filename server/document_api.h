@@ -45,7 +45,9 @@ void addDocumentAPI(router& r);
 
 // The document-state message: {"type":"document","state":"idle"} before any upload; "receiving"
 // with "name" while the upload comes; "running" with "name","done","total"; "done" with "name",
-// "output" (the result's file name), "folder" and "report"; "failed" with "name" and "error".
+// "output" (the result's file name), "folder" and "report"; "failed" with "name", "reason" (the
+// kind: notDocument, damaged, encrypted, cannotWrite, exists, partTooLarge, tooLarge, cut, store)
+// and "error" (the user's message).
 nlohmann::ordered_json documentState();
 
 // Blocks until no upload or conversion is under way.

@@ -1,14 +1,15 @@
 // The result's folder in Explorer with the file selected: the shell's SHOpenFolderAndSelectItems,
 // bound by name at run time, else "explorer /select,". On a task of its own: the shell call can
 // take a while and needs COM on its thread.
+// First: the HTTP header it brings wants Winsock before windows.h.
+#include "server/document_api.h"
+
 #include <windows.h>
 
 #include <shlobj.h>
 
 #include <string>
 #include <thread>
-
-#include "server/document_api.h"
 
 namespace server {
 namespace {

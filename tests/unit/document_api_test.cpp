@@ -290,6 +290,7 @@ TEST_F(DocumentAPI, TheCapIsKeptFromTheDeclaredLengthAndWhileReading) {
   json s = finished();
   EXPECT_EQ(s["state"], "failed");
   EXPECT_EQ(s["error"], server::kDocumentTooLarge);
+  EXPECT_EQ(s["reason"], "tooLarge");
   EXPECT_EQ(filesIn(uploads.path), 0u) << "nothing of it kept";
   EXPECT_EQ(fake.calls, 0);
 
@@ -328,7 +329,7 @@ TEST_F(DocumentAPI, AFailureIsReportedAsFailedAndLeavesNothing) {
   ASSERT_TRUE(events.readUntil(": hi\n\n"));
   ASSERT_EQ(upload("name=secret.docx&to=unicode", "PK locked")->status, 202);
   EXPECT_TRUE(events.readUntil(
-      R"("state":"failed","name":"secret.docx","error":"The document is protected with a password.")"))
+      R"("state":"failed","name":"secret.docx","reason":"encrypted","error":"The document is protected with a password.")"))
       << events.text;
   json s = finished();
   EXPECT_EQ(s["state"], "failed");

@@ -250,16 +250,16 @@ def build(texts, fonts, unicode_side):
     add(cap, dev["caption"], fd, italic=True, complex_too=cx)
 
     # Text in an ordinary font: only the guess can tell it is in the legacy encoding.
+    # (a paragraph each: LibreOffice joins neighbouring runs of the same font and properties)
+    add(doc.add_paragraph(), ENGLISH[2], ORDINARY_FONT)
     p = doc.add_paragraph()
-    add(p, ENGLISH[2] + " ", ORDINARY_FONT)
     add(p, kn["ordinary"], ORDINARY_FONT)
     p = doc.add_paragraph()
     add(p, dev["ordinary"], ORDINARY_FONT)
     if unicode_side:
         # Unicode text in a run with no font of its own.
-        p = doc.add_paragraph()
-        add(p, kn["s0"] + " ")
-        add(p, dev["s0"])
+        add(doc.add_paragraph(), kn["s0"])
+        add(doc.add_paragraph(), dev["s0"])
 
     for scr, font in (("kn", fk), ("dev", fd)):
         p = doc.add_paragraph()

@@ -133,7 +133,9 @@ def docx_paragraphs(root):
                 bare = copy.deepcopy(rpr)
                 for rf in bare.findall(q("w:rFonts")):
                     bare.remove(rf)
-                props = etree.tostring(bare, method="c14n").decode()
+                # a run given its first font gets a property element of its own
+                if len(bare) or bare.attrib:
+                    props = etree.tostring(bare, method="c14n").decode()
             segs.append(Seg(text, fonts, props, r))
         out.append(segs)
     return out
@@ -359,6 +361,8 @@ def docx_rest_same(label, in_root, out_root, in_pars, out_pars, planned):
                     if rpr is not None:
                         for rf in rpr.findall(q("w:rFonts")):
                             rpr.remove(rf)
+                        if not len(rpr) and not rpr.attrib:
+                            r.remove(rpr)
     # the paragraph mark's font may follow its text
     for root in (a, b):
         for ppr in root.iter(q("w:pPr")):
@@ -587,10 +591,10 @@ def check_refusals(cli, work, indir):
         else:
             with open(path, "wb") as f:
                 f.write(data)
-    outdir = os.path.join(work, "refused")
-    os.makedirs(outdir)
     for name in sorted(cases):
         src = os.path.join(bad, name)
+        outdir = os.path.join(work, "refused", name)
+        os.makedirs(outdir)
         out = os.path.join(outdir, "x-" + name)
         rc, so, se = run_cli(cli, convert_args("unicode", None) + [src, out])
         left = os.listdir(outdir)
@@ -598,13 +602,15 @@ def check_refusals(cli, work, indir):
               "%s: exit 2 with a message, nothing left (rc %d, message %r, left %s)" % (name, rc, se.strip()[:120], left))
     # outputs that cannot be written
     src = os.path.join(indir, "legacy.docx")
-    taken = os.path.join(outdir, "taken.docx")
-    with open(taken, "wb") as f:
-        f.write(b"keep me")
-    for label, out in (("an output that exists", taken),
-                       ("an output in a missing folder", os.path.join(outdir, "no such folder", "x.docx")),
-                       ("an output below a file", os.path.join(taken, "x.docx"))):
-        rc, so, se = run_cli(cli, convert_args("unicode", None) + [src, out])
+    for label, out in (("an output that exists", "taken.docx"),
+                       ("an output in a missing folder", os.path.join("no such folder", "x.docx")),
+                       ("an output below a file", os.path.join("taken.docx", "x.docx"))):
+        outdir = os.path.join(work, "refused", label.replace(" ", "-"))
+        os.makedirs(outdir)
+        taken = os.path.join(outdir, "taken.docx")
+        with open(taken, "wb") as f:
+            f.write(b"keep me")
+        rc, so, se = run_cli(cli, convert_args("unicode", None) + [src, os.path.join(outdir, out)])
         left = sorted(os.listdir(outdir))
         check(rc == 2 and se.strip() and left == ["taken.docx"] and open(taken, "rb").read() == b"keep me",
               "%s: exit 2 with a message, nothing written (rc %d, message %r, left %s)" % (label, rc, se.strip()[:120], left))

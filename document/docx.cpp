@@ -200,7 +200,7 @@ partOutcome convertDocx(partsState& st, std::string_view name, std::string_view 
       }
       if (preserve) ed.replace(lt, te, std::string(src.substr(lt, te - 1 - lt)) + attr + ">");
       const std::size_t e = nodeEnd(src, t);
-      const std::size_t endTag = src.rfind("</", e);
+      const std::size_t endTag = src.rfind("</", e - 1);
       ed.replace(te, endTag == std::string_view::npos || endTag < te ? te : endTag, escapeText(nt));
     }
   }

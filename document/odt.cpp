@@ -431,7 +431,7 @@ partOutcome convertOdt(partsState& st, std::string_view name, std::string_view s
     for (const char* n : names)
       if (const pugi::xml_node x = root.child((px.office + n).c_str())) return nodeStart(x);
     const std::size_t e = nodeEnd(src, root);
-    const std::size_t endTag = src.rfind("</", e);
+    const std::size_t endTag = src.rfind("</", e - 1);
     return endTag == std::string_view::npos ? e : endTag;
   };
   auto addTo = [&](const pugi::xml_node& box, const char* boxName, const std::string& what,
@@ -453,7 +453,7 @@ partOutcome convertOdt(partsState& st, std::string_view name, std::string_view s
       return;
     }
     const std::size_t e = nodeEnd(src, box);
-    ed.insert(src.rfind("</", e), what);
+    ed.insert(src.rfind("</", e - 1), what);
   };
   addTo(faceDecls, "font-face-decls", newFaces, {"styles", "automatic-styles", "master-styles", "body"});
   addTo(autoBox, "automatic-styles", newStyles, {"master-styles", "body"});

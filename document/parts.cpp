@@ -221,11 +221,12 @@ bool cp1252Extra(char32_t c) {
 
 // What a text holds, for the guess.
 struct textStats {
-  std::size_t counted = 0;       // code points other than white space
-  std::size_t high = 0;          // Latin-1 letters and signs U+00A1..U+00FF (not the no-break space)
-  std::size_t latin = 0;         // ASCII letters
-  std::size_t beyond = 0;        // code points no legacy text holds (beyond Latin-1 and cp1252)
-  bool kn = false, dev = false;  // letters of the Unicode scripts
+  std::size_t counted = 0;                // code points other than white space
+  std::size_t high = 0;                   // Latin-1 letters and signs U+00A1..U+00FF (not the no-break space)
+  std::size_t latin = 0;                  // ASCII letters
+  std::size_t knOther = 0, devOther = 0;  // letters of the other scripts, for each script
+  std::size_t beyond = 0;                 // code points no legacy text holds (beyond Latin-1 and cp1252)
+  bool kn = false, dev = false;           // letters of the Unicode scripts
 };
 
 textStats statsOf(std::string_view t) {
@@ -240,9 +241,11 @@ textStats statsOf(std::string_view t) {
     else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
       ++s.latin;
     else if (c >= 0x0C80 && c <= 0x0CFF)
-      s.kn = true, ++s.beyond;
+      s.kn = true, ++s.beyond, ++s.devOther;
     else if (c >= 0x0900 && c <= 0x097F)
-      s.dev = true, ++s.beyond;
+      s.dev = true, ++s.beyond, s.knOther += c != 0x0964 && c != 0x0965;
+    else if (c >= 0x0980 && c <= 0x0DFF)
+      ++s.beyond, ++s.knOther, ++s.devOther;
     else if (c > 0xFF && !cp1252Extra(c))
       ++s.beyond;
   }
@@ -254,31 +257,29 @@ constexpr std::size_t kGuessMin = 4;
 
 bool upper(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7); }
 bool lowerCase(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7); }
+bool letter(char32_t c) { return upper(c) || lowerCase(c); }
 
-// Whether every word of the text has the shape of a word of a Latin alphabet: a capital or none,
-// then small letters (accents included); or all capitals; or a number; with punctuation around.
-// Names with accents ("José", "Gürgün") pass the letter counts of the guesses, but legacy text
-// puts signs and capitals inside its words.
+// Whether a word has the shape of a word of a Latin alphabet: past the signs around it, no sign
+// of Latin-1's upper half (£, ª, ¸) between its letters, and its letters all capitals or a
+// capital or none and then small letters. Names with accents ("José", "Gürgün") pass the letter
+// counts of the guesses, but legacy text puts signs and capitals inside its words.
+bool latinWord(std::u32string_view w) {
+  std::size_t b = 0, e = w.size();
+  while (b < e && !letter(w[b])) ++b;
+  while (e > b && !letter(w[e - 1])) --e;
+  bool caps = true, small = true;
+  for (std::size_t i = b; i < e; ++i) {
+    const char32_t c = w[i];
+    if (c >= 0xA1 && c <= 0xBF) return false;
+    if (!letter(c)) continue;
+    caps = caps && upper(c);
+    if (i > b) small = small && lowerCase(c);
+  }
+  return caps || small;
+}
+
 bool latinWords(std::string_view t) {
-  auto punct = [](char32_t c) {
-    return std::u32string_view(U".,;:!?\"'()*-").find(c) != std::u32string_view::npos;
-  };
   std::u32string w;
-  auto wordOk = [&]() {
-    std::size_t b = 0, e = w.size();
-    while (b < e && punct(w[b])) ++b;
-    while (e > b && punct(w[e - 1])) --e;
-    if (b == e) return true;
-    bool caps = true, digits = true;
-    for (std::size_t i = b; i < e; ++i) {
-      caps = caps && upper(w[i]);
-      digits = digits && w[i] >= '0' && w[i] <= '9';
-    }
-    if (caps || digits) return true;
-    for (std::size_t i = upper(w[b]) ? b + 1 : b; i < e; ++i)
-      if (!lowerCase(w[i])) return false;
-    return true;
-  };
   for (std::size_t i = 0; i <= t.size();) {
     char32_t c = ' ';
     if (i < t.size())
@@ -286,7 +287,7 @@ bool latinWords(std::string_view t) {
     else
       ++i;
     if (c == ' ' || c == '\n' || c == '\t' || c == 0xA0) {
-      if (!w.empty() && !wordOk()) return false;
+      if (!w.empty() && !latinWord(w)) return false;
       w.clear();
     } else {
       w.push_back(c);
@@ -441,7 +442,8 @@ void plan(const options& opt, partsData& data, std::string_view part, std::vecto
   for (const legacyFont& f : opt.legacyFonts) listed.emplace(lower(f.name), f.scr);
 
   // Groups: runs of slots of one font and kind, with nothing but text between them. Going to
-  // the legacy form, a piece holding Latin letters stands alone: it is not text of the script.
+  // the legacy form, a piece holding Latin letters or letters of another script stands alone:
+  // it is not text of the script.
   struct group {
     std::size_t para, first, last;  // slots [first, last]
     std::string text;
@@ -454,10 +456,14 @@ void plan(const options& opt, partsData& data, std::string_view part, std::vecto
     auto& sl = paras[pi].slots;
     for (std::size_t i = 0; i < sl.size();) {
       std::size_t j = i;
-      bool solo = !toU && statsOf(sl[i].text).latin > 0;
+      auto foreign = [&](const std::string& t) {
+        const textStats st = statsOf(t);
+        return st.latin + (opt.only == script::kn ? st.knOther : st.devOther) > 0;
+      };
+      bool solo = !toU && foreign(sl[i].text);
       while (!solo && j + 1 < sl.size() && !sl[j + 1].brk && sl[j + 1].kind == sl[i].kind &&
              lower(owners[sl[j + 1].owner].font) == lower(owners[sl[i].owner].font) &&
-             (toU || statsOf(sl[j + 1].text).latin == 0))
+             (toU || !foreign(sl[j + 1].text)))
         ++j;
       group g{pi, i, j, {}};
       for (std::size_t k = i; k <= j; ++k) g.text += sl[k].text;
@@ -484,7 +490,7 @@ void plan(const options& opt, partsData& data, std::string_view part, std::vecto
       const bool has = opt.only == script::kn ? st.kn : st.dev;
       if (!has) {
         g.v = group::leave;
-      } else if (st.latin > 0) {
+      } else if (st.latin + (opt.only == script::kn ? st.knOther : st.devOther) > 0) {
         g.v = group::unsure;
       } else {
         g.v = group::convert;
@@ -605,6 +611,10 @@ partsState beginParts(kind k, const options& opt) {
 
 bool readSetupPart(partsState& st, std::string_view name, std::string_view xmlText, std::string& error) {
   (void)name;
+  if (!text::validUtf8(xmlText)) {
+    error = "not UTF-8 text";
+    return false;
+  }
   pugi::xml_document doc;
   const pugi::xml_parse_result r =
       doc.load_buffer(xmlText.data(), xmlText.size(), xml::kParseOptions, pugi::encoding_utf8);

@@ -335,6 +335,9 @@ std::size_t cpStart(std::string_view s, std::size_t i) {
   return i;
 }
 
+// Longer than this, a piece of text without spaces is not searched for clean splits.
+constexpr std::size_t kLongWord = 96;
+
 // Gives each piece of a group its share of the conversion of the joined text. A split between
 // two pieces is clean when the conversion of the text before it is where the whole conversion
 // begins; a split that is not clean moves to the nearest clean place, so no letter is cut. The
@@ -348,6 +351,17 @@ std::vector<std::string> shares(direction to, script s, const std::vector<std::s
   if (pieces.size() == 1) {
     out[0] = whole;
     return out;
+  }
+  // Most often the pieces converted apart give the whole conversion: every split is clean.
+  {
+    std::size_t at = 0;
+    bool apart = true;
+    for (std::size_t k = 0; k < pieces.size() && apart; ++k) {
+      out[k] = convert(to, s, pieces[k]);
+      apart = whole.compare(at, out[k].size(), out[k]) == 0;
+      at += out[k].size();
+    }
+    if (apart && at == whole.size()) return out;
   }
   // Words: [start, end) in joined, each with its conversion and where it begins in whole.
   struct word {
@@ -383,8 +397,8 @@ std::vector<std::string> shares(direction to, script s, const std::vector<std::s
     std::size_t split;
     if (pos <= w.b) {
       split = w.ob;
-    } else if (pos >= w.e) {
-      split = w.ob + w.conv.size();
+    } else if (pos >= w.e || w.e - w.b > kLongWord) {
+      split = w.ob + w.conv.size();  // a "word" this long is no word: it goes whole to one piece
     } else {
       std::string_view wt = std::string_view(joined).substr(w.b, w.e - w.b);
       auto cleanAt = [&](std::size_t q, std::size_t& o) {
@@ -511,6 +525,9 @@ void plan(const options& opt, partsData& data, std::string_view part, std::vecto
         g.v = group::convert;
       continue;
     }
+    // A font already found to draw one script's legacy text: decided below, by that script's
+    // guess alone.
+    if (auto it = data.guessed.find(lf); !lf.empty() && it != data.guessed.end() && it->second != 3) continue;
     const unsigned gs = guessOf(g.text, st);
     if (gs == 3) {
       g.v = group::unsure;

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "base/files.h"
 #include "base/utf8.h"
 #include "document/convert.h"
+#include "server/document_opts.h"
+#include "state/settings.h"
 
 namespace cli {
 namespace {
@@ -23,11 +26,13 @@ const char kHelp[] =
     "  --to unicode         runs in a legacy font, or whose text the legacy guess is sure of,\n"
     "                       become Unicode text in the Unicode font of their script\n"
     "  --to legacy          the Unicode runs of one script (--script, default kn) become legacy\n"
-    "                       text in that script's legacy font (the first --font given for it)\n"
-    "  --font NAME=SCRIPT   a legacy font: its runs hold legacy text of that script (repeatable)\n"
+    "                       text in that script's legacy font (the first --font given for it,\n"
+    "                       else the one chosen in QOLU's settings)\n"
+    "  --font NAME=SCRIPT   a legacy font: its runs hold legacy text of that script (repeatable;\n"
+    "                       added to the legacy fonts kept in QOLU's settings)\n"
     "  --unicode-font NAME=SCRIPT\n"
-    "                       the Unicode font converted runs of that script get (default Noto Sans\n"
-    "                       Kannada, Noto Sans Devanagari)\n"
+    "                       the Unicode font converted runs of that script get (default: the one\n"
+    "                       chosen in QOLU's settings, else Noto Sans Kannada, Noto Sans Devanagari)\n"
     "  --report text|json   how the report is printed (default text)\n"
     "\n"
     "OUT defaults to IN's name with \" (Unicode)\" or \" (legacy)\" added (\" (Unicode 2)\" when that\n"
@@ -38,6 +43,14 @@ const char kHelp[] =
 
 constexpr const char* kFailureNames[] = {"none",        "notDocument", "damaged",  "encrypted",
                                          "cannotWrite", "exists",      "tooLarge", "cannotRead"};
+
+// The fonts the user keeps in QOLU's settings (read only; a missing or unreadable file gives the
+// defaults).
+document::options settingsOptions() {
+  std::string bytes;
+  if (!disk::systemFiles().read(app::dataDir() / "settings.json", bytes)) bytes.clear();
+  return server::documentOptions(app::decodeSettings(bytes));
+}
 
 std::filesystem::path utf8Path(const std::string& s) {
   return std::filesystem::path(std::u8string(s.begin(), s.end()));
@@ -113,7 +126,8 @@ int runConvert(const std::vector<std::string>& args, ioStreams io) {
     std::fputs(kHelp, io.out);
     return kOk;
   }
-  document::options opt;
+  document::options opt = settingsOptions();
+  std::string firstKn, firstDev;  // the first --font of each script
   std::string to, scr, reportAs = "text";
   bool haveTo = false, haveScript = false;
   std::vector<std::string> files;
@@ -158,13 +172,15 @@ int runConvert(const std::vector<std::string>& args, ioStreams io) {
         return bad("--" + flag + " takes NAME=kn or NAME=dev, not \"" + value + "\"");
       if (flag == "font") {
         opt.legacyFonts.push_back({name, s});
-        std::string& legacyFont = s == document::script::kn ? opt.legacyFontKn : opt.legacyFontDev;
-        if (legacyFont.empty()) legacyFont = name;
+        std::string& first = s == document::script::kn ? firstKn : firstDev;
+        if (first.empty()) first = name;
       } else {
         (s == document::script::kn ? opt.unicodeFontKn : opt.unicodeFontDev) = name;
       }
     }
   }
+  if (!firstKn.empty()) opt.legacyFontKn = firstKn;
+  if (!firstDev.empty()) opt.legacyFontDev = firstDev;
   if (!haveTo) return bad("--to unicode or --to legacy is required");
   if (to != "unicode" && to != "legacy") return bad("--to must be unicode or legacy");
   opt.to = to == "unicode" ? document::direction::toUnicode : document::direction::toLegacy;

@@ -8,6 +8,8 @@ set -uo pipefail
 cli=$(realpath "$1")
 huge=1; [ "${2:-}" = "--no-huge" ] && huge=0
 work=$(mktemp -d); trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+# A data folder of the test's own: the fonts come from its settings.json, never the user's.
+export XDG_DATA_HOME=$work/data
 pass=0 fail=0
 check() {  # check NAME CONDITION...
   local name=$1; shift
@@ -79,6 +81,13 @@ check "an .odt, the other way, with a JSON report" \
 check "the converted documents open in Python's zipfile, every CRC right" \
   python3 -c 'import sys,zipfile; [sys.exit(1) for p in sys.argv[1:] if zipfile.ZipFile(p).testzip() is not None]' \
   "$work/d/letter (Unicode).docx" "$work/d/letter (legacy).odt"
+# The legacy font chosen in the settings is the one --to legacy gives, with no --font.
+mkdir -p "$work/data/QOLU by VantSila"
+printf '{"legacyFonts": [{"name": "Settings Devanagari Legacy", "script": "dev"}]}' \
+  >"$work/data/QOLU by VantSila/settings.json"
+run --to legacy --script dev "$work/d/letter.docx" "$work/d/from-settings.docx"
+check "the settings' legacy fonts are used" eval '[ $rc = 0 ] && [ -f "$work/d/from-settings.docx" ]'
+rm -f "$work/d/from-settings.docx" "$work/data/QOLU by VantSila/settings.json"
 cp "$work/d/letter (Unicode).docx" "$work/keep"
 run --to unicode "$work/d/letter.docx" "$work/d/letter (Unicode).docx"
 check "an output that exists: status 2, the file untouched" \

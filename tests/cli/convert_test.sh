@@ -22,6 +22,34 @@ err_has() { grep -q -- "$1" "$work/err"; }
 out_has() { grep -q -- "$1" "$work/out"; }
 # The names in a folder, sorted, one line.
 names() { (cd "$1" && ls -A | sort | tr '\n' '|'); }
+# same_entries A B REGEX COUNT: both zips have the same entries in the same order, every CRC
+# right, and the COUNT entries whose names match REGEX have the same compressed bytes, CRC,
+# method, date and flags (but the data-descriptor bit: the sizes go into the local header).
+same_entries() {
+  python3 - "$@" <<'PY'
+import sys, zipfile, struct, hashlib, re
+def entries(path):
+    out = []
+    with open(path, "rb") as f, zipfile.ZipFile(path) as z:
+        if z.testzip() is not None:
+            sys.exit("%s: a CRC does not match" % path)
+        for i in z.infolist():
+            f.seek(i.header_offset)
+            n, e = struct.unpack("<HH", f.read(30)[26:30])
+            f.seek(i.header_offset + 30 + n + e)
+            left, d = i.compress_size, hashlib.sha256()
+            while left:
+                chunk = f.read(min(left, 1 << 20))
+                d.update(chunk)
+                left -= len(chunk)
+            out.append((i.filename, i.CRC, i.compress_type, i.date_time, i.flag_bits & ~8, i.compress_size, d.hexdigest()))
+    return out
+a, b = entries(sys.argv[1]), entries(sys.argv[2])
+pick = lambda es: [e for e in es if re.search(sys.argv[3], e[0])]
+ok = [e[0] for e in a] == [e[0] for e in b] and pick(a) == pick(b) and len(pick(a)) == int(sys.argv[4])
+sys.exit(0 if ok else 1)
+PY
+}
 
 # mkdoc KIND PATH: a small .docx or .odt with an image.
 mkdoc() {
@@ -148,6 +176,24 @@ missing.docx|could not be opened
 CASES
 # clang-format on
 
+# Entries with data descriptors after their data (sizes unknown when the header was written, as
+# LibreOffice writes a .docx): each comes out as the same compressed bytes, CRC and date.
+python3 - "$work/d/streamed.docx" <<'PY'
+import sys, zipfile, os
+class stream:  # not seekable: zipfile writes a data descriptor after each entry
+    def __init__(self, f): self.f, self.n = f, 0
+    def write(self, b): self.n += len(b); return self.f.write(b)
+    def tell(self): return self.n
+    def flush(self): self.f.flush()
+with open(sys.argv[1], "wb") as f, zipfile.ZipFile(stream(f), "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("[Content_Types].xml", "<Types/>")
+    z.writestr("word/document.xml", "<w:document/>")
+    z.writestr("word/media/image1.png", os.urandom(40000))
+PY
+run --to unicode "$work/d/streamed.docx"
+check "entries with data descriptors are copied as they were" \
+  eval '[ $rc = 0 ] && same_entries "$work/d/streamed.docx" "$work/d/streamed (Unicode).docx" "." 3'
+
 # A name in Kannada script, and one that starts with a dash.
 mkdoc docx "$work/d/ಪತ್ರ.docx"
 run --to unicode "$work/d/ಪತ್ರ.docx"
@@ -179,28 +225,8 @@ PY
   check "the 200 MB document converts" eval '[ $rc = 0 ] && [ -f "$work/big/huge (Unicode).docx" ]'
   check "its peak memory stays under 100 MB" eval '[ -n "$peak_kb" ] && [ "$peak_kb" -lt 102400 ]'
   # Every image's compressed bytes, CRC, method and date, the same in both.
-  check "its images are the same compressed bytes" python3 - "$work/big/huge.docx" "$work/big/huge (Unicode).docx" <<'PY'
-import sys, zipfile, struct, hashlib
-def entries(path):
-    out = []
-    with open(path, "rb") as f, zipfile.ZipFile(path) as z:
-        for i in z.infolist():
-            f.seek(i.header_offset)
-            h = f.read(30)
-            n, e = struct.unpack("<HH", h[26:30])
-            f.seek(i.header_offset + 30 + n + e)
-            left, d = i.compress_size, hashlib.sha256()
-            while left:
-                chunk = f.read(min(left, 1 << 20))
-                d.update(chunk)
-                left -= len(chunk)
-            out.append((i.filename, i.CRC, i.compress_type, i.date_time, i.compress_size, d.hexdigest()))
-    return out
-a, b = entries(sys.argv[1]), entries(sys.argv[2])
-media = lambda es: [e for e in es if "/media/" in e[0]]
-ok = len(a) == len(b) and [e[0] for e in a] == [e[0] for e in b] and media(a) == media(b) and len(media(a)) == 4
-sys.exit(0 if ok else 1)
-PY
+  check "its images are the same compressed bytes" \
+    same_entries "$work/big/huge.docx" "$work/big/huge (Unicode).docx" "/media/" 4
 fi
 
 echo "convert cli: $pass passed, $fail failed"

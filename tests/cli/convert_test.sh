@@ -130,6 +130,18 @@ if [ "$(id -u)" != 0 ]; then
   check "a read-only output folder: status 2, nothing in it" eval '[ $rc = 2 ] && err_has "could not be written" && [ -z "$(ls -A "$work/ro")" ]'
 fi
 
+# A disk that fills up halfway through the output (a 1 MB file system of the test's own, where
+# root may mount one): status 2, the system's reason, nothing left on it.
+python3 -c 'import sys,zipfile,os; z=zipfile.ZipFile(sys.argv[1],"w"); z.writestr("[Content_Types].xml","<Types/>"); z.writestr("word/document.xml","<w:document/>"); z.writestr("word/media/big.png",os.urandom(3<<20)); z.close()' "$work/d/big.docx"
+mkdir -p "$work/full"
+if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
+  unshare -m sh -c 'mount -t tmpfs -o size=1m qolu-full "$1" && "$2" convert --to unicode "$3" "$1/out.docx" >"$4/out" 2>"$4/err"; echo $? >"$4/rc"; ls -A "$1" >"$4/left"' \
+    sh "$work/full" "$cli" "$work/d/big.docx" "$work"
+  check "a disk that fills up: status 2, nothing left on it" \
+    eval '[ "$(cat "$work/rc")" = 2 ] && err_has "could not be written: No space left on device" && [ ! -s "$work/left" ]'
+fi
+rm -f "$work/d/big.docx"
+
 # Files that are not documents one can convert: status 2, the user's message, nothing written.
 mkdir -p "$work/bad"
 python3 - "$work/bad" <<'PY'

@@ -112,6 +112,8 @@ const char* failureCode(document::failure why) {
     case document::failure::cannotWrite: return "cannotWrite";
     case document::failure::exists: return "exists";
     case document::failure::tooLarge: return "partTooLarge";
+    case document::failure::noLegacyFont: return "noLegacyFont";
+    case document::failure::cannotRead: return "store";
   }
   return "other";
 }
@@ -126,6 +128,9 @@ const char* failureText(document::failure why) {
     case document::failure::cannotWrite: return "The converted document could not be written.";
     case document::failure::exists: return "A file with the result's name already exists.";
     case document::failure::tooLarge: return "A part of the document is too large to convert.";
+    case document::failure::noLegacyFont:
+      return "Converting to the legacy form needs a legacy font of the script; add one in Settings.";
+    case document::failure::cannotRead: return "The document could not be read back for converting.";
   }
   return "The document could not be converted.";
 }

@@ -46,7 +46,8 @@ void addDocumentAPI(router& r);
 // The document-state message: {"type":"document","state":"idle"} before any upload; "receiving"
 // with "name" while the upload comes; "running" with "name","done","total"; "done" with "name",
 // "output" (the result's file name), "folder" and "report"; "failed" with "name", "reason" (the
-// kind: notDocument, damaged, encrypted, cannotWrite, exists, partTooLarge, tooLarge, cut, store)
+// kind: notDocument, damaged, encrypted, cannotWrite, exists, partTooLarge, noLegacyFont, tooLarge,
+// cut, store, other)
 // and "error" (the user's message).
 nlohmann::ordered_json documentState();
 

@@ -11,7 +11,7 @@ const DOC_TYPES = /\.(docx|odt)$/i;
 const DOC_REASONS = {
   notDocument: "d.e.notDocument", damaged: "d.e.damaged", encrypted: "d.e.encrypted",
   cannotWrite: "d.e.cannotWrite", exists: "d.e.cannotWrite", partTooLarge: "d.e.partTooLarge",
-  tooLarge: "d.e.tooLarge", cut: "d.e.cut", store: "d.e.store", busy: "d.e.busy", other: "d.e.other",
+  noLegacyFont: "d.e.noLegacyFont", tooLarge: "d.e.tooLarge", cut: "d.e.cut", store: "d.e.store", busy: "d.e.busy", other: "d.e.other",
 };
 
 const documents = {

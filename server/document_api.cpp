@@ -267,7 +267,7 @@ void documentRoute(const httplib::Request& req, httplib::Response& w, const body
   if (!upload.path.empty()) file.open(upload.path, std::ios::binary | std::ios::trunc);
   if (!file) {
     finish(jobState::failed, "store", "The document could not be stored for converting.");
-    return refuse(w, 500, "cannot store", "The document could not be stored for converting.");
+    return refuse(w, 500, "store", "The document could not be stored for converting.");
   }
   const bodyEnd end = read([&](const char* data, std::size_t n) {
     file.write(data, std::streamsize(n));
@@ -283,7 +283,7 @@ void documentRoute(const httplib::Request& req, httplib::Response& w, const body
       default:
         finish(jobState::failed, "store",
                "The document could not be stored for converting; is the disk full?");
-        refuse(w, 507, "cannot store", "The document could not be stored for converting; is the disk full?");
+        refuse(w, 507, "store", "The document could not be stored for converting; is the disk full?");
     }
     return;
   }

@@ -341,6 +341,19 @@ TEST_F(DocumentAPI, AFailureIsReportedAsFailedAndLeavesNothing) {
   fake.answer = document::failure::damaged;
   ASSERT_EQ(upload("name=broken.odt&to=unicode", "PK")->status, 202);
   EXPECT_EQ(finished()["error"], "The document is damaged and cannot be read.");
+  // An upload that cannot be stored (the upload folder is a file) fails before converting.
+  srv.reset();
+  fs::remove_all(uploads.path);
+  std::ofstream(uploads.path) << "not a folder";
+  start();
+  auto stored = upload("name=kept.docx&to=unicode", "PK");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, 500);
+  EXPECT_EQ(json::parse(stored->body)["error"], "store");
+  EXPECT_EQ(finished()["reason"], "store");
+  EXPECT_EQ(fake.calls, 2);
+  fs::remove(uploads.path);
+  fs::create_directory(uploads.path);
   // Nothing to show in a folder after a failure.
   auto r = client().Post("/api/document/open", "{}", "application/json");
   EXPECT_EQ(r->status, 409);

@@ -215,6 +215,8 @@ def odt_paragraphs(root, styles):
                 elif c.tag == q("text:line-break"):
                     pieces.append((el, "\n"))
                 else:
+                    if c.tag == q("text:span"):
+                        pieces.append((c, ""))  # a span emptied by the conversion is still a run
                     walk(c)
                 if c.tail:
                     pieces.append((el, c.tail))

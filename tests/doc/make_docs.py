@@ -76,7 +76,7 @@ SENTENCES = {
 # The word word lists behind each script's sample.
 WORDLISTS = {"kn": ["kn.txt"], "dev": ["hi.txt", "mr.txt"]}
 # A word the body splits across a plain and a bold run of the same legacy font.
-SPLIT_WORD = {"kn": "ಬೆಂಗಳೂರು", "dev": "महाराष्ट्र"}
+SPLIT_WORD = {"kn": "ಬೆಂಗಳೂರು", "dev": "प्रकाशित"}
 
 ENGLISH = [
     "The district office publishes its annual report.",
@@ -285,19 +285,34 @@ def pieces(scr, words):
     }
 
 
+def split_point(cli, scr, to, word):
+    """Where to split word in two runs so that converting the halves apart gives another text than
+    converting the whole: the middle of a syllable, which only a converter joining the runs gets
+    right. The position nearest the middle."""
+    n = len(word)
+    cuts = sorted(range(1, n), key=lambda i: (abs(2 * i - n), i))
+    halves = [h for i in cuts for h in (word[:i], word[i:])]
+    conv = cli_legacy(cli, scr, to, [word] + halves)
+    for k, i in enumerate(cuts):
+        if conv[1 + 2 * k] + conv[2 + 2 * k] != conv[0]:
+            return i
+    sys.exit("make_docs: no split of the %s word converts apart differently" % scr)
+
+
 def to_legacy(cli, scr, p):
     keys = sorted(p)
     out = dict(zip(keys, cli_legacy(cli, scr, "legacy", [p[k] for k in keys])))
-    # The split falls in the middle of the legacy glyphs, inside a syllable.
     whole = out.pop("split")
-    out["split_a"], out["split_b"] = whole[:len(whole) // 2], whole[len(whole) // 2:]
+    i = split_point(cli, scr, "unicode", whole)
+    out["split_a"], out["split_b"] = whole[:i], whole[i:]
     return out
 
 
-def split_unicode(p):
+def split_unicode(cli, scr, p):
     out = dict(p)
     w = out.pop("split")
-    out["split_a"], out["split_b"] = w[:len(w) // 2], w[len(w) // 2:]
+    i = split_point(cli, scr, "legacy", w)
+    out["split_a"], out["split_b"] = w[:i], w[i:]
     return out
 
 
@@ -349,7 +364,7 @@ def main():
     uni = {scr: pieces(scr, sample_words(a.cli, scr)) for scr in ("kn", "dev")}
     leg = {scr: to_legacy(a.cli, scr, uni[scr]) for scr in ("kn", "dev")}
     save_fixed(build(leg, LEGACY_FONT, False), os.path.join(a.outdir, "legacy.docx"))
-    save_fixed(build({s: split_unicode(uni[s]) for s in uni}, UNICODE_FONT, True),
+    save_fixed(build({s: split_unicode(a.cli, s, uni[s]) for s in uni}, UNICODE_FONT, True),
                os.path.join(a.outdir, "unicode.docx"))
     files = {"legacy.docx": ["docx", "unicode"], "unicode.docx": ["docx", "legacy"]}
     if not a.no_office:

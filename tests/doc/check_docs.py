@@ -593,6 +593,19 @@ def check_refusals(cli, work, indir):
         else:
             with open(path, "wb") as f:
                 f.write(data)
+    # the same command line converts a good document, so a refusal below is the file's doing
+    control = os.path.join(work, "refused", "control")
+    os.makedirs(control)
+    rc, so, se = run_cli(cli, convert_args("unicode", None) + [os.path.join(indir, "legacy.docx"), os.path.join(control, "x.docx")])
+    check(rc == 0, "control: the refusals' command line converts legacy.docx (rc %d)" % rc)
+
+    def told(msg, name):
+        m = msg.lower()
+        if not m.strip() or "usage" in m or "unknown" in m:
+            return False
+        # a password-protected file says so: the user can do something about it
+        return "encrypted" not in name or "password" in m or "encrypt" in m
+
     for name in sorted(cases):
         src = os.path.join(bad, name)
         outdir = os.path.join(work, "refused", name)
@@ -600,7 +613,7 @@ def check_refusals(cli, work, indir):
         out = os.path.join(outdir, "x-" + name)
         rc, so, se = run_cli(cli, convert_args("unicode", None) + [src, out])
         left = os.listdir(outdir)
-        check(rc == 2 and se.strip() and not left,
+        check(rc == 2 and told(se, name) and not left,
               "%s: exit 2 with a message, nothing left (rc %d, message %r, left %s)" % (name, rc, se.strip()[:120], left))
     # outputs that cannot be written
     src = os.path.join(indir, "legacy.docx")
@@ -614,7 +627,7 @@ def check_refusals(cli, work, indir):
             f.write(b"keep me")
         rc, so, se = run_cli(cli, convert_args("unicode", None) + [src, os.path.join(outdir, out)])
         left = sorted(os.listdir(outdir))
-        check(rc == 2 and se.strip() and left == ["taken.docx"] and open(taken, "rb").read() == b"keep me",
+        check(rc == 2 and told(se, "") and left == ["taken.docx"] and open(taken, "rb").read() == b"keep me",
               "%s: exit 2 with a message, nothing written (rc %d, message %r, left %s)" % (label, rc, se.strip()[:120], left))
 
 

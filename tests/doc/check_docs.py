@@ -384,8 +384,8 @@ def convert_args(to, scr):
     return ["convert", "--to", "legacy", "--script", scr] + FONT_ARGS
 
 
-def run_cli(cli, args):
-    r = subprocess.run([cli] + args, capture_output=True, timeout=120)
+def run_cli(cli, args, prefix=()):
+    r = subprocess.run(list(prefix) + [cli] + args, capture_output=True, timeout=120)
     return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
 
 
@@ -629,6 +629,16 @@ def check_refusals(cli, work, indir):
         left = sorted(os.listdir(outdir))
         check(rc == 2 and told(se, "") and left == ["taken.docx"] and open(taken, "rb").read() == b"keep me",
               "%s: exit 2 with a message, nothing written (rc %d, message %r, left %s)" % (label, rc, se.strip()[:120], left))
+    # a folder one may not write in; root may write anywhere, so then the program runs as nobody
+    ro = os.path.join(work, "refused", "read-only")
+    os.makedirs(ro)
+    os.chmod(ro, 0o555)
+    who = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+    rc, so, se = run_cli(cli, convert_args("unicode", None) + [src, os.path.join(ro, "x.docx")], who)
+    left = os.listdir(ro)
+    os.chmod(ro, 0o755)
+    check(rc == 2 and told(se, "") and not left,
+          "an output in a read-only folder: exit 2 with a message, nothing written (rc %d, message %r, left %s)" % (rc, se.strip()[:120], left))
 
 
 if __name__ == "__main__":

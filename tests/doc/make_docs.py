@@ -185,6 +185,27 @@ def add_footnote(doc, par, text, font, complex_too=False):
     run._element.append(ref)
 
 
+def add_link(par, url, text, font, complex_too=False):
+    """A hyperlink whose text is one run in font."""
+    h = OxmlElement("w:hyperlink")
+    h.set(qn("r:id"), par.part.relate_to(url, RT.HYPERLINK, is_external=True))
+    run = OxmlElement("w:r")
+    rpr = OxmlElement("w:rPr")
+    rf = OxmlElement("w:rFonts")
+    for slot in ("w:ascii", "w:hAnsi") + (("w:cs",) if complex_too else ()):
+        rf.set(qn(slot), font)
+    rpr.append(rf)
+    u = OxmlElement("w:u")
+    u.set(qn("w:val"), "single")
+    rpr.append(u)
+    run.append(rpr)
+    t = OxmlElement("w:t")
+    t.text = text
+    run.append(t)
+    h.append(run)
+    par._p.append(h)
+
+
 def build(texts, fonts, unicode_side):
     """One document. texts[scr] is a dict of named pieces of text in the document's encoding;
     fonts[scr] the font of its script's runs (None: a run with no font of its own)."""
@@ -234,6 +255,10 @@ def build(texts, fonts, unicode_side):
     add(p, " " + ENGLISH[1], ORDINARY_FONT)
     add_footnote(doc, p, kn["footnote"], fk, complex_too=cx)
 
+    p = doc.add_paragraph()
+    add(p, "Link: ")
+    add_link(p, "https://example.invalid/report", kn["link"], fk, complex_too=cx)
+
     t = doc.add_table(rows=3, cols=3)
     t.style = "Table Grid"
     cells = [
@@ -280,7 +305,7 @@ def pieces(scr, words):
     return {
         "header": s[5], "footer": s[6], "title": s[0], "s0": s[1], "s1": s[2], "s2": s[3],
         "split": w, "cell0": s[4].split()[0], "cell1": s[4].split()[1], "cell2": s[7],
-        "caption": s[7], "footnote": s[6], "note": s[3], "ordinary": s[2] + " " + s[3],
+        "caption": s[7], "footnote": s[6], "link": s[5], "note": s[3], "ordinary": s[2] + " " + s[3],
         "words": " ".join(words) if words else s[4],
     }
 

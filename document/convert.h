@@ -41,6 +41,8 @@ struct options {
   script only = script::kn;
   // Called now and then with the bytes of the input read so far and the input's size.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+  // A text part larger than this (uncompressed) is not converted: tooLarge.
+  std::uint64_t maxPartBytes = std::uint64_t(256) << 20;
 };
 
 // A run left as it was because the guess was not sure: where it is and what it holds, so the user
@@ -53,24 +55,26 @@ struct unsureRun {
 
 struct report {
   kind format = kind::docx;
-  std::uint64_t runs = 0;            // runs converted
-  std::uint64_t words = 0;           // words in them (after conversion)
+  std::uint64_t runs = 0;                      // runs converted
+  std::uint64_t words = 0;                     // words in them (after conversion)
   std::map<std::string, std::uint64_t> fonts;  // every font of a run found, with its run count
-  std::vector<unsureRun> unsure;    // at most kUnsureListed; unsureCount counts all of them
+  std::vector<unsureRun> unsure;               // at most kUnsureListed; unsureCount counts all of them
   std::uint64_t unsureCount = 0;
-  std::vector<std::string> parts;   // parts that were changed, in container order
+  std::vector<std::string> parts;  // parts that were changed, in container order
 };
 inline constexpr std::size_t kUnsureListed = 200;
 
 // Why a conversion did not happen; the texts are what the user is told.
 enum class failure {
   none,
-  notDocument,  // not a zip container, or a zip that is neither a .docx nor an .odt
-  damaged,      // a zip or XML part that cannot be read
-  encrypted,    // a password-protected document
-  cannotWrite,  // the output cannot be created or written (nothing is left behind)
-  exists,       // the output's name is taken: a file is never overwritten
-  tooLarge,     // a part too large to convert in memory
+  notDocument,   // not a zip container, or a zip that is neither a .docx nor an .odt
+  damaged,       // a zip or XML part that cannot be read
+  encrypted,     // a password-protected document
+  cannotWrite,   // the output cannot be created or written (nothing is left behind)
+  exists,        // the output's name is taken: a file is never overwritten
+  tooLarge,      // a part too large to convert in memory
+  noLegacyFont,  // to the legacy form without a legacy font of the script set in the options
+  cannotRead,    // the input cannot be opened or read (missing, no access, a read error)
 };
 
 struct result {

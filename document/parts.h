@@ -18,6 +18,10 @@ struct partsState {
   kind format = kind::docx;
   const options* opt = nullptr;
   std::shared_ptr<partsData> data;
+  // Set by beginParts when the options cannot give a conversion (no legacy font to set): the
+  // document is refused with this message, and convertPart fails every part.
+  failure why = failure::none;
+  std::string error;
 };
 
 // The parts to read whole before any part is converted, in this order; a missing one is skipped.
@@ -32,9 +36,9 @@ partsState beginParts(kind k, const options& opt);
 bool readSetupPart(partsState& st, std::string_view name, std::string_view xml, std::string& error);
 
 struct partOutcome {
-  bool ok = true;         // false: the part is not well-formed XML (error says where)
-  bool changed = false;   // false: the part stays byte for byte (out is then empty)
-  std::string out;        // the new part when changed
+  bool ok = true;        // false: the part is not well-formed XML (error says where)
+  bool changed = false;  // false: the part stays byte for byte (out is then empty)
+  std::string out;       // the new part when changed
   std::string error;
 };
 // Converts the runs of one text part, adding what it did to rep.

@@ -18,6 +18,7 @@ manifest names, and checks the results against the inputs:
 Exit status 0 when all checks pass, 1 otherwise.
 """
 import copy
+import json
 import os
 import re
 import shutil
@@ -122,7 +123,7 @@ def docx_paragraphs(root):
             text = "".join(c.text or "" if c.tag == q("w:t") else "\t" if c.tag == q("w:tab") else "\n"
                            for c in r if c.tag in (q("w:t"), q("w:tab"), q("w:br"), q("w:cr")))
             rpr = r.find(q("w:rPr"))
-            fonts, props = {}, ""
+            fonts, props = {}, {}
             if rpr is not None:
                 rf = rpr.find(q("w:rFonts"))
                 if rf is not None:
@@ -130,12 +131,10 @@ def docx_paragraphs(root):
                         v = rf.get("{%s}%s" % (W, attr))
                         if v is not None:
                             fonts[key] = v
-                bare = copy.deepcopy(rpr)
-                for rf in bare.findall(q("w:rFonts")):
-                    bare.remove(rf)
-                # a run given its first font gets a property element of its own
-                if len(bare) or bare.attrib:
-                    props = etree.tostring(bare, method="c14n").decode()
+                for c in rpr:
+                    if c.tag != q("w:rFonts") and isinstance(c.tag, str):
+                        props["w:" + etree.QName(c).localname] = repr(sorted((short(k), v) for k, v in c.attrib.items())) + \
+                            "".join(etree.tostring(x, method="c14n").decode() for x in c)
             segs.append(Seg(text, fonts, props, r))
         out.append(segs)
     return out
@@ -191,8 +190,33 @@ class OdtStyles:
                     "font-style-name" in local or "rsid" in local:
                 continue
             else:
-                other[k] = v
-        return fonts, repr(sorted(other.items()))
+                other[short(k)] = v
+        return fonts, other
+
+
+PREFIX = {v: k for k, v in NS.items()}
+
+
+def short(name):
+    qn_ = etree.QName(name)
+    return "%s:%s" % (PREFIX.get(qn_.namespace, qn_.namespace), qn_.localname)
+
+
+# The properties Word and LibreOffice apply to complex-script text (Kannada, Devanagari), each
+# with the one that applies to Latin text: a run turned into Unicode needs them to look the same.
+MIRRORS = {"w:b": "w:bCs", "w:i": "w:iCs", "w:sz": "w:szCs",
+           "fo:font-weight": "style:font-weight-complex", "fo:font-style": "style:font-style-complex",
+           "fo:font-size": "style:font-size-complex"}
+COMPLEX = set(MIRRORS.values())
+
+
+def props_diff(a, b, skip=()):
+    keys = sorted(k for k in set(a) | set(b) if a.get(k) != b.get(k) and k not in skip)
+    return ", ".join("%s %s -> %s" % (k, a.get(k), b.get(k)) for k in keys)
+
+
+def complex_props(k):
+    return k in COMPLEX or k.endswith("-complex")
 
 
 def odt_paragraphs(root, styles):
@@ -331,13 +355,19 @@ def compare_part(label, leg, kind, in_pars, out_pars, planned, to, words):
                     bad.append("paragraph %d run %d: still names a legacy font: %r" % (n, i, b[i].fonts))
                 if kind == "docx" and to == "legacy" and (b[i].fonts.get("hAnsi") or "").lower() != font.lower():
                     bad.append("paragraph %d run %d: hAnsi font %r, expected %s" % (n, i, b[i].fonts, font))
-                if a[i].props != b[i].props:
-                    bad.append("paragraph %d run %d: properties changed: %s -> %s" % (n, i, a[i].props, b[i].props))
+                # the complex-script properties may follow the text to its new side; the rest stays
+                d = props_diff(a[i].props, b[i].props, [k for k in set(a[i].props) | set(b[i].props) if complex_props(k)])
+                if d:
+                    bad.append("paragraph %d run %d: properties changed: %s" % (n, i, d))
+                if to == "unicode":
+                    for latin, cs in MIRRORS.items():
+                        if latin in a[i].props and b[i].props.get(cs) != a[i].props[latin]:
+                            bad.append("paragraph %d run %d: %s %s does not reach the script's text (%s is %s)" % (n, i, latin, a[i].props[latin], cs, b[i].props.get(cs)))
         for i, (x, y) in enumerate(zip(a, b)):
             if i in inside:
                 continue
             if (x.text, x.fonts, x.props) != (y.text, y.fonts, y.props):
-                bad.append("paragraph %d run %d (left alone): %r %r %s -> %r %r %s" % (n, i, x.text, x.fonts, x.props, y.text, y.fonts, y.props))
+                bad.append("paragraph %d run %d (left alone): %r %r -> %r %r; %s" % (n, i, x.text, x.fonts, y.text, y.fonts, props_diff(x.props, y.props)))
     for m in bad[:20]:
         print("   " + m)
     check(not bad, "%s: %d groups converted as qolu-cli legacy converts them, every other run unchanged (%d faults)" % (label, converted, len(bad)))
@@ -361,8 +391,9 @@ def docx_rest_same(label, in_root, out_root, in_pars, out_pars, planned):
                         t.attrib.pop("{http://www.w3.org/XML/1998/namespace}space", None)
                     rpr = r.find(q("w:rPr"))
                     if rpr is not None:
-                        for rf in rpr.findall(q("w:rFonts")):
-                            rpr.remove(rf)
+                        for rf in list(rpr):
+                            if rf.tag == q("w:rFonts") or "w:" + etree.QName(rf).localname in COMPLEX:
+                                rpr.remove(rf)
                         if not len(rpr) and not rpr.attrib:
                             r.remove(rpr)
     # the paragraph mark's font may follow its text
@@ -374,6 +405,32 @@ def docx_rest_same(label, in_root, out_root, in_pars, out_pars, planned):
                     rpr.remove(rf)
     same = etree.tostring(a, method="c14n") == etree.tostring(b, method="c14n")
     check(same, "%s: everything around the converted runs is unchanged" % label)
+
+
+def check_report(label, to, out, rep, parts, order):
+    """The report tells what was done: the runs converted, the fonts found, the parts changed and
+    the runs left alone as unsure, which are runs the conversion did leave alone."""
+    runs, changed, alone = 0, [], {}
+    for part, ri, pi, ro, po, planned in parts:
+        inside = set()
+        for n, gs in enumerate(planned):
+            for g, _ in gs:
+                runs += sum(1 for i in g if pi[n][i].text)
+                inside.update((n, i) for i in g)
+        if any(planned):
+            changed.append(part)
+        alone[part] = {pi[n][i].text for n in range(len(pi)) for i in range(len(pi[n])) if (n, i) not in inside}
+    changed.sort(key=order.index)  # in container order
+    check(rep.get("runs") == runs, "%s: the report counts %s runs converted, the document has %d" % (label, rep.get("runs"), runs))
+    check(rep.get("parts") == changed, "%s: the report's changed parts %s are %s" % (label, rep.get("parts"), changed))
+    found = {f.lower() for f in rep.get("fonts", {})}
+    want = (list(LEGACY_FONT.values()) + [make_docs.ORDINARY_FONT, make_docs.ORDINARY_FONT_DEV]) if to == "unicode" \
+        else list(UNICODE_FONT.values())
+    check(all(f.lower() in found for f in want), "%s: the report's fonts %s include %s" % (label, sorted(rep.get("fonts", {})), want))
+    wrong = [u.get("text") for u in rep.get("unsure", []) if u.get("text") not in alone.get(u.get("part"), set())]
+    check(not wrong and rep.get("unsureCount") == len(rep.get("unsure", [])),
+          "%s: the %s unsure runs listed are runs left alone%s" % (label, rep.get("unsureCount"), (": not %r" % wrong[:3]) if wrong else ""))
+    check(os.path.abspath(rep.get("output", "")) == os.path.abspath(out), "%s: the report names the new file" % label)
 
 
 # ---- running qolu-cli convert ----
@@ -442,7 +499,6 @@ def main():
     for d in (indir, outdir, pdfdir):
         os.makedirs(d)
     subprocess.run([sys.executable, os.path.join(HERE, "make_docs.py"), indir, "--cli", cli], check=True)
-    import json
     manifest = json.load(open(os.path.join(indir, "manifest.json"), encoding="utf-8"))
     uni = {scr: make_docs.pieces(scr, make_docs.sample_words(cli, scr)) for scr in ("kn", "dev")}
     leg_texts = {scr: make_docs.to_legacy(cli, scr, uni[scr]) for scr in ("kn", "dev")}
@@ -457,11 +513,16 @@ def main():
             out = os.path.join(outdir, "%s-%s-%s%s%s" % (stem, ext[1:], f["to"], "-" + scr if scr else "", ext))
             jobs.append((os.path.basename(out), f["kind"], os.path.join(indir, f["name"]), out, f["to"], scr))
 
-    done = []
+    done, reports = [], {}
     for label, kind, src, out, to, scr in jobs:
-        rc, so, se = run_cli(cli, convert_args(to, scr) + [src, out])
+        rc, so, se = run_cli(cli, convert_args(to, scr) + ["--report", "json", src, out])
         if not check(rc == 0 and os.path.exists(out), "%s: qolu-cli convert exits 0 (rc %d%s)" % (label, rc, (", " + se.strip()[:300]) if rc else "")):
             continue
+        try:
+            reports[label] = json.loads(so)
+        except ValueError:
+            fail("%s: the report is not JSON" % label)
+            reports[label] = {}
         done.append((label, kind, src, out, to, scr))
 
     # every text part's runs, with the cli's conversions asked for in one batch
@@ -488,6 +549,7 @@ def main():
                 docx_rest_same("%s %s" % (label, part), ri, ro, pi, po, planned)
         # the body, the header, the footer and the footnote each hold converted runs
         check(total >= 10, "%s: %d run groups converted in all" % (label, total))
+        check_report(label, to, out, reports[label], parts, zin.namelist())
         expected_words[label] = words
         if kind == "docx":
             try:

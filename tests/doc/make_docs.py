@@ -45,7 +45,9 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 
 LEGACY_FONT = {"kn": "Test Kannada Legacy", "dev": "Test Devanagari Legacy"}
 UNICODE_FONT = {"kn": "Noto Sans Kannada", "dev": "Noto Sans Devanagari"}
+# Ordinary fonts: the Kannada and the Devanagari runs in them only the guess can find.
 ORDINARY_FONT = "Times New Roman"
+ORDINARY_FONT_DEV = "Arial"
 FIXED_DATE = datetime.datetime(2024, 1, 2, 3, 4, 5)
 SEED = 19
 WORDS_PER_LIST = 24
@@ -280,7 +282,7 @@ def build(texts, fonts, unicode_side):
     p = doc.add_paragraph()
     add(p, kn["ordinary"], ORDINARY_FONT)
     p = doc.add_paragraph()
-    add(p, dev["ordinary"], ORDINARY_FONT)
+    add(p, dev["ordinary"], ORDINARY_FONT_DEV)
     if unicode_side:
         # Unicode text in a run with no font of its own.
         add(doc.add_paragraph(), kn["s0"])
@@ -397,7 +399,7 @@ def main():
         files.update({"legacy.odt": ["odt", "unicode"], "legacy-lo.docx": ["docx", "unicode"],
                       "unicode.odt": ["odt", "legacy"], "unicode-lo.docx": ["docx", "legacy"]})
     manifest = {
-        "legacyFonts": LEGACY_FONT, "unicodeFonts": UNICODE_FONT, "ordinaryFont": ORDINARY_FONT,
+        "legacyFonts": LEGACY_FONT, "unicodeFonts": UNICODE_FONT, "ordinaryFonts": [ORDINARY_FONT, ORDINARY_FONT_DEV],
         "files": [{"name": n, "kind": k, "to": t} for n, (k, t) in sorted(files.items())],
     }
     with open(os.path.join(a.outdir, "manifest.json"), "w", encoding="utf-8") as f:

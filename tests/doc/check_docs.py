@@ -495,6 +495,9 @@ def main():
         sys.exit(__doc__)
     cli, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     shutil.rmtree(work, ignore_errors=True)
+    # QOLU's settings (the legacy fonts kept) of a data folder of the test's own, none at first
+    os.environ["XDG_DATA_HOME"] = os.path.join(work, "data")
+    os.environ["APPDATA"] = os.path.join(work, "data")
     indir, outdir, pdfdir = (os.path.join(work, d) for d in ("in", "out", "pdf"))
     for d in (indir, outdir, pdfdir):
         os.makedirs(d)

@@ -99,22 +99,71 @@ class Legacy:
 # ---- runs: (text, fonts, properties) per paragraph, for both formats ----
 
 class Seg:
-    """One run: its text, its fonts, its other properties (a canonical string)."""
+    """One run: its text, its fonts (its own), the fonts in force for it (its own, else its
+    styles'), its other properties."""
 
-    def __init__(self, text, fonts, props, node):
+    def __init__(self, text, fonts, props, node, eff=None):
         self.text, self.fonts, self.props, self.node = text, fonts, props, node
-
-    def font(self):
-        """The font that draws legacy or Latin text (the run's name for it)."""
-        return self.fonts.get("latin")
+        self.eff = fonts if eff is None else eff
 
     def has_font(self, name):
-        return name.lower() in (f.lower() for f in self.fonts.values() if f)
+        return name.lower() in (f.lower() for f in self.eff.values() if f)
 
 
-def docx_paragraphs(root):
+FONT_SLOTS = (("latin", "ascii"), ("hAnsi", "hAnsi"), ("cs", "cs"), ("eastAsia", "eastAsia"))
+
+
+def rfonts(rpr):
+    out = {}
+    rf = rpr.find(q("w:rFonts")) if rpr is not None else None
+    if rf is not None:
+        for key, attr in FONT_SLOTS:
+            v = rf.get("{%s}%s" % (W, attr))
+            if v is not None:
+                out[key] = v
+    return out
+
+
+class DocxStyles:
+    """The fonts of word/styles.xml: of each style (with the style it is based on) and the
+    document's defaults."""
+
+    def __init__(self, root):
+        self.styles, self.default_para, self.defaults = {}, None, {}
+        if root is None:
+            return
+        for st in root.iter(q("w:style")):
+            sid = st.get(q("w:styleId"))
+            based = st.find(q("w:basedOn"))
+            self.styles[sid] = (rfonts(st.find(q("w:rPr"))), based.get(q("w:val")) if based is not None else None)
+            if st.get(q("w:type")) == "paragraph" and st.get(q("w:default")) in ("1", "true"):
+                self.default_para = sid
+        for d in root.iter(q("w:rPrDefault")):
+            self.defaults = rfonts(d.find(q("w:rPr")))
+
+    def fonts(self, sid):
+        out, seen = {}, set()
+        while sid in self.styles and sid not in seen:
+            seen.add(sid)
+            own, sid = self.styles[sid]
+            for k, v in own.items():
+                out.setdefault(k, v)
+        return out
+
+    def effective(self, direct, rstyle, pstyle):
+        out = dict(direct)
+        for more in (self.fonts(rstyle), self.fonts(pstyle or self.default_para), self.defaults):
+            for k, v in more.items():
+                out.setdefault(k, v)
+        return out
+
+
+def docx_paragraphs(root, styles=None):
+    styles = styles or DocxStyles(None)
     out = []
     for p in root.iter(q("w:p")):
+        ps = p.find(q("w:pPr") + "/" + q("w:pStyle"))
+        pstyle = ps.get(q("w:val")) if ps is not None else None
         segs = []
         for r in p.iter(q("w:r")):
             # a run of a paragraph inside this one (a text box) belongs to that one
@@ -123,19 +172,15 @@ def docx_paragraphs(root):
             text = "".join(c.text or "" if c.tag == q("w:t") else "\t" if c.tag == q("w:tab") else "\n"
                            for c in r if c.tag in (q("w:t"), q("w:tab"), q("w:br"), q("w:cr")))
             rpr = r.find(q("w:rPr"))
-            fonts, props = {}, {}
+            fonts, props, rstyle = rfonts(rpr), {}, None
             if rpr is not None:
-                rf = rpr.find(q("w:rFonts"))
-                if rf is not None:
-                    for key, attr in (("latin", "ascii"), ("hAnsi", "hAnsi"), ("cs", "cs"), ("eastAsia", "eastAsia")):
-                        v = rf.get("{%s}%s" % (W, attr))
-                        if v is not None:
-                            fonts[key] = v
+                rs = rpr.find(q("w:rStyle"))
+                rstyle = rs.get(q("w:val")) if rs is not None else None
                 for c in rpr:
                     if c.tag != q("w:rFonts") and isinstance(c.tag, str):
                         props["w:" + etree.QName(c).localname] = repr(sorted((short(k), v) for k, v in c.attrib.items())) + \
                             "".join(etree.tostring(x, method="c14n").decode() for x in c)
-            segs.append(Seg(text, fonts, props, r))
+            segs.append(Seg(text, fonts, props, r, styles.effective(fonts, rstyle, pstyle)))
         out.append(segs)
     return out
 
@@ -272,7 +317,8 @@ def text_parts(zf, kind):
 def paragraphs(zf, kind, part):
     root = etree.fromstring(zf.read(part))
     if kind == "docx":
-        return root, docx_paragraphs(root)
+        st = etree.fromstring(zf.read("word/styles.xml")) if "word/styles.xml" in zf.namelist() else None
+        return root, docx_paragraphs(root, DocxStyles(st))
     common = etree.fromstring(zf.read("styles.xml"))
     return root, odt_paragraphs(root, OdtStyles(common, root))
 
@@ -291,7 +337,7 @@ def groups(segs, pick):
     out, cur = [], []
     for i, s in enumerate(segs):
         k = pick(s)
-        if k is not None and cur and pick(segs[cur[-1]]) == k and segs[cur[-1]].fonts == s.fonts:
+        if k is not None and cur and pick(segs[cur[-1]]) == k and segs[cur[-1]].eff == s.eff:
             cur.append(i)
             continue
         if cur:
@@ -349,12 +395,12 @@ def compare_part(label, leg, kind, in_pars, out_pars, planned, to, words):
                 if not b[i].text:
                     continue
                 slot = "cs" if to == "unicode" else "latin"
-                if (b[i].fonts.get(slot) or "").lower() != font.lower():
-                    bad.append("paragraph %d run %d: fonts %r, expected %s as the %s font" % (n, i, b[i].fonts, font, slot))
-                if to == "unicode" and any(f and f.lower() in (x.lower() for x in LEGACY_FONT.values()) for f in b[i].fonts.values()):
-                    bad.append("paragraph %d run %d: still names a legacy font: %r" % (n, i, b[i].fonts))
-                if kind == "docx" and to == "legacy" and (b[i].fonts.get("hAnsi") or "").lower() != font.lower():
-                    bad.append("paragraph %d run %d: hAnsi font %r, expected %s" % (n, i, b[i].fonts, font))
+                if (b[i].eff.get(slot) or "").lower() != font.lower():
+                    bad.append("paragraph %d run %d: fonts %r, expected %s as the %s font" % (n, i, b[i].eff, font, slot))
+                if to == "unicode" and any(f and f.lower() in (x.lower() for x in LEGACY_FONT.values()) for f in b[i].eff.values()):
+                    bad.append("paragraph %d run %d: still names a legacy font: %r" % (n, i, b[i].eff))
+                if kind == "docx" and to == "legacy" and (b[i].eff.get("hAnsi") or "").lower() != font.lower():
+                    bad.append("paragraph %d run %d: hAnsi font %r, expected %s" % (n, i, b[i].eff, font))
                 # the complex-script properties may follow the text to its new side; the rest stays
                 d = props_diff(a[i].props, b[i].props, [k for k in set(a[i].props) | set(b[i].props) if complex_props(k)])
                 if d:

@@ -38,6 +38,7 @@ from docx.opc.packuri import PackURI
 from docx.opc.part import Part
 from docx.oxml import OxmlElement
 from docx.oxml.ns import qn
+from docx.enum.style import WD_STYLE_TYPE
 from docx.shared import Pt
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -143,9 +144,10 @@ def make_png(w=48, h=32):
 
 
 def set_font(run, name, complex_too=False):
+    """The font of a run or a style."""
     run.font.name = name
     if complex_too:
-        run._element.get_or_add_rPr().get_or_add_rFonts().set(qn("w:cs"), name)
+        run.element.get_or_add_rPr().get_or_add_rFonts().set(qn("w:cs"), name)
 
 
 def add(par, text, font=None, bold=False, italic=False, size=None, complex_too=False):
@@ -293,6 +295,19 @@ def build(texts, fonts, unicode_side):
         add(p, "Words: ")
         add(p, texts[scr]["words"], font, complex_too=cx)
 
+    # Runs whose font comes from a style: a paragraph style and a character style.
+    ps = doc.styles.add_style("Script Body", WD_STYLE_TYPE.PARAGRAPH)
+    ps.base_style = doc.styles["Normal"]
+    set_font(ps, fk, cx)
+    cs = doc.styles.add_style("Script Char", WD_STYLE_TYPE.CHARACTER)
+    set_font(cs, fd, cx)
+    p = doc.add_paragraph(style="Script Body")
+    add(p, kn["styled"] + " ")
+    add(p, kn["styled_bold"], bold=True)
+    p = doc.add_paragraph()
+    add(p, "Styled: ")
+    p.add_run(dev["styled"], style="Script Char")
+
     # A paragraph set like a note at the foot of the page.
     p = doc.add_paragraph()
     add(p, "1", size=8).font.superscript = True
@@ -307,7 +322,8 @@ def pieces(scr, words):
     return {
         "header": s[5], "footer": s[6], "title": s[0], "s0": s[1], "s1": s[2], "s2": s[3],
         "split": w, "cell0": s[4].split()[0], "cell1": s[4].split()[1], "cell2": s[7],
-        "caption": s[7], "footnote": s[6], "link": s[5], "note": s[3], "ordinary": s[2] + " " + s[3],
+        "caption": s[7], "footnote": s[6], "link": s[5],
+        "styled": s[1], "styled_bold": s[7], "note": s[3], "ordinary": s[2] + " " + s[3],
         "words": " ".join(words) if words else s[4],
     }
 

@@ -564,9 +564,12 @@ def main():
 
     done, reports = [], {}
     for label, kind, src, out, to, scr in jobs:
+        before = open(src, "rb").read()
         rc, so, se = run_cli(cli, convert_args(to, scr) + ["--report", "json", src, out])
         if not check(rc == 0 and os.path.exists(out), "%s: qolu-cli convert exits 0 (rc %d%s)" % (label, rc, (", " + se.strip()[:300]) if rc else "")):
             continue
+        check(not se and open(src, "rb").read() == before,
+              "%s: nothing on standard error, the input as it was (%d bytes on standard error)" % (label, len(se)))
         try:
             reports[label] = json.loads(so)
         except ValueError:
@@ -624,9 +627,36 @@ def main():
                 for s, name in UNICODE_FONT.items():
                     check(name.replace(" ", "").lower() in fonts, "%s: the PDF is set in %s" % (label, name))
 
+    check_default_names(cli, work, indir)
     check_refusals(cli, work, indir)
     print("%d checks failed" % len(failures) if failures else "all checks passed")
     return 1 if failures else 0
+
+
+def check_default_names(cli, work, indir):
+    """Without OUT: "<name> (Unicode).docx" beside the input, then "(Unicode 2)"; a name in
+    Kannada script with spaces."""
+    d = os.path.join(work, "names")
+    os.makedirs(d)
+    src = os.path.join(d, "ವರದಿ 2023.docx")
+    shutil.copy(os.path.join(indir, "legacy.docx"), src)
+    made = []
+    for n in (1, 2):
+        rc, so, se = run_cli(cli, convert_args("unicode", None) + [src])
+        made.append(rc)
+    new = ["ವರದಿ 2023 (Unicode).docx", "ವರದಿ 2023 (Unicode 2).docx"]
+    want = sorted(["ವರದಿ 2023.docx"] + new)
+    got = sorted(os.listdir(d))
+    check(made == [0, 0] and got == want, "without OUT: the new files are %s (status %s, the folder holds %s)" % (new, made, got))
+    if got == want:
+        a = open(os.path.join(d, new[0]), "rb").read()
+        b = open(os.path.join(d, new[1]), "rb").read()
+        check(a == b, "the same document converted twice gives the same bytes")
+    src = os.path.join(d, "unicode.odt")
+    if os.path.exists(os.path.join(indir, "unicode.odt")):
+        shutil.copy(os.path.join(indir, "unicode.odt"), src)
+        rc, so, se = run_cli(cli, convert_args("legacy", "kn") + [src])
+        check(rc == 0 and os.path.exists(os.path.join(d, "unicode (legacy).odt")), "without OUT: unicode (legacy).odt (status %d)" % rc)
 
 
 # ---- files that are not documents one can convert ----

@@ -11,9 +11,12 @@ manifest names, and checks the results against the inputs:
     split across runs included) holds exactly what `qolu-cli legacy` gives for the group's joined
     text, in the font of the other side, with its other properties unchanged; every other run
     keeps its text, font and properties; for .docx everything around the runs stays the same;
+  - the report (--report json): the runs converted, the parts changed, the fonts found, the
+    unsure runs (runs left alone) and the new file's name;
   - python-docx opens every .docx result; LibreOffice renders every result to PDF; pdftotext of
     the PDF holds the expected words (at least 95 %, the misses printed) and the fonts of the PDF
     include the Unicode fonts;
+  - without OUT, the new names beside the input; the input unchanged, the same bytes twice;
   - damaged, encrypted, empty files and unwritable outputs: exit status 2, a message, nothing left.
 Exit status 0 when all checks pass, 1 otherwise.
 """

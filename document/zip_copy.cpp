@@ -407,8 +407,9 @@ struct converter {
         copyRaw(e);
         continue;
       }
-      const std::string xml = readWhole(e, opt.maxPartBytes, true);
+      std::string xml = readWhole(e, opt.maxPartBytes, true);
       partOutcome done = parts.convertPart(e.name, xml, rep);
+      std::string().swap(xml);  // only the new part is held while it is written
       if (!done.ok) damagedAt(e.name);
       if (!done.changed) {
         copyRaw(e);

@@ -29,6 +29,7 @@ int runTranslit(const std::vector<std::string>& args, ioStreams io);
 int runSuggest(const std::vector<std::string>& args, ioStreams io);
 int runLegacy(const std::vector<std::string>& args, ioStreams io);
 int runDetect(const std::vector<std::string>& args, ioStreams io);
+int runConvert(const std::vector<std::string>& args, ioStreams io);
 
 // Small helpers for subcommands.
 bool wantsHelp(const std::vector<std::string>& args);

@@ -19,6 +19,7 @@ const cliCommand kCommands[] = {
     {"legacy", "convert text between Unicode and the legacy font encodings", runLegacy},
     {"detect", "tell whether a text is in a legacy font encoding", runDetect},
     {"suggest", "dictionary candidates for loosely typed words, one word per line", runSuggest},
+    {"convert", "convert a .docx or .odt document between legacy fonts and Unicode", runConvert},
 };
 // clang-format on
 

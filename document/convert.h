@@ -41,6 +41,8 @@ struct options {
   script only = script::kn;
   // Called now and then with the bytes of the input read so far and the input's size.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+  // A text part larger than this (uncompressed) is not converted: tooLarge.
+  std::uint64_t maxPartBytes = std::uint64_t(256) << 20;
 };
 
 // A run left as it was because the guess was not sure: where it is and what it holds, so the user
@@ -72,6 +74,7 @@ enum class failure {
   exists,        // the output's name is taken: a file is never overwritten
   tooLarge,      // a part too large to convert in memory
   noLegacyFont,  // to the legacy form without a legacy font of the script set in the options
+  cannotRead,    // the input cannot be opened or read (missing, no access, a read error)
 };
 
 struct result {

@@ -109,8 +109,13 @@ void opts(const request& req, response& w, const std::string& raw) {
       writeJSON(w, 400, json{{"error", "exclude: up to 64 program names, no paths"}});
       return;
     }
+    documentFontsChange fonts;
+    if (!documentFontsMember(body, fonts)) {
+      writeJSON(w, 400, json{{"error", "fonts: up to 64 legacy fonts with a name and a script (kn, dev)"}});
+      return;
+    }
     saved = setOpts(bodyBool(body, "showSwitch"), bodyBool(body, "autoOn"), bodyBool(body, "login"),
-                    std::move(exclude), bodyBool(body, "showStrip"));
+                    std::move(exclude), bodyBool(body, "showStrip"), std::move(fonts));
   }
   ordered_json out = optsState();
   if (!saved) {
@@ -282,8 +287,10 @@ ordered_json optsState() {
   bool login = false;
   bool showStrip = true;
   std::vector<std::string> exclude;
+  app::documentFonts fonts;
   {
     std::lock_guard<std::mutex> lock(app::stateLock);
+    fonts = app::state.docFonts;
     showSwitch = app::state.showSwitch;
     showStrip = app::state.showStrip;
     autoOn = app::state.autoOn;
@@ -297,18 +304,62 @@ ordered_json optsState() {
   m["login"] = login;
   m["exclude"] = exclude;
   m["showStrip"] = showStrip;
+  ordered_json list = ordered_json::array();
+  for (const app::legacyFontName& f : fonts.legacy)
+    list.push_back(ordered_json{{"name", f.name}, {"script", f.script}});
+  m["legacyFonts"] = std::move(list);
+  m["unicodeFontKn"] = fonts.unicodeKn;
+  m["unicodeFontDev"] = fonts.unicodeDev;
+  m["legacyFontKn"] = fonts.legacyKn;
+  m["legacyFontDev"] = fonts.legacyDev;
   return m;
+}
+
+namespace {
+
+// A body's member: the exact name, else the last one whose name differs only in ASCII case.
+const json* memberOf(const json& body, const char* key) {
+  if (auto it = body.find(key); it != body.end()) return &*it;
+  const json* v = nullptr;
+  for (auto it = body.begin(); it != body.end(); ++it)
+    if (text::sameIgnoringCase(it.key(), key)) v = &it.value();
+  return v;
+}
+
+}  // namespace
+
+bool documentFontsMember(const json& body, documentFontsChange& out) {
+  out = {};
+  if (const json* v = memberOf(body, "legacyFonts")) {
+    if (!v->is_array() || v->size() > app::kMaxLegacyFonts) return false;
+    std::vector<app::legacyFontName> fonts;
+    for (const json& e : *v) {
+      if (!e.is_object()) return false;
+      const json* name = memberOf(e, "name");
+      const json* script = memberOf(e, "script");
+      if (!name || !script || !name->is_string() || !script->is_string()) return false;
+      app::legacyFontName f{name->get<std::string>(), script->get<std::string>()};
+      if (!app::validFontName(f.name) || !app::validFontScript(f.script)) return false;
+      fonts.push_back(std::move(f));
+    }
+    out.legacy = std::move(fonts);
+  }
+  const auto font = [&](const char* key, bool mayBeEmpty, std::optional<std::string>& field) {
+    const json* v = memberOf(body, key);
+    if (!v) return true;
+    if (!v->is_string()) return false;
+    const std::string& name = v->get_ref<const std::string&>();
+    if (!(app::validFontName(name) || (mayBeEmpty && name.empty()))) return false;
+    field = name;
+    return true;
+  };
+  return font("unicodeFontKn", false, out.unicodeKn) && font("unicodeFontDev", false, out.unicodeDev) &&
+         font("legacyFontKn", true, out.legacyKn) && font("legacyFontDev", true, out.legacyDev);
 }
 
 bool excludeMember(const json& body, std::optional<std::vector<std::string>>& out) {
   out.reset();
-  const json* v = nullptr;
-  if (auto it = body.find("exclude"); it != body.end()) {
-    v = &*it;
-  } else {
-    for (auto it = body.begin(); it != body.end(); ++it)
-      if (text::sameIgnoringCase(it.key(), "exclude")) v = &it.value();
-  }
+  const json* v = memberOf(body, "exclude");
   if (!v) return true;
   if (!v->is_array() || v->size() > app::kMaxExcluded) return false;
   std::vector<std::string> names;
@@ -321,7 +372,8 @@ bool excludeMember(const json& body, std::optional<std::vector<std::string>>& ou
 }
 
 bool setOpts(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login,
-             std::optional<std::vector<std::string>> exclude, std::optional<bool> showStrip) {
+             std::optional<std::vector<std::string>> exclude, std::optional<bool> showStrip,
+             documentFontsChange fonts) {
   bool autoNow = false;
   bool saved = true;
   {
@@ -330,6 +382,13 @@ bool setOpts(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::op
     if (autoOn) app::state.autoOn = *autoOn;
     if (exclude) app::setExcludedLocked(*exclude);
     if (showStrip) app::state.showStrip = *showStrip;
+    app::documentFonts d = app::state.docFonts;
+    if (fonts.legacy) d.legacy = std::move(*fonts.legacy);
+    if (fonts.unicodeKn) d.unicodeKn = std::move(*fonts.unicodeKn);
+    if (fonts.unicodeDev) d.unicodeDev = std::move(*fonts.unicodeDev);
+    if (fonts.legacyKn) d.legacyKn = std::move(*fonts.legacyKn);
+    if (fonts.legacyDev) d.legacyDev = std::move(*fonts.legacyDev);
+    app::setDocumentFontsLocked(d);
     saved = app::saveSettingsLocked();
     autoNow = app::state.autoOn;
   }

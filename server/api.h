@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/server.h"
+#include "state/state.h"
 
 namespace server {
 
@@ -49,23 +50,35 @@ void connectAPI(apiLinks links);
 // Adds every endpoint of the API to a router (normally localHandler()'s).
 void addAPI(router& r);
 
-// The opts-state message {"type":"opts","showSwitch","autoOn","login","exclude","showStrip"}. Takes stateLock.
+// The opts-state message {"type":"opts","showSwitch","autoOn","login","exclude","showStrip",
+// "legacyFonts":[{"name","script"}],"unicodeFontKn","unicodeFontDev","legacyFontKn","legacyFontDev"}.
+// Takes stateLock.
 nlohmann::ordered_json optsState();
 
 // Sets the options that are given, saves, keeps the start-up entry in step, refreshes the tray
 // and broadcasts the opts-state message. exclude replaces the exclusion list (cleaned as
 // app::setExcludedLocked does); showStrip turns the candidate strip on or off. Takes stateLock itself. false when the options could not be
 // saved; they still apply for this run.
+// The document converter's fonts a POST changes; what is absent stays.
+struct documentFontsChange {
+  std::optional<std::vector<app::legacyFontName>> legacy;
+  std::optional<std::string> unicodeKn, unicodeDev, legacyKn, legacyDev;
+};
 bool setOpts(std::optional<bool> showSwitch, std::optional<bool> autoOn, std::optional<bool> login,
              std::optional<std::vector<std::string>> exclude = std::nullopt,
-             std::optional<bool> showStrip = std::nullopt);
+             std::optional<bool> showStrip = std::nullopt, documentFontsChange fonts = {});
+
+// A POST's members "legacyFonts" (up to app::kMaxLegacyFonts objects {"name","script"} with a
+// valid name and script), "unicodeFontKn", "unicodeFontDev" (valid font names) and "legacyFontKn",
+// "legacyFontDev" (valid names, or "" for none). false when one is there with another value.
+bool documentFontsMember(const nlohmann::json& body, documentFontsChange& out);
 
 // A POST's "exclude" member: none when it is absent; false when it is there but not an array of
 // at most app::kMaxExcluded valid names (app::validExcludeName).
 bool excludeMember(const nlohmann::json& body, std::optional<std::vector<std::string>>& out);
 
-// /api/opts's body cap: room for the longest exclusion list with escapes.
-inline constexpr std::size_t kOptsBody = 32768;
+// /api/opts's body cap: room for the longest exclusion list and legacy font list with escapes.
+inline constexpr std::size_t kOptsBody = 131072;
 
 // The fonts-state message when no font installer is linked.
 nlohmann::ordered_json noFontsState();

@@ -20,7 +20,7 @@ using ordered_json = nlohmann::ordered_json;
 struct member {
   const char* key;
   std::variant<bool settingsFile::*, std::int32_t settingsFile::*, std::string settingsFile::*,
-               std::vector<std::string> settingsFile::*>
+               std::vector<std::string> settingsFile::*, std::vector<legacyFontName> settingsFile::*>
       field;
 };
 // clang-format off
@@ -32,6 +32,9 @@ const member kMembers[] = {
     {"fontsDone2", &settingsFile::FontsDone}, {"defaultLang", &settingsFile::DefLang},
     {"keysMode", &settingsFile::KeysMode},   {"engine", &settingsFile::Engine},
     {"exclude", &settingsFile::Exclude},     {"showStrip", &settingsFile::ShowStrip},
+    {"legacyFonts", &settingsFile::LegacyFonts},
+    {"unicodeFontKn", &settingsFile::UnicodeFontKn}, {"unicodeFontDev", &settingsFile::UnicodeFontDev},
+    {"legacyFontKn", &settingsFile::LegacyFontKn},   {"legacyFontDev", &settingsFile::LegacyFontDev},
 };
 // clang-format on
 
@@ -59,6 +62,17 @@ void take(const ordered_json& v, std::vector<std::string>& out) {
   for (const ordered_json& e : v)
     if (e.is_string()) out.push_back(e.get<std::string>());
 }
+void take(const ordered_json& v, std::vector<legacyFontName>& out) {
+  if (!v.is_array()) return;
+  out.clear();
+  for (const ordered_json& e : v) {
+    if (!e.is_object()) continue;
+    const ordered_json* name = findMember(e, "name");
+    const ordered_json* script = findMember(e, "script");
+    if (name && script && name->is_string() && script->is_string())
+      out.push_back({name->get<std::string>(), script->get<std::string>()});
+  }
+}
 void take(const ordered_json& v, std::int32_t& out) {
   // Only integer literals that fit; 1.0, 1e3 and out-of-range numbers count as the wrong type.
   if (v.is_number_unsigned()) {
@@ -69,6 +83,16 @@ void take(const ordered_json& v, std::int32_t& out) {
     if (i >= std::numeric_limits<std::int32_t>::min() && i <= std::numeric_limits<std::int32_t>::max())
       out = std::int32_t(i);
   }
+}
+
+ordered_json put(const std::vector<legacyFontName>& fonts) {
+  ordered_json list = ordered_json::array();
+  for (const legacyFontName& f : fonts) list.push_back(ordered_json{{"name", f.name}, {"script", f.script}});
+  return list;
+}
+template <typename T>
+ordered_json put(const T& v) {
+  return v;
 }
 
 // Guarded by stateLock.
@@ -116,7 +140,7 @@ settingsFile decodeSettings(std::string_view bytes) {
 
 std::string encodeSettings(const settingsFile& f) {
   ordered_json doc = ordered_json::object();
-  for (const member& m : kMembers) std::visit([&](auto field) { doc[m.key] = f.*field; }, m.field);
+  for (const member& m : kMembers) std::visit([&](auto field) { doc[m.key] = put(f.*field); }, m.field);
   // Replacing bad UTF-8 keeps a save from throwing while the caller holds stateLock.
   return doc.dump(1, ' ', false, ordered_json::error_handler_t::replace);
 }
@@ -172,6 +196,7 @@ void loadSettings() {
   s.hasPos = f.HasPos;
   setExcludedLocked(f.Exclude);
   s.showStrip = f.ShowStrip;
+  setDocumentFontsLocked({f.LegacyFonts, f.UnicodeFontKn, f.UnicodeFontDev, f.LegacyFontKn, f.LegacyFontDev});
   if (startup.startSwitch || (startup.startHidden && s.autoOn)) s.keysOn = true;
 }
 
@@ -192,6 +217,11 @@ bool saveSettingsLocked() {
   f.Engine = std::string(app::currentEngine());
   f.Exclude = s.exclude;
   f.ShowStrip = s.showStrip;
+  f.LegacyFonts = s.docFonts.legacy;
+  f.UnicodeFontKn = s.docFonts.unicodeKn;
+  f.UnicodeFontDev = s.docFonts.unicodeDev;
+  f.LegacyFontKn = s.docFonts.legacyKn;
+  f.LegacyFontDev = s.docFonts.legacyDev;
   const bool saved = disk::replaceFile(filesOf(gPlace), fileOf(gPlace), encodeSettings(f));
   if (!saved && !gSaveFailing) {
     gPageNotice = kSettingsNotSavedNotice;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "state/state.h"
 
 namespace app {
 
@@ -36,6 +37,14 @@ struct settingsFile {
   std::vector<std::string> Exclude = defaultExcludeNames();
   // After the exclusion list: a file from before it has the strip on.
   bool ShowStrip = true;
+  // After the strip: the document converter's fonts. A file from before them keeps no legacy font
+  // and has the Noto fonts; list entries that are not objects with a string "name" and "script"
+  // are skipped, the rest kept as written.
+  std::vector<legacyFontName> LegacyFonts;
+  std::string UnicodeFontKn = kUnicodeFontKn;
+  std::string UnicodeFontDev = kUnicodeFontDev;
+  std::string LegacyFontKn;
+  std::string LegacyFontDev;
 
   bool operator==(const settingsFile&) const = default;
 };
@@ -45,7 +54,9 @@ struct settingsFile {
 // entries that are not strings are skipped); anything that is not one well-formed JSON object
 // leaves every field as settingsFile{} has it. Never throws.
 settingsFile decodeSettings(std::string_view bytes);
-// The twelve members, then "exclude" and "showStrip", in the fixed order, one per line, one-space indent, no final newline.
+// The twelve members, then "exclude", "showStrip", "legacyFonts" (objects {"name","script"}),
+// "unicodeFontKn", "unicodeFontDev", "legacyFontKn" and "legacyFontDev", in the fixed order, one
+// per line, one-space indent, no final newline.
 std::string encodeSettings(const settingsFile& f);
 
 // "QOLU by VantSila" under the user's local application-data folder (Windows) or the XDG data

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/ascii.h"
+#include "base/utf8.h"
 
 namespace app {
 
@@ -36,6 +37,39 @@ std::vector<std::string> cleanExcluded(const std::vector<std::string>& names) {
     if (std::find(out.begin(), out.end(), lower) == out.end()) out.push_back(std::move(lower));
   }
   return out;
+}
+
+bool validFontName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxFontNameBytes || !text::validUtf8(name)) return false;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return false;
+  }
+  return name.front() != ' ' && name.back() != ' ';
+}
+
+bool validFontScript(std::string_view script) { return script == "kn" || script == "dev"; }
+
+std::vector<legacyFontName> cleanLegacyFonts(const std::vector<legacyFontName>& fonts) {
+  std::vector<legacyFontName> out;
+  for (const legacyFontName& f : fonts) {
+    if (out.size() == kMaxLegacyFonts) break;
+    if (!validFontName(f.name) || !validFontScript(f.script)) continue;
+    const bool seen = std::any_of(out.begin(), out.end(), [&](const legacyFontName& o) {
+      return text::sameIgnoringCase(o.name, f.name);
+    });
+    if (!seen) out.push_back(f);
+  }
+  return out;
+}
+
+void setDocumentFontsLocked(const documentFonts& fonts) {
+  documentFonts& d = state.docFonts;
+  d.legacy = cleanLegacyFonts(fonts.legacy);
+  d.unicodeKn = validFontName(fonts.unicodeKn) ? fonts.unicodeKn : kUnicodeFontKn;
+  d.unicodeDev = validFontName(fonts.unicodeDev) ? fonts.unicodeDev : kUnicodeFontDev;
+  d.legacyKn = validFontName(fonts.legacyKn) ? fonts.legacyKn : "";
+  d.legacyDev = validFontName(fonts.legacyDev) ? fonts.legacyDev : "";
 }
 
 std::mutex stateLock;

@@ -24,6 +24,38 @@ bool validExcludeName(std::string_view name);
 // The valid names, lower-cased in ASCII, each once, in their first order; at most kMaxExcluded.
 std::vector<std::string> cleanExcluded(const std::vector<std::string>& names);
 
+// A legacy font the user keeps for the document converter: the name documents give it and the
+// script whose 8-bit encoding it draws, "kn" (Kannada) or "dev" (Devanagari).
+struct legacyFontName {
+  std::string name;
+  std::string script;
+  bool operator==(const legacyFontName&) const = default;
+};
+inline constexpr std::size_t kMaxLegacyFonts = 64;
+inline constexpr std::size_t kMaxFontNameBytes = 128;
+inline constexpr const char* kUnicodeFontKn = "Noto Sans Kannada";
+inline constexpr const char* kUnicodeFontDev = "Noto Sans Devanagari";
+
+// A font name as a document may carry it: 1 to kMaxFontNameBytes bytes of UTF-8, no control
+// character, no space at either end.
+bool validFontName(std::string_view name);
+bool validFontScript(std::string_view script);
+// The entries with a valid name and script, each name once (the first, without regard to ASCII
+// case), at most kMaxLegacyFonts.
+std::vector<legacyFontName> cleanLegacyFonts(const std::vector<legacyFontName>& fonts);
+
+// The document converter's fonts: the legacy fonts the user keeps (none by default: runs in other
+// fonts are found by the legacy guess), the Unicode fonts converted runs get, and the legacy
+// fonts runs converted the other way get ("" : the first of the list of that script).
+struct documentFonts {
+  std::vector<legacyFontName> legacy;
+  std::string unicodeKn = kUnicodeFontKn;
+  std::string unicodeDev = kUnicodeFontDev;
+  std::string legacyKn;
+  std::string legacyDev;
+  bool operator==(const documentFonts&) const = default;
+};
+
 // Guarded by stateLock. Changes go through typing::setKeysMode / setEngine, the options' setter
 // and the few owners named in the design; each change is saved at once.
 struct sharedState {
@@ -45,6 +77,8 @@ struct sharedState {
   std::vector<std::string> exclude = defaultExcluded();
   // The candidate strip of mobile typing near the caret.
   bool showStrip = true;
+  // Valid as setDocumentFontsLocked leaves them.
+  documentFonts docFonts;
 };
 
 // Lock order: stateLock before keyLock; never held while broadcasting.
@@ -54,6 +88,10 @@ extern sharedState state;
 // Cleans names (cleanExcluded), stores them in state.exclude and publishes them to isExcluded.
 // The caller holds stateLock and saves.
 void setExcludedLocked(const std::vector<std::string>& names);
+// Stores the document converter's fonts: the list cleaned (cleanLegacyFonts), a Unicode font that
+// is not a valid name replaced by its default, a legacy one by "". The caller holds stateLock and
+// saves.
+void setDocumentFontsLocked(const documentFonts& fonts);
 // Whether exe (a file name, any ASCII case) is on the published list. Takes no lock and never
 // allocates, so the keyboard hook's thread may call it on every key.
 bool isExcluded(std::string_view exe);

@@ -33,6 +33,11 @@ namespace {
 
 using testing_http::rawStream;
 
+// The opts message's document fonts when none were chosen.
+const std::string kFontsTail =
+    "\"legacyFonts\":[],\"unicodeFontKn\":\"Noto Sans Kannada\",\"unicodeFontDev\":\"Noto Sans "
+    "Devanagari\",\"legacyFontKn\":\"\",\"legacyFontDev\":\"\"";
+
 struct tempDir {
   fs::path path;
   tempDir() {
@@ -173,7 +178,12 @@ TEST_F(ServerAPI, HelloBundlesTheWholeStateAndMarksThePageSeen) {
                              {"autoOn", false},
                              {"login", false},
                              {"exclude", app::defaultExcluded()},
-                             {"showStrip", true}}));
+                             {"showStrip", true},
+                             {"legacyFonts", json::array()},
+                             {"unicodeFontKn", "Noto Sans Kannada"},
+                             {"unicodeFontDev", "Noto Sans Devanagari"},
+                             {"legacyFontKn", ""},
+                             {"legacyFontDev", ""}}));
   EXPECT_EQ(b["fonts"]["total"], 500);
   // The pages choose their words about fonts, start-up and the microphone by it.
 #ifdef _WIN32
@@ -265,7 +275,8 @@ TEST_F(ServerAPI, OptsChangeSaveAnnounceAndKeepTheStartupEntryInStep) {
   EXPECT_EQ(
       r->body,
       "{\"type\":\"opts\",\"showSwitch\":false,\"autoOn\":false,\"login\":false,\"exclude\":[\"mstsc."
-      "exe\",\"vmconnect.exe\",\"vmware.exe\",\"vmplayer.exe\",\"virtualboxvm.exe\"],\"showStrip\":true}\n");
+      "exe\",\"vmconnect.exe\",\"vmware.exe\",\"vmplayer.exe\",\"virtualboxvm.exe\"],\"showStrip\":true," +
+          kFontsTail + "}\n");
   EXPECT_EQ(p.refreshes, 0);
 
   // An empty POST changes nothing but still refreshes the tray and announces the options.
@@ -275,7 +286,8 @@ TEST_F(ServerAPI, OptsChangeSaveAnnounceAndKeepTheStartupEntryInStep) {
   EXPECT_TRUE(events.readUntil(
       "data: "
       "{\"type\":\"opts\",\"showSwitch\":false,\"autoOn\":false,\"login\":false,\"exclude\":[\"mstsc.exe\","
-      "\"vmconnect.exe\",\"vmware.exe\",\"vmplayer.exe\",\"virtualboxvm.exe\"],\"showStrip\":true}\n\n"))
+      "\"vmconnect.exe\",\"vmware.exe\",\"vmplayer.exe\",\"virtualboxvm.exe\"],\"showStrip\":true," +
+      kFontsTail + "}\n\n"))
       << events.text;
   EXPECT_EQ(p.refreshes, 1);
 
@@ -287,7 +299,12 @@ TEST_F(ServerAPI, OptsChangeSaveAnnounceAndKeepTheStartupEntryInStep) {
                            {"autoOn", true},
                            {"login", false},
                            {"exclude", app::defaultExcluded()},
-                           {"showStrip", true}}));
+                           {"showStrip", true},
+                           {"legacyFonts", json::array()},
+                           {"unicodeFontKn", "Noto Sans Kannada"},
+                           {"unicodeFontDev", "Noto Sans Devanagari"},
+                           {"legacyFontKn", ""},
+                           {"legacyFontDev", ""}}));
   EXPECT_TRUE(p.loginSets.empty());
   const std::string saved = slurp(data.path / "settings.json");
   EXPECT_NE(saved.find("\"hideSwitch\": false"), std::string::npos) << saved;
@@ -314,7 +331,41 @@ TEST_F(ServerAPI, OptsChangeSaveAnnounceAndKeepTheStartupEntryInStep) {
   ASSERT_TRUE(r);
   EXPECT_EQ(body(r)["showStrip"], false);
   EXPECT_NE(slurp(data.path / "settings.json").find("\"showStrip\": false"), std::string::npos);
-  EXPECT_TRUE(events.readUntil("\"showStrip\":false}")) << events.text;
+  EXPECT_TRUE(events.readUntil("\"showStrip\":false,\"legacyFonts\"")) << events.text;
+
+  // The document converter's fonts: the list replaced whole, each name once; bad values refused.
+  r = post(
+      "/api/opts",
+      R"({"legacyFonts":[{"name":"Test Kannada Legacy","script":"kn"},{"name":"test kannada legacy","script":"dev"},)"
+      R"({"name":"Test Devanagari Legacy","script":"dev"}],"unicodeFontKn":"Other Kannada","legacyFontDev":"X"})");
+  ASSERT_TRUE(r);
+  json fonts = body(r);
+  EXPECT_EQ(fonts["legacyFonts"], (json::parse(R"([{"name":"Test Kannada Legacy","script":"kn"},)"
+                                               R"({"name":"Test Devanagari Legacy","script":"dev"}])")));
+  EXPECT_EQ(fonts["unicodeFontKn"], "Other Kannada");
+  EXPECT_EQ(fonts["unicodeFontDev"], "Noto Sans Devanagari");
+  EXPECT_EQ(fonts["legacyFontDev"], "X");
+  EXPECT_NE(slurp(data.path / "settings.json").find("\"name\": \"Test Devanagari Legacy\""),
+            std::string::npos);
+  EXPECT_TRUE(events.readUntil("\"unicodeFontKn\":\"Other Kannada\"")) << events.text;
+  for (const char* bad :
+       {R"({"legacyFonts":[{"name":"A","script":"ta"}]})", R"({"legacyFonts":[{"name":""}]})",
+        R"({"legacyFonts":"A"})", R"({"legacyFonts":[{"name":" A","script":"kn"}]})",
+        R"({"unicodeFontKn":""})", R"({"legacyFontKn":7})", R"({"unicodeFontDev":"a\u0001"})"}) {
+    r = post("/api/opts", bad);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << bad;
+  }
+  std::string many = R"({"legacyFonts":[)";
+  for (int i = 0; i <= 64; ++i)
+    many += std::string(i ? "," : "") + R"({"name":"F)" + std::to_string(i) + R"(","script":"kn"})";
+  r = post("/api/opts", many + "]}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400) << "65 fonts";
+  EXPECT_EQ(body(get("/api/opts"))["unicodeFontKn"], "Other Kannada") << "a refused POST changes nothing";
+  r = post("/api/opts", R"({"legacyFontDev":""})");
+  EXPECT_EQ(body(r)["legacyFontDev"], "");
+  EXPECT_EQ(body(r)["legacyFonts"].size(), 2u) << "what is absent stays";
 }
 
 // A change that cannot be written (settings.json is a folder) is answered as not saved, with
@@ -343,6 +394,11 @@ TEST_F(ServerAPI, UnsavedChangesAreAnsweredAsNotSaved) {
                      {"autoOn", true},
                      {"login", false},
                      {"showStrip", true},
+                     {"legacyFonts", json::array()},
+                     {"unicodeFontKn", "Noto Sans Kannada"},
+                     {"unicodeFontDev", "Noto Sans Devanagari"},
+                     {"legacyFontKn", ""},
+                     {"legacyFontDev", ""},
                      {"saved", false},
                      {"message", "The setting could not be saved."}}));
 

@@ -135,7 +135,12 @@ const char* const kDefaultFile =
     "  \"vmplayer.exe\",\n"
     "  \"virtualboxvm.exe\"\n"
     " ],\n"
-    " \"showStrip\": true\n"
+    " \"showStrip\": true,\n"
+    " \"legacyFonts\": [],\n"
+    " \"unicodeFontKn\": \"Noto Sans Kannada\",\n"
+    " \"unicodeFontDev\": \"Noto Sans Devanagari\",\n"
+    " \"legacyFontKn\": \"\",\n"
+    " \"legacyFontDev\": \"\"\n"
     "}";
 
 // Every test starts from the program's initial state and leaves the settings pointed at a sink,
@@ -162,7 +167,7 @@ class Settings : public ::testing::Test {
 
 }  // namespace
 
-TEST(SettingsFile, EncodesTheTwelveMembersThenTheExclusionListAndTheStripWithOneSpaceIndent) {
+TEST(SettingsFile, EncodesTheTwelveMembersThenTheListsAndFontsWithOneSpaceIndent) {
   settingsFile f{.KeysOn = true,
                  .KeysLang = "hi",
                  .TrayHint = false,
@@ -176,7 +181,10 @@ TEST(SettingsFile, EncodesTheTwelveMembersThenTheExclusionListAndTheStripWithOne
                  .KeysMode = "legacy",
                  .Engine = "mobile",
                  .Exclude = {"game.exe"},
-                 .ShowStrip = false};
+                 .ShowStrip = false,
+                 .LegacyFonts = {{"Test Kannada Legacy", "kn"}, {"Test Devanagari Legacy", "dev"}},
+                 .UnicodeFontKn = "Other Kannada",
+                 .LegacyFontDev = "Test Devanagari Legacy"};
   const char* expected =
       "{\n"
       " \"keysOn\": true,\n"
@@ -194,7 +202,21 @@ TEST(SettingsFile, EncodesTheTwelveMembersThenTheExclusionListAndTheStripWithOne
       " \"exclude\": [\n"
       "  \"game.exe\"\n"
       " ],\n"
-      " \"showStrip\": false\n"
+      " \"showStrip\": false,\n"
+      " \"legacyFonts\": [\n"
+      "  {\n"
+      "   \"name\": \"Test Kannada Legacy\",\n"
+      "   \"script\": \"kn\"\n"
+      "  },\n"
+      "  {\n"
+      "   \"name\": \"Test Devanagari Legacy\",\n"
+      "   \"script\": \"dev\"\n"
+      "  }\n"
+      " ],\n"
+      " \"unicodeFontKn\": \"Other Kannada\",\n"
+      " \"unicodeFontDev\": \"Noto Sans Devanagari\",\n"
+      " \"legacyFontKn\": \"\",\n"
+      " \"legacyFontDev\": \"Test Devanagari Legacy\"\n"
       "}";
   EXPECT_EQ(app::encodeSettings(f), expected);
   EXPECT_EQ(app::decodeSettings(expected), f);
@@ -238,6 +260,15 @@ TEST(SettingsFile, DecodesMembersByNameAndType) {
       {"an older file without the strip's member: the strip on", R"({"keysOn": true})", {.KeysOn = true}},
       {"the strip off", R"({"showStrip": false})", {.ShowStrip = false}},
       {"the strip's member of another type: on", R"({"showStrip": 0})", {}},
+      {"a file from before the document fonts: none kept, the Noto fonts", R"({"showStrip": true})", {}},
+      {"legacy fonts as written, objects with two strings only",
+       R"({"legacyFonts": [{"name": "A", "script": "kn"}, {"NAME": "b", "Script": "xx"}, {"name": "C"},
+           "D", {"name": 1, "script": "dev"}, {"name": "E", "script": "dev", "size": 3}]})",
+       {.LegacyFonts = {{"A", "kn"}, {"b", "xx"}, {"E", "dev"}}}},
+      {"a legacy font list of another type: none", R"({"legacyFonts": {"name": "A", "script": "kn"}})", {}},
+      {"font names of another type: the defaults",
+       R"({"unicodeFontKn": null, "unicodeFontDev": 3, "legacyFontKn": "K", "legacyFontDev": ["D"]})",
+       {.LegacyFontKn = "K"}},
   };
   // clang-format on
   for (const Case& c : cases) EXPECT_EQ(app::decodeSettings(c.json), c.want) << c.why;
@@ -297,6 +328,41 @@ TEST_F(Settings, StripSettingLoadsAndSavesAfterTheExclusionList) {
   app::loadSettings();
   std::lock_guard<std::mutex> lock(app::stateLock);
   EXPECT_TRUE(app::state.showStrip) << "a file from before the strip";
+}
+
+TEST_F(Settings, DocumentFontsAreCleanedOnLoadAndSavedAfterTheStrip) {
+  mem.disk[memFile] = R"({"legacyFonts": [{"name": "Test Kannada Legacy", "script": "kn"},
+      {"name": "TEST KANNADA LEGACY", "script": "dev"}, {"name": "Tamil Old", "script": "ta"},
+      {"name": " Padded", "script": "kn"}, {"name": "", "script": "kn"}, {"name": "Bad\u0007", "script": "kn"},
+      {"name": "Test Devanagari Legacy", "script": "dev"}],
+      "unicodeFontKn": "", "unicodeFontDev": "Tiro Devanagari", "legacyFontKn": "\tTab", "legacyFontDev": "Test Devanagari Legacy"})";
+  app::loadSettings();
+  {
+    std::lock_guard<std::mutex> lock(app::stateLock);
+    const app::documentFonts& d = app::state.docFonts;
+    EXPECT_EQ(d.legacy, (std::vector<app::legacyFontName>{{"Test Kannada Legacy", "kn"},
+                                                          {"Test Devanagari Legacy", "dev"}}))
+        << "each name once, a known script, no blank, padded or control-character name";
+    EXPECT_EQ(d.unicodeKn, "Noto Sans Kannada") << "an empty Unicode font is the default";
+    EXPECT_EQ(d.unicodeDev, "Tiro Devanagari");
+    EXPECT_EQ(d.legacyKn, "");
+    EXPECT_EQ(d.legacyDev, "Test Devanagari Legacy");
+    app::saveSettingsLocked();
+  }
+  const settingsFile saved = app::decodeSettings(mem.disk[memFile]);
+  EXPECT_EQ(saved.LegacyFonts.size(), 2u);
+  EXPECT_EQ(saved.UnicodeFontKn, "Noto Sans Kannada");
+  EXPECT_EQ(saved.UnicodeFontDev, "Tiro Devanagari");
+  EXPECT_LT(mem.disk[memFile].find("\"showStrip\""), mem.disk[memFile].find("\"legacyFonts\""));
+
+  std::string many = R"({"legacyFonts": [)";
+  for (int i = 0; i < 70; ++i)
+    many += std::string(i ? ", " : "") + R"({"name": "F)" + std::to_string(i) + R"(", "script": "kn"})";
+  mem.disk[memFile] = many + "]}";
+  app::loadSettings();
+  std::lock_guard<std::mutex> lock(app::stateLock);
+  ASSERT_EQ(app::state.docFonts.legacy.size(), app::kMaxLegacyFonts);
+  EXPECT_EQ(app::state.docFonts.legacy.back().name, "F63");
 }
 
 TEST_F(Settings, LoadValidatesIntoTheSharedState) {

@@ -273,6 +273,11 @@ struct converter {
       }
       if (n == 0) break;
       all.append(reinterpret_cast<const char*>(buf.data()), std::size_t(n));
+      // The library stops at the size the entry declares; an entry that gives more is not read on.
+      if (all.size() > e.info.uncompressed_size) {
+        unzCloseCurrentFile(uf);
+        damagedAt(e.name);
+      }
       tick();
     }
     if (unzCloseCurrentFile(uf) != UNZ_OK || all.size() != e.info.uncompressed_size) damagedAt(e.name);

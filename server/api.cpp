@@ -14,6 +14,7 @@
 #include "legacy/devanagari.h"
 #include "legacy/kannada.h"
 #include "mobile/api.h"
+#include "server/document_api.h"
 #include "server/events.h"
 #include "server/json.h"
 #include "server/pairing.h"
@@ -279,6 +280,7 @@ void addAPI(router& r) {
   addRoute(r, "/api/show",          verbs::kChange,        0,               show);
   // clang-format on
   addPairingAPI(r);
+  addDocumentAPI(r);
 }
 
 ordered_json optsState() {

@@ -83,7 +83,11 @@ inline constexpr std::size_t kOptsBody = 131072;
 // The fonts-state message when no font installer is linked.
 nlohmann::ordered_json noFontsState();
 
-// Writes a text file into Documents/QOLU (or QOLU) under home, named after name without the
+// Documents/QOLU under home, or QOLU under home when there is no Documents folder; created with
+// its parents. Empty, with error filled, when it cannot be made.
+std::filesystem::path savedFolder(const std::filesystem::path& home, std::string& error);
+
+// Writes a text file into savedFolder(home), named after name without the
 // characters a file name must not have, numbered " (2)" to " (999)" when taken. Returns the path
 // written, or fills error and returns an empty path; an existing file is never overwritten.
 std::filesystem::path saveUserText(const std::filesystem::path& home, std::string_view name,

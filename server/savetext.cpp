@@ -38,8 +38,7 @@ std::filesystem::path fromUtf8Path(const std::string& s) {
 
 }  // namespace
 
-std::filesystem::path saveUserText(const std::filesystem::path& home, std::string_view name,
-                                   std::string_view text, std::string& error) {
+std::filesystem::path savedFolder(const std::filesystem::path& home, std::string& error) {
   const std::filesystem::path documents = home / "Documents";
   std::error_code ec;
   const std::filesystem::path folder =
@@ -49,6 +48,13 @@ std::filesystem::path saveUserText(const std::filesystem::path& home, std::strin
     error = "mkdir " + text::pathUtf8(folder) + ": " + (ec ? ec.message() : "not a folder");
     return {};
   }
+  return folder;
+}
+
+std::filesystem::path saveUserText(const std::filesystem::path& home, std::string_view name,
+                                   std::string_view text, std::string& error) {
+  const std::filesystem::path folder = savedFolder(home, error);
+  if (folder.empty()) return {};
 
   std::string base;
   for (char32_t c : text::fromUtf8(name))

@@ -136,11 +136,10 @@ const char* allowHeader(verbs allowed) {
   return "";
 }
 
-bool jsonType(const httplib::Request& req) {
+bool ofType(const httplib::Request& req, std::string_view want) {
   if (req.get_header_value_count("Content-Type") != 1) return false;
   const std::string type = req.get_header_value("Content-Type");
-  return lowerAscii(std::string(trimmed(std::string_view(type).substr(0, type.find(';'))))) ==
-         "application/json";
+  return lowerAscii(std::string(trimmed(std::string_view(type).substr(0, type.find(';'))))) == want;
 }
 
 // The launch address's answer: back to the same address without the token, which becomes a
@@ -189,6 +188,11 @@ void answer(const route* rt, const httplib::Request& req, httplib::Response& w, 
     w.set_content("404 page not found", "text/plain; charset=utf-8");
     return;
   }
+  if (rt->stream) {
+    // A POST without a body (no length, no chunks) reaches a streamed route as an empty one.
+    rt->stream(req, w, [](const bodySink&) { return bodyEnd::kWhole; });
+    return;
+  }
   rt->fn(req, w, body);
 }
 
@@ -206,12 +210,17 @@ void listenerOptions(socket_t sock) {
 }  // namespace
 
 void addRoute(router& r, std::string path, std::size_t bodyCap, handler fn, const char* tooLarge) {
-  r.routes[std::move(path)] = route{std::move(fn), bodyCap, tooLarge};
+  r.routes[std::move(path)] = route{std::move(fn), bodyCap, tooLarge, verbs::kRead, nullptr};
 }
 
 void addRoute(router& r, std::string path, verbs allowed, std::size_t bodyCap, handler fn,
               const char* tooLarge) {
-  r.routes[std::move(path)] = route{std::move(fn), bodyCap, tooLarge, allowed};
+  r.routes[std::move(path)] = route{std::move(fn), bodyCap, tooLarge, allowed, nullptr};
+}
+
+void addStreamRoute(router& r, std::string path, verbs allowed, std::size_t bodyCap, streamHandler fn,
+                    const char* tooLarge) {
+  r.routes[std::move(path)] = route{nullptr, bodyCap, tooLarge, allowed, std::move(fn)};
 }
 
 router localHandler() {
@@ -269,8 +278,9 @@ bool guardRequest(const httplib::Request& req, httplib::Response& w, int port, c
     refuseJSON(w, 405, "method not allowed");
     return false;
   }
-  if (req.method == "POST" && !jsonType(req)) {
-    refuseJSON(w, 415, "JSON only");
+  const bool streamed = rt && rt->stream;
+  if (req.method == "POST" && !ofType(req, streamed ? "application/octet-stream" : "application/json")) {
+    refuseJSON(w, 415, streamed ? "application/octet-stream only" : "JSON only");
     return false;
   }
   return true;
@@ -297,6 +307,7 @@ struct listening::impl {
       endAfterAnswer(w);
       return;
     }
+    if (rt && rt->stream) return answerStreamed(*rt, req, w, read);
     const std::size_t cap = rt && rt->bodyCap > 0 ? rt->bodyCap : kIgnoredBody;
     // A form's parts are counted against the cap but never kept: no route reads forms.
     const bool keep = rt && rt->bodyCap > 0 && !req.is_multipart_form_data();
@@ -329,6 +340,59 @@ struct listening::impl {
       return;
     }
     answer(rt, req, w, body);
+  }
+
+  // A streamed route's body: none of it is read when the declared length is over the cap; else the
+  // route takes it piece by piece, and more than the cap (a chunked body) stops the reading.
+  void answerStreamed(const route& rt, const httplib::Request& req, httplib::Response& w,
+                      const httplib::ContentReader& read) {
+    const long long declared = declaredLength(req);
+    if (declared >= 0 && std::uint64_t(declared) > rt.bodyCap) {
+      answerTooLarge(&rt, w);
+      endAfterAnswer(w);
+      return;
+    }
+    bodyEnd end = bodyEnd::kWhole;
+    bool readOnce = false;
+    const bodyReader reader = [&](const bodySink& sink) {
+      if (readOnce) return end;
+      readOnce = true;
+      std::size_t seen = 0;
+      bool over = false, stopped = false;
+      const bool whole = read([&](const char* data, std::size_t n) {
+        seen += n;
+        if (seen > rt.bodyCap) {
+          over = true;
+          return false;
+        }
+        if (!sink(data, n)) {
+          stopped = true;
+          return false;
+        }
+        return true;
+      });
+      end = over ? bodyEnd::kTooLarge : stopped ? bodyEnd::kStopped : whole ? bodyEnd::kWhole : bodyEnd::kCut;
+      return end;
+    };
+    rt.stream(req, w, reader);
+    if (!readOnce) {
+      // Refused before reading: a short body is read and thrown away, so that the client, still
+      // sending, gets the answer; a long one closes the connection after it.
+      if (declared >= 0 && std::uint64_t(declared) <= kDrainedBody) {
+        if (!read([](const char*, std::size_t) { return true; })) endAfterAnswer(w);
+      } else {
+        endAfterAnswer(w);
+      }
+      return;
+    }
+    if (end != bodyEnd::kWhole) endAfterAnswer(w);
+    if (end == bodyEnd::kTooLarge) {
+      w.headers.clear();
+      answerTooLarge(&rt, w);
+    } else if (end == bodyEnd::kCut) {
+      w.headers.clear();
+      writeJSON(w, 400, nlohmann::json{{"error", "incomplete body"}});
+    }
   }
 
   void setUp() {

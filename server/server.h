@@ -25,6 +25,18 @@ extern std::atomic<int> localPort;
 using handler =
     std::function<void(const httplib::Request& req, httplib::Response& w, const std::string& body)>;
 
+// How a body given in pieces ended: whole; over the route's cap (the server then answers 413
+// itself, whatever the route wrote); cut short by the client (the server answers 400 and closes);
+// or stopped because the route's sink said so.
+enum class bodyEnd { kWhole, kTooLarge, kCut, kStopped };
+// Hands the body's pieces to sink in order, never more than the route's cap in all.
+using bodySink = std::function<bool(const char* data, std::size_t n)>;
+using bodyReader = std::function<bodyEnd(const bodySink& sink)>;
+// A route that takes a large body as it comes rather than whole in memory (a file upload). It is
+// called once the guard has passed and a declared length within the cap, before any byte is read.
+using streamHandler =
+    std::function<void(const httplib::Request& req, httplib::Response& w, const bodyReader& read)>;
+
 // The methods a route answers on the local server. Reads come by GET (or HEAD); a change comes
 // only by POST with a JSON body, which a page of another site cannot send without asking first.
 enum class verbs { kRead, kChange, kReadOrChange };
@@ -35,6 +47,10 @@ struct route {
   // What the 413 answer's "message" says to the user; a general text when null.
   const char* tooLarge = nullptr;
   verbs allowed = verbs::kRead;
+  // Set for a route whose body comes in pieces: its POST has Content-Type application/octet-stream
+  // (which, like JSON, a page of another site cannot send without asking first), and a declared
+  // length over the cap answered 413 before anything is read, the connection then closed.
+  streamHandler stream;
 };
 
 // Routes by exact path; "/" also takes every path that no other route names.
@@ -44,6 +60,9 @@ struct router {
 void addRoute(router& r, std::string path, std::size_t bodyCap, handler fn, const char* tooLarge = nullptr);
 void addRoute(router& r, std::string path, verbs allowed, std::size_t bodyCap, handler fn,
               const char* tooLarge = nullptr);
+// A streamed route; a read (when allowed takes one) reaches it with an empty body.
+void addStreamRoute(router& r, std::string path, verbs allowed, std::size_t bodyCap, streamHandler fn,
+                    const char* tooLarge);
 
 // A body over its route's cap is answered 413 with {"error":"too large","message"}. One of up to
 // this many bytes more is read and thrown away first, so that the client, still sending, gets
@@ -65,7 +84,8 @@ bool allowedRequest(const httplib::Request& req, int port);
 // "same-site" (403); a page address with the launch token (303 to the address without it, the
 // token set as a cookie when it is right); /api without the token in its cookie or header (403),
 // and a page without it (403, a page saying how to open the program); a method the route does
-// not take (405); a POST whose type is not application/json (415). The refusals of /api are JSON
+// not take (405); a POST whose type is not application/json (415; a streamed route's:
+// application/octet-stream). The refusals of /api are JSON
 // {"error":...}. True when the request goes on to its route; otherwise w holds the answer.
 bool guardRequest(const httplib::Request& req, httplib::Response& w, int port, const std::string& token,
                   const route* rt);

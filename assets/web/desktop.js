@@ -192,6 +192,7 @@ function openStream() {
         if (!QoluI18n.chosen()) setUiLang(QoluI18n.pick(app.defaultLang), false);
         break;
       case "phone": phone.event(ev); break;
+      case "document": documents.event(ev); break;
     }
   };
 }
@@ -825,6 +826,7 @@ function applyOpts(o) {
   $("s-login").checked = !!o.login;
   $("s-auto").checked = !!o.autoOn;
   showExcluded(Array.isArray(o.exclude) ? o.exclude : []);
+  documents.applyOpts(o);
 }
 
 // The exclusion list, one row per program with its remove button.
@@ -984,6 +986,7 @@ function setUiLang(code, chosen) {
   if (app.keys) applyKeys(app.keys);
   if (app.fonts) applyFonts(app.fonts);
   if (app.opts) showExcluded(Array.isArray(app.opts.exclude) ? app.opts.exclude : []);
+  documents.redraw();
   write.counts();
   if ($("p-pair").textContent && !$("p-show").hidden) $("p-pair").textContent = t("p.again");
   help.draw();

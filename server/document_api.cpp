@@ -59,7 +59,9 @@ std::mutex docLock;
 std::condition_variable docQuiet;
 job gJob;
 documentLinks gDocLinks;
-std::thread gWorker;        // the last conversion's task; joined before the next starts
+// Conversion tasks not yet ended. They run detached, so that the program can end while one runs
+// (a joinable thread left at exit would abort it); waitDocument waits for them.
+int gTasks = 0;
 std::set<fs::path> gSwept;  // upload folders already cleared of an earlier run's leftovers
 
 bool busy(jobState s) { return s == jobState::receiving || s == jobState::running; }
@@ -288,23 +290,24 @@ void documentRoute(const httplib::Request& req, httplib::Response& w, const body
   std::error_code ec;
   const std::uint64_t size = fs::file_size(upload.path, ec);
   ordered_json message;
-  std::thread last;
   {
     std::lock_guard<std::mutex> lock(docLock);
     gJob.state = jobState::running;
     gJob.done = 0;
     gJob.total = ec ? 0 : size;
     message = stateLocked();
-    last = std::move(gWorker);
+    ++gTasks;
   }
-  // Announced before the task can announce its progress. The last task has ended its job; it may
-  // still be saying so.
+  // Announced before the task can announce its progress.
   broadcast(message);
-  if (last.joinable()) last.join();
-  {
-    std::lock_guard<std::mutex> lock(docLock);
-    gWorker = std::thread(convertJob, links, std::exchange(upload.path, {}), name, dir, only);
-  }
+  std::thread([links, path = std::exchange(upload.path, {}), name, dir, only] {
+    convertJob(links, path, name, dir, only);
+    {
+      std::lock_guard<std::mutex> lock(docLock);
+      --gTasks;
+    }
+    docQuiet.notify_all();
+  }).detach();
   writeJSON(w, 202, message);
 }
 
@@ -327,15 +330,10 @@ void openRoute(const httplib::Request&, httplib::Response& w, const std::string&
 
 void connectDocuments(documentLinks links) {
   waitDocument();
-  std::thread last;
-  {
-    std::lock_guard<std::mutex> lock(docLock);
-    gDocLinks = std::move(links);
-    gJob = job{};
-    gSwept.clear();
-    last = std::move(gWorker);
-  }
-  if (last.joinable()) last.join();
+  std::lock_guard<std::mutex> lock(docLock);
+  gDocLinks = std::move(links);
+  gJob = job{};
+  gSwept.clear();
 }
 
 void addDocumentAPI(router& r) {
@@ -355,7 +353,7 @@ ordered_json documentState() {
 
 void waitDocument() {
   std::unique_lock<std::mutex> lock(docLock);
-  docQuiet.wait(lock, [] { return !busy(gJob.state); });
+  docQuiet.wait(lock, [] { return !busy(gJob.state) && gTasks == 0; });
 }
 
 bool validDocumentName(std::string_view name) {

@@ -230,7 +230,8 @@ const documents = {
         add.className = "add-font";
         add.dataset.name = f.name;
         add.textContent = t("d.addFont");
-        add.setAttribute("aria-label", t("d.addFontNamed", { font: f.name }));
+        // The visible words first, so that speaking them finds the button.
+        add.setAttribute("aria-label", t("d.addFont") + ": " + f.name);
         li.append(script, add);
       }
       list.append(li);

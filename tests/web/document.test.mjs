@@ -10,7 +10,22 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
-import { startQolu, launchBrowser, openPage, api, screenshot } from "./harness.mjs";
+import { createRequire } from "node:module";
+import { startQolu, launchBrowser, openPage, api, screenshot, root } from "./harness.mjs";
+
+const texts = new Function(fs.readFileSync(path.join(root, "assets/web/i18n.js"), "utf8") + ";return QoluI18n;")().texts;
+const modules = process.env.QOLU_WEB_MODULES || path.join(root, "build/web/node_modules");
+const axePath = createRequire(path.join(modules, "noop.js")).resolve("axe-core/axe.min.js");
+
+// axe-core's serious and critical findings within one element.
+async function axeFindings(page, selector) {
+  await page.addScriptTag({ path: axePath });
+  return page.evaluate(async (sel) => {
+    const r = await window.axe.run(document.querySelector(sel), { resultTypes: ["violations"] });
+    return r.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+      .map((v) => v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", "));
+  }, selector);
+}
 
 const LEGACY_FONT = "Test Kannada Legacy";
 const OTHER_FONT = "Test Other Font";
@@ -191,9 +206,17 @@ describe("convert a document", () => {
     const fonts = page.locator("#d-fonts li");
     assert.equal(await fonts.count(), 2);
     await page.locator("#d-fonts li", { hasText: LEGACY_FONT }).locator(".tag").waitFor();
-    const addOther = page.getByRole("button", { name: `Add ${OTHER_FONT} to the legacy fonts` });
+    const addOther = page.getByRole("button", { name: `Add to legacy fonts: ${OTHER_FONT}` });
     assert.ok(await addOther.isVisible());
     assert.ok(await page.isVisible("#d-open"));
+    assert.deepEqual(await axeFindings(page, "#d-area"), [], "the report is accessible");
+    // The report follows a switch of the interface language.
+    await page.selectOption("#uilang", "kn");
+    assert.equal(await page.textContent("#d-saved"), texts.kn["d.savedAs"].replace("{name}", "Letter (Unicode).docx"));
+    assert.equal(await page.textContent("#d-summary"),
+      texts.kn["d.summary"].replace("{runs}", "1").replace("{words}", "2"));
+    assert.equal(await page.textContent("#d-fonts button"), texts.kn["d.addFont"]);
+    await page.selectOption("#uilang", "en");
     await page.waitForTimeout(400);  // the bar's own easing
     await screenshot(page, "convert-document");
 

@@ -187,8 +187,10 @@ void BM_DocumentHugePeakMemory(benchmark::State& state) {
   if (!fs::exists(in)) {
     zipFile zf = zipOpen64(in.c_str(), APPEND_STATUS_CREATE);
     addEntry(zf, "[Content_Types].xml", kTypes, Z_DEFLATED);
-    addEntry(zf, "word/document.xml", documentXml().substr(0, 1 << 20).append("</w:p></w:body></w:document>"),
-             Z_DEFLATED);
+    // The first MB of the 20 MB part, cut after a paragraph.
+    const std::string& xml = documentXml();
+    const std::string small = xml.substr(0, xml.rfind("</w:p>", 1u << 20) + 6) + "</w:body></w:document>";
+    addEntry(zf, "word/document.xml", small, Z_DEFLATED);
     std::mt19937_64 g(7);
     std::string image(50u << 20, '\0');
     for (int i = 0; i < 4; ++i) {

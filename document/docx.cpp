@@ -148,7 +148,12 @@ partOutcome convertDocx(partsState& st, std::string_view name, std::string_view 
         if (t.type() != pugi::node_element) continue;
         const std::string_view tl = local(t, w);
         if (tl == "rPr" || tl == "lastRenderedPageBreak") continue;
-        if (tl != "t" && tl != "delText") {
+        // A text element holding anything but text (never so in a document a program wrote)
+        // is left as it is.
+        bool plain = tl == "t" || tl == "delText";
+        for (pugi::xml_node x = t.first_child(); x && plain; x = x.next_sibling())
+          plain = x.type() == pugi::node_pcdata || x.type() == pugi::node_cdata;
+        if (!plain) {
           brk = true;
           continue;
         }

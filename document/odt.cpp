@@ -309,13 +309,14 @@ partOutcome convertOdt(partsState& st, std::string_view name, std::string_view s
     return faceOf[font] = nm;
   };
   auto styleFor = [&](const odtOwner& o, const std::string& font) -> std::string {
-    // The complex-script size, weight and posture follow the western ones in force here.
+    // Indic text is drawn with the complex-script size, weight and posture: in Unicode output
+    // they follow the western ones in force here.
     std::vector<std::pair<std::string, std::string>> complexProps;
     std::string key = o.base + "\n" + font;
     for (auto [western, complex] : {std::pair{"fo:font-size", "style:font-size-complex"},
                                     std::pair{"fo:font-weight", "style:font-weight-complex"},
                                     std::pair{"fo:font-style", "style:font-style-complex"}})
-      if (const std::string* v = propAt(view, o.ctx, western)) {
+      if (const std::string* v = opt.to == direction::toUnicode ? propAt(view, o.ctx, western) : nullptr) {
         complexProps.emplace_back(complex, *v);
         key += "\n" + *v;
       }

@@ -300,9 +300,9 @@ bool latinWords(std::string_view t) {
 // any sign of the upper half of Latin-1 is never taken for Devanagari: many English words look
 // like it to the letter count alone. Legacy Kannada text passes both guesses, so when both say
 // yes the text's way back decides: the script whose conversion, written back, gives the text
-// again, when only one does. Text whose words all look like words of a Latin alphabet is never
-// legacy to the guess.
-unsigned guessOf(std::string_view t, const textStats& s) {
+// again, when only one does (learnt: the scripts the font was found to draw so far). Text whose
+// words all look like words of a Latin alphabet is never legacy to the guess.
+unsigned guessOf(std::string_view t, const textStats& s, unsigned learnt) {
   if (s.counted < kGuessMin || s.beyond > 0 || latinWords(t)) return 0;
   unsigned g = 0;
   legacy::knGuess kg;
@@ -312,8 +312,15 @@ unsigned guessOf(std::string_view t, const textStats& s) {
   dg.feed(t);
   if (dg.looksLegacy() && s.high > 0) g |= 2;
   if (g == 3) {
-    const bool kn = legacy::ToLegacyKn(legacy::FromLegacyKn(t)) == t;
-    const bool dev = legacy::ToLegacyDev(legacy::FromLegacyDev(t)) == t;
+    auto back = [&](script x) {
+      return x == script::kn ? legacy::ToLegacyKn(legacy::FromLegacyKn(t)) == t
+                             : legacy::ToLegacyDev(legacy::FromLegacyDev(t)) == t;
+    };
+    // In a font already found to draw one script, the other script's way back failing is
+    // enough.
+    if (learnt == 1 && !back(script::dev)) return 1;
+    if (learnt == 2 && !back(script::kn)) return 2;
+    const bool kn = back(script::kn), dev = back(script::dev);
     if (kn != dev) g = kn ? 1 : 2;
   }
   return g;
@@ -525,10 +532,9 @@ void plan(const options& opt, partsData& data, std::string_view part, std::vecto
         g.v = group::convert;
       continue;
     }
-    // A font already found to draw one script's legacy text: decided below, by that script's
-    // guess alone.
-    if (auto it = data.guessed.find(lf); !lf.empty() && it != data.guessed.end() && it->second != 3) continue;
-    const unsigned gs = guessOf(g.text, st);
+    unsigned learnt = 0;
+    if (auto it = data.guessed.find(lf); !lf.empty() && it != data.guessed.end()) learnt = it->second;
+    const unsigned gs = guessOf(g.text, st, learnt);
     if (gs == 3) {
       g.v = group::unsure;
     } else if (gs != 0) {

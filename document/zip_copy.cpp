@@ -273,6 +273,11 @@ struct converter {
       }
       if (n == 0) break;
       all.append(reinterpret_cast<const char*>(buf.data()), std::size_t(n));
+      // The library stops at the size the entry declares; an entry that gives more is not read on.
+      if (all.size() > e.info.uncompressed_size) {
+        unzCloseCurrentFile(uf);
+        damagedAt(e.name);
+      }
       tick();
     }
     if (unzCloseCurrentFile(uf) != UNZ_OK || all.size() != e.info.uncompressed_size) damagedAt(e.name);
@@ -407,8 +412,9 @@ struct converter {
         copyRaw(e);
         continue;
       }
-      const std::string xml = readWhole(e, opt.maxPartBytes, true);
+      std::string xml = readWhole(e, opt.maxPartBytes, true);
       partOutcome done = parts.convertPart(e.name, xml, rep);
+      std::string().swap(xml);  // only the new part is held while it is written
       if (!done.ok) damagedAt(e.name);
       if (!done.changed) {
         copyRaw(e);

@@ -59,7 +59,7 @@ cp -al "$build/fonts" "$app/fonts" 2>/dev/null || cp -a "$build/fonts" "$app/fon
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' tools/release/README.txt >"$app/README.txt"
 cached() { sed -n "s/^$1:PATH=//p" "$build/CMakeCache.txt"; }
 python3 tools/release/notices.py --root "$root" --npm "$(cached QOLU_PAGE_LIBS_DIR)" \
-  --httplib "$(cached QOLU_HTTPLIB_DIR)" --version "$version" "$app/THIRD-PARTY-NOTICES.txt" >&2
+  --httplib "$(cached QOLU_HTTPLIB_DIR)" --doclibs "$(cached QOLU_DOCLIBS_DIR)" --version "$version" "$app/THIRD-PARTY-NOTICES.txt" >&2
 fonts=$(find "$app/fonts" -maxdepth 1 -type f \( -iname '*.tt[fc]' -o -iname '*.otf' \) | wc -l)
 fonts_size=$(du -sb "$app/fonts" | cut -f1)
 

@@ -215,13 +215,20 @@ mkdoc docx "$work/d/-x.docx"
 check "-- ends the options" eval '[ $rc = 0 ] && [ -f "$work/d/-x (Unicode).docx" ]'
 
 if [ $huge = 1 ]; then
-  # 200 MB of incompressible images (stored and deflated) beside a small document.xml.
+  # 200 MB of incompressible images (stored and deflated) beside a small document.xml with a
+  # run in a legacy font (its text from qolu-cli's own encoder).
   mkdir -p "$work/big"
-  python3 - "$work/big/huge.docx" <<'PY'
+  printf 'ಕನ್ನಡ ಪತ್ರ' | "$cli" legacy --script kn --to legacy >"$work/legacy.txt"
+  python3 - "$work/big/huge.docx" "$work/legacy.txt" <<'PY'
 import sys, zipfile, os
+from xml.sax.saxutils import escape
+legacy = escape(open(sys.argv[2], encoding="utf-8").read())
+W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
     z.writestr("[Content_Types].xml", "<Types/>")
-    z.writestr("word/document.xml", "<w:document><w:body><w:p><w:r><w:t>text</w:t></w:r></w:p></w:body></w:document>")
+    z.writestr("word/document.xml", '<w:document %s><w:body><w:p><w:r><w:rPr><w:rFonts w:ascii="Test Kannada Legacy" '
+               'w:hAnsi="Test Kannada Legacy"/></w:rPr><w:t>%s</w:t></w:r><w:r><w:t> English</w:t></w:r></w:p>'
+               '</w:body></w:document>' % (W, legacy))
     for i in range(4):
         info = zipfile.ZipInfo("word/media/image%d.jpeg" % i, (2023, 5, 6, 7, 8, 10))
         info.compress_type = zipfile.ZIP_STORED if i % 2 == 0 else zipfile.ZIP_DEFLATED
@@ -229,12 +236,14 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=1) as
             for _ in range(50):
                 f.write(os.urandom(1 << 20))
 PY
-  /usr/bin/time -v -o "$work/time" "$cli" convert --to unicode "$work/big/huge.docx" >"$work/out" 2>"$work/err"; rc=$?
+  /usr/bin/time -v -o "$work/time" "$cli" convert --to unicode --font "Test Kannada Legacy=kn" "$work/big/huge.docx" \
+    >"$work/out" 2>"$work/err"; rc=$?
   peak_kb=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$work/time")
   secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time")
   size_mb=$(( $(stat -c %s "$work/big/huge.docx") / 1048576 ))
   echo "convert: a ${size_mb} MB document in ${secs}, peak memory $((peak_kb / 1024)) MB"
-  check "the 200 MB document converts" eval '[ $rc = 0 ] && [ -f "$work/big/huge (Unicode).docx" ]'
+  check "the 200 MB document converts, its legacy run with it" \
+    eval '[ $rc = 0 ] && out_has "Converted 1 runs" && python3 -c "import sys, zipfile; sys.exit(\"ಕನ್ನಡ ಪತ್ರ\" not in zipfile.ZipFile(sys.argv[1]).read(\"word/document.xml\").decode())" "$work/big/huge (Unicode).docx"'
   check "its peak memory stays under 100 MB" eval '[ -n "$peak_kb" ] && [ "$peak_kb" -lt 102400 ]'
   # Every image's compressed bytes, CRC, method and date, the same in both.
   check "its images are the same compressed bytes" \

@@ -11,13 +11,17 @@ manifest names, and checks the results against the inputs:
     split across runs included) holds exactly what `qolu-cli legacy` gives for the group's joined
     text, in the font of the other side, with its other properties unchanged; every other run
     keeps its text, font and properties; for .docx everything around the runs stays the same;
+  - the report (--report json): the runs converted, the parts changed, the fonts found, the
+    unsure runs (runs left alone) and the new file's name;
   - python-docx opens every .docx result; LibreOffice renders every result to PDF; pdftotext of
     the PDF holds the expected words (at least 95 %, the misses printed) and the fonts of the PDF
     include the Unicode fonts;
+  - without OUT, the new names beside the input; the input unchanged, the same bytes twice;
   - damaged, encrypted, empty files and unwritable outputs: exit status 2, a message, nothing left.
 Exit status 0 when all checks pass, 1 otherwise.
 """
 import copy
+import json
 import os
 import re
 import shutil
@@ -98,22 +102,71 @@ class Legacy:
 # ---- runs: (text, fonts, properties) per paragraph, for both formats ----
 
 class Seg:
-    """One run: its text, its fonts, its other properties (a canonical string)."""
+    """One run: its text, its fonts (its own), the fonts in force for it (its own, else its
+    styles'), its other properties."""
 
-    def __init__(self, text, fonts, props, node):
+    def __init__(self, text, fonts, props, node, eff=None):
         self.text, self.fonts, self.props, self.node = text, fonts, props, node
-
-    def font(self):
-        """The font that draws legacy or Latin text (the run's name for it)."""
-        return self.fonts.get("latin")
+        self.eff = fonts if eff is None else eff
 
     def has_font(self, name):
-        return name.lower() in (f.lower() for f in self.fonts.values() if f)
+        return name.lower() in (f.lower() for f in self.eff.values() if f)
 
 
-def docx_paragraphs(root):
+FONT_SLOTS = (("latin", "ascii"), ("hAnsi", "hAnsi"), ("cs", "cs"), ("eastAsia", "eastAsia"))
+
+
+def rfonts(rpr):
+    out = {}
+    rf = rpr.find(q("w:rFonts")) if rpr is not None else None
+    if rf is not None:
+        for key, attr in FONT_SLOTS:
+            v = rf.get("{%s}%s" % (W, attr))
+            if v is not None:
+                out[key] = v
+    return out
+
+
+class DocxStyles:
+    """The fonts of word/styles.xml: of each style (with the style it is based on) and the
+    document's defaults."""
+
+    def __init__(self, root):
+        self.styles, self.default_para, self.defaults = {}, None, {}
+        if root is None:
+            return
+        for st in root.iter(q("w:style")):
+            sid = st.get(q("w:styleId"))
+            based = st.find(q("w:basedOn"))
+            self.styles[sid] = (rfonts(st.find(q("w:rPr"))), based.get(q("w:val")) if based is not None else None)
+            if st.get(q("w:type")) == "paragraph" and st.get(q("w:default")) in ("1", "true"):
+                self.default_para = sid
+        for d in root.iter(q("w:rPrDefault")):
+            self.defaults = rfonts(d.find(q("w:rPr")))
+
+    def fonts(self, sid):
+        out, seen = {}, set()
+        while sid in self.styles and sid not in seen:
+            seen.add(sid)
+            own, sid = self.styles[sid]
+            for k, v in own.items():
+                out.setdefault(k, v)
+        return out
+
+    def effective(self, direct, rstyle, pstyle):
+        out = dict(direct)
+        for more in (self.fonts(rstyle), self.fonts(pstyle or self.default_para), self.defaults):
+            for k, v in more.items():
+                out.setdefault(k, v)
+        return out
+
+
+def docx_paragraphs(root, styles=None):
+    styles = styles or DocxStyles(None)
     out = []
     for p in root.iter(q("w:p")):
+        ps = p.find(q("w:pPr") + "/" + q("w:pStyle"))
+        pstyle = ps.get(q("w:val")) if ps is not None else None
         segs = []
         for r in p.iter(q("w:r")):
             # a run of a paragraph inside this one (a text box) belongs to that one
@@ -122,21 +175,15 @@ def docx_paragraphs(root):
             text = "".join(c.text or "" if c.tag == q("w:t") else "\t" if c.tag == q("w:tab") else "\n"
                            for c in r if c.tag in (q("w:t"), q("w:tab"), q("w:br"), q("w:cr")))
             rpr = r.find(q("w:rPr"))
-            fonts, props = {}, ""
+            fonts, props, rstyle = rfonts(rpr), {}, None
             if rpr is not None:
-                rf = rpr.find(q("w:rFonts"))
-                if rf is not None:
-                    for key, attr in (("latin", "ascii"), ("hAnsi", "hAnsi"), ("cs", "cs"), ("eastAsia", "eastAsia")):
-                        v = rf.get("{%s}%s" % (W, attr))
-                        if v is not None:
-                            fonts[key] = v
-                bare = copy.deepcopy(rpr)
-                for rf in bare.findall(q("w:rFonts")):
-                    bare.remove(rf)
-                # a run given its first font gets a property element of its own
-                if len(bare) or bare.attrib:
-                    props = etree.tostring(bare, method="c14n").decode()
-            segs.append(Seg(text, fonts, props, r))
+                rs = rpr.find(q("w:rStyle"))
+                rstyle = rs.get(q("w:val")) if rs is not None else None
+                for c in rpr:
+                    if c.tag != q("w:rFonts") and isinstance(c.tag, str):
+                        props["w:" + etree.QName(c).localname] = repr(sorted((short(k), v) for k, v in c.attrib.items())) + \
+                            "".join(etree.tostring(x, method="c14n").decode() for x in c)
+            segs.append(Seg(text, fonts, props, r, styles.effective(fonts, rstyle, pstyle)))
         out.append(segs)
     return out
 
@@ -191,8 +238,33 @@ class OdtStyles:
                     "font-style-name" in local or "rsid" in local:
                 continue
             else:
-                other[k] = v
-        return fonts, repr(sorted(other.items()))
+                other[short(k)] = v
+        return fonts, other
+
+
+PREFIX = {v: k for k, v in NS.items()}
+
+
+def short(name):
+    qn_ = etree.QName(name)
+    return "%s:%s" % (PREFIX.get(qn_.namespace, qn_.namespace), qn_.localname)
+
+
+# The properties Word and LibreOffice apply to complex-script text (Kannada, Devanagari), each
+# with the one that applies to Latin text: a run turned into Unicode needs them to look the same.
+MIRRORS = {"w:b": "w:bCs", "w:i": "w:iCs", "w:sz": "w:szCs",
+           "fo:font-weight": "style:font-weight-complex", "fo:font-style": "style:font-style-complex",
+           "fo:font-size": "style:font-size-complex"}
+COMPLEX = set(MIRRORS.values())
+
+
+def props_diff(a, b, skip=()):
+    keys = sorted(k for k in set(a) | set(b) if a.get(k) != b.get(k) and k not in skip)
+    return ", ".join("%s %s -> %s" % (k, a.get(k), b.get(k)) for k in keys)
+
+
+def complex_props(k):
+    return k in COMPLEX or k.endswith("-complex")
 
 
 def odt_paragraphs(root, styles):
@@ -215,6 +287,8 @@ def odt_paragraphs(root, styles):
                 elif c.tag == q("text:line-break"):
                     pieces.append((el, "\n"))
                 else:
+                    if c.tag == q("text:span"):
+                        pieces.append((c, ""))  # a span emptied by the conversion is still a run
                     walk(c)
                 if c.tail:
                     pieces.append((el, c.tail))
@@ -246,7 +320,8 @@ def text_parts(zf, kind):
 def paragraphs(zf, kind, part):
     root = etree.fromstring(zf.read(part))
     if kind == "docx":
-        return root, docx_paragraphs(root)
+        st = etree.fromstring(zf.read("word/styles.xml")) if "word/styles.xml" in zf.namelist() else None
+        return root, docx_paragraphs(root, DocxStyles(st))
     common = etree.fromstring(zf.read("styles.xml"))
     return root, odt_paragraphs(root, OdtStyles(common, root))
 
@@ -265,7 +340,7 @@ def groups(segs, pick):
     out, cur = [], []
     for i, s in enumerate(segs):
         k = pick(s)
-        if k is not None and cur and pick(segs[cur[-1]]) == k and segs[cur[-1]].fonts == s.fonts:
+        if k is not None and cur and pick(segs[cur[-1]]) == k and segs[cur[-1]].eff == s.eff:
             cur.append(i)
             continue
         if cur:
@@ -323,19 +398,25 @@ def compare_part(label, leg, kind, in_pars, out_pars, planned, to, words):
                 if not b[i].text:
                     continue
                 slot = "cs" if to == "unicode" else "latin"
-                if (b[i].fonts.get(slot) or "").lower() != font.lower():
-                    bad.append("paragraph %d run %d: fonts %r, expected %s as the %s font" % (n, i, b[i].fonts, font, slot))
-                if to == "unicode" and any(f and f.lower() in (x.lower() for x in LEGACY_FONT.values()) for f in b[i].fonts.values()):
-                    bad.append("paragraph %d run %d: still names a legacy font: %r" % (n, i, b[i].fonts))
-                if kind == "docx" and to == "legacy" and (b[i].fonts.get("hAnsi") or "").lower() != font.lower():
-                    bad.append("paragraph %d run %d: hAnsi font %r, expected %s" % (n, i, b[i].fonts, font))
-                if a[i].props != b[i].props:
-                    bad.append("paragraph %d run %d: properties changed: %s -> %s" % (n, i, a[i].props, b[i].props))
+                if (b[i].eff.get(slot) or "").lower() != font.lower():
+                    bad.append("paragraph %d run %d: fonts %r, expected %s as the %s font" % (n, i, b[i].eff, font, slot))
+                if to == "unicode" and any(f and f.lower() in (x.lower() for x in LEGACY_FONT.values()) for f in b[i].eff.values()):
+                    bad.append("paragraph %d run %d: still names a legacy font: %r" % (n, i, b[i].eff))
+                if kind == "docx" and to == "legacy" and (b[i].eff.get("hAnsi") or "").lower() != font.lower():
+                    bad.append("paragraph %d run %d: hAnsi font %r, expected %s" % (n, i, b[i].eff, font))
+                # the complex-script properties may follow the text to its new side; the rest stays
+                d = props_diff(a[i].props, b[i].props, [k for k in set(a[i].props) | set(b[i].props) if complex_props(k)])
+                if d:
+                    bad.append("paragraph %d run %d: properties changed: %s" % (n, i, d))
+                if to == "unicode":
+                    for latin, cs in MIRRORS.items():
+                        if latin in a[i].props and b[i].props.get(cs) != a[i].props[latin]:
+                            bad.append("paragraph %d run %d: %s %s does not reach the script's text (%s is %s)" % (n, i, latin, a[i].props[latin], cs, b[i].props.get(cs)))
         for i, (x, y) in enumerate(zip(a, b)):
             if i in inside:
                 continue
             if (x.text, x.fonts, x.props) != (y.text, y.fonts, y.props):
-                bad.append("paragraph %d run %d (left alone): %r %r %s -> %r %r %s" % (n, i, x.text, x.fonts, x.props, y.text, y.fonts, y.props))
+                bad.append("paragraph %d run %d (left alone): %r %r -> %r %r; %s" % (n, i, x.text, x.fonts, y.text, y.fonts, props_diff(x.props, y.props)))
     for m in bad[:20]:
         print("   " + m)
     check(not bad, "%s: %d groups converted as qolu-cli legacy converts them, every other run unchanged (%d faults)" % (label, converted, len(bad)))
@@ -359,8 +440,9 @@ def docx_rest_same(label, in_root, out_root, in_pars, out_pars, planned):
                         t.attrib.pop("{http://www.w3.org/XML/1998/namespace}space", None)
                     rpr = r.find(q("w:rPr"))
                     if rpr is not None:
-                        for rf in rpr.findall(q("w:rFonts")):
-                            rpr.remove(rf)
+                        for rf in list(rpr):
+                            if rf.tag == q("w:rFonts") or "w:" + etree.QName(rf).localname in COMPLEX:
+                                rpr.remove(rf)
                         if not len(rpr) and not rpr.attrib:
                             r.remove(rpr)
     # the paragraph mark's font may follow its text
@@ -374,6 +456,32 @@ def docx_rest_same(label, in_root, out_root, in_pars, out_pars, planned):
     check(same, "%s: everything around the converted runs is unchanged" % label)
 
 
+def check_report(label, to, out, rep, parts, order):
+    """The report tells what was done: the runs converted, the fonts found, the parts changed and
+    the runs left alone as unsure, which are runs the conversion did leave alone."""
+    runs, changed, alone = 0, [], {}
+    for part, ri, pi, ro, po, planned in parts:
+        inside = set()
+        for n, gs in enumerate(planned):
+            for g, _ in gs:
+                runs += sum(1 for i in g if pi[n][i].text)
+                inside.update((n, i) for i in g)
+        if any(planned):
+            changed.append(part)
+        alone[part] = {pi[n][i].text for n in range(len(pi)) for i in range(len(pi[n])) if (n, i) not in inside}
+    changed.sort(key=order.index)  # in container order
+    check(rep.get("runs") == runs, "%s: the report counts %s runs converted, the document has %d" % (label, rep.get("runs"), runs))
+    check(rep.get("parts") == changed, "%s: the report's changed parts %s are %s" % (label, rep.get("parts"), changed))
+    found = {f.lower() for f in rep.get("fonts", {})}
+    want = (list(LEGACY_FONT.values()) + [make_docs.ORDINARY_FONT, make_docs.ORDINARY_FONT_DEV]) if to == "unicode" \
+        else list(UNICODE_FONT.values())
+    check(all(f.lower() in found for f in want), "%s: the report's fonts %s include %s" % (label, sorted(rep.get("fonts", {})), want))
+    wrong = [u.get("text") for u in rep.get("unsure", []) if u.get("text") not in alone.get(u.get("part"), set())]
+    check(not wrong and rep.get("unsureCount") == len(rep.get("unsure", [])),
+          "%s: the %s unsure runs listed are runs left alone%s" % (label, rep.get("unsureCount"), (": not %r" % wrong[:3]) if wrong else ""))
+    check(os.path.abspath(rep.get("output", "")) == os.path.abspath(out), "%s: the report names the new file" % label)
+
+
 # ---- running qolu-cli convert ----
 
 def convert_args(to, scr):
@@ -382,8 +490,8 @@ def convert_args(to, scr):
     return ["convert", "--to", "legacy", "--script", scr] + FONT_ARGS
 
 
-def run_cli(cli, args):
-    r = subprocess.run([cli] + args, capture_output=True, timeout=120)
+def run_cli(cli, args, prefix=()):
+    r = subprocess.run(list(prefix) + [cli] + args, capture_output=True, timeout=120)
     return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
 
 
@@ -436,11 +544,13 @@ def main():
         sys.exit(__doc__)
     cli, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     shutil.rmtree(work, ignore_errors=True)
+    # QOLU's settings (the legacy fonts kept) of a data folder of the test's own, none at first
+    os.environ["XDG_DATA_HOME"] = os.path.join(work, "data")
+    os.environ["APPDATA"] = os.path.join(work, "data")
     indir, outdir, pdfdir = (os.path.join(work, d) for d in ("in", "out", "pdf"))
     for d in (indir, outdir, pdfdir):
         os.makedirs(d)
     subprocess.run([sys.executable, os.path.join(HERE, "make_docs.py"), indir, "--cli", cli], check=True)
-    import json
     manifest = json.load(open(os.path.join(indir, "manifest.json"), encoding="utf-8"))
     uni = {scr: make_docs.pieces(scr, make_docs.sample_words(cli, scr)) for scr in ("kn", "dev")}
     leg_texts = {scr: make_docs.to_legacy(cli, scr, uni[scr]) for scr in ("kn", "dev")}
@@ -455,11 +565,19 @@ def main():
             out = os.path.join(outdir, "%s-%s-%s%s%s" % (stem, ext[1:], f["to"], "-" + scr if scr else "", ext))
             jobs.append((os.path.basename(out), f["kind"], os.path.join(indir, f["name"]), out, f["to"], scr))
 
-    done = []
+    done, reports = [], {}
     for label, kind, src, out, to, scr in jobs:
-        rc, so, se = run_cli(cli, convert_args(to, scr) + [src, out])
+        before = open(src, "rb").read()
+        rc, so, se = run_cli(cli, convert_args(to, scr) + ["--report", "json", src, out])
         if not check(rc == 0 and os.path.exists(out), "%s: qolu-cli convert exits 0 (rc %d%s)" % (label, rc, (", " + se.strip()[:300]) if rc else "")):
             continue
+        check(not se and open(src, "rb").read() == before,
+              "%s: nothing on standard error, the input as it was (%d bytes on standard error)" % (label, len(se)))
+        try:
+            reports[label] = json.loads(so)
+        except ValueError:
+            fail("%s: the report is not JSON" % label)
+            reports[label] = {}
         done.append((label, kind, src, out, to, scr))
 
     # every text part's runs, with the cli's conversions asked for in one batch
@@ -486,6 +604,7 @@ def main():
                 docx_rest_same("%s %s" % (label, part), ri, ro, pi, po, planned)
         # the body, the header, the footer and the footnote each hold converted runs
         check(total >= 10, "%s: %d run groups converted in all" % (label, total))
+        check_report(label, to, out, reports[label], parts, zin.namelist())
         expected_words[label] = words
         if kind == "docx":
             try:
@@ -511,9 +630,36 @@ def main():
                 for s, name in UNICODE_FONT.items():
                     check(name.replace(" ", "").lower() in fonts, "%s: the PDF is set in %s" % (label, name))
 
+    check_default_names(cli, work, indir)
     check_refusals(cli, work, indir)
     print("%d checks failed" % len(failures) if failures else "all checks passed")
     return 1 if failures else 0
+
+
+def check_default_names(cli, work, indir):
+    """Without OUT: "<name> (Unicode).docx" beside the input, then "(Unicode 2)"; a name in
+    Kannada script with spaces."""
+    d = os.path.join(work, "names")
+    os.makedirs(d)
+    src = os.path.join(d, "ವರದಿ 2023.docx")
+    shutil.copy(os.path.join(indir, "legacy.docx"), src)
+    made = []
+    for n in (1, 2):
+        rc, so, se = run_cli(cli, convert_args("unicode", None) + [src])
+        made.append(rc)
+    new = ["ವರದಿ 2023 (Unicode).docx", "ವರದಿ 2023 (Unicode 2).docx"]
+    want = sorted(["ವರದಿ 2023.docx"] + new)
+    got = sorted(os.listdir(d))
+    check(made == [0, 0] and got == want, "without OUT: the new files are %s (status %s, the folder holds %s)" % (new, made, got))
+    if got == want:
+        a = open(os.path.join(d, new[0]), "rb").read()
+        b = open(os.path.join(d, new[1]), "rb").read()
+        check(a == b, "the same document converted twice gives the same bytes")
+    src = os.path.join(d, "unicode.odt")
+    if os.path.exists(os.path.join(indir, "unicode.odt")):
+        shutil.copy(os.path.join(indir, "unicode.odt"), src)
+        rc, so, se = run_cli(cli, convert_args("legacy", "kn") + [src])
+        check(rc == 0 and os.path.exists(os.path.join(d, "unicode (legacy).odt")), "without OUT: unicode (legacy).odt (status %d)" % rc)
 
 
 # ---- files that are not documents one can convert ----
@@ -591,6 +737,19 @@ def check_refusals(cli, work, indir):
         else:
             with open(path, "wb") as f:
                 f.write(data)
+    # the same command line converts a good document, so a refusal below is the file's doing
+    control = os.path.join(work, "refused", "control")
+    os.makedirs(control)
+    rc, so, se = run_cli(cli, convert_args("unicode", None) + [os.path.join(indir, "legacy.docx"), os.path.join(control, "x.docx")])
+    check(rc == 0, "control: the refusals' command line converts legacy.docx (rc %d)" % rc)
+
+    def told(msg, name):
+        m = msg.lower()
+        if not m.strip() or "usage" in m or "unknown" in m:
+            return False
+        # a password-protected file says so: the user can do something about it
+        return "encrypted" not in name or "password" in m or "encrypt" in m
+
     for name in sorted(cases):
         src = os.path.join(bad, name)
         outdir = os.path.join(work, "refused", name)
@@ -598,7 +757,7 @@ def check_refusals(cli, work, indir):
         out = os.path.join(outdir, "x-" + name)
         rc, so, se = run_cli(cli, convert_args("unicode", None) + [src, out])
         left = os.listdir(outdir)
-        check(rc == 2 and se.strip() and not left,
+        check(rc == 2 and told(se, name) and not left,
               "%s: exit 2 with a message, nothing left (rc %d, message %r, left %s)" % (name, rc, se.strip()[:120], left))
     # outputs that cannot be written
     src = os.path.join(indir, "legacy.docx")
@@ -612,8 +771,18 @@ def check_refusals(cli, work, indir):
             f.write(b"keep me")
         rc, so, se = run_cli(cli, convert_args("unicode", None) + [src, os.path.join(outdir, out)])
         left = sorted(os.listdir(outdir))
-        check(rc == 2 and se.strip() and left == ["taken.docx"] and open(taken, "rb").read() == b"keep me",
+        check(rc == 2 and told(se, "") and left == ["taken.docx"] and open(taken, "rb").read() == b"keep me",
               "%s: exit 2 with a message, nothing written (rc %d, message %r, left %s)" % (label, rc, se.strip()[:120], left))
+    # a folder one may not write in; root may write anywhere, so then the program runs as nobody
+    ro = os.path.join(work, "refused", "read-only")
+    os.makedirs(ro)
+    os.chmod(ro, 0o555)
+    who = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+    rc, so, se = run_cli(cli, convert_args("unicode", None) + [src, os.path.join(ro, "x.docx")], who)
+    left = os.listdir(ro)
+    os.chmod(ro, 0o755)
+    check(rc == 2 and told(se, "") and not left,
+          "an output in a read-only folder: exit 2 with a message, nothing written (rc %d, message %r, left %s)" % (rc, se.strip()[:120], left))
 
 
 if __name__ == "__main__":

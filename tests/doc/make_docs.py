@@ -38,6 +38,7 @@ from docx.opc.packuri import PackURI
 from docx.opc.part import Part
 from docx.oxml import OxmlElement
 from docx.oxml.ns import qn
+from docx.enum.style import WD_STYLE_TYPE
 from docx.shared import Pt
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,7 +46,9 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 
 LEGACY_FONT = {"kn": "Test Kannada Legacy", "dev": "Test Devanagari Legacy"}
 UNICODE_FONT = {"kn": "Noto Sans Kannada", "dev": "Noto Sans Devanagari"}
+# Ordinary fonts: the Kannada and the Devanagari runs in them only the guess can find.
 ORDINARY_FONT = "Times New Roman"
+ORDINARY_FONT_DEV = "Arial"
 FIXED_DATE = datetime.datetime(2024, 1, 2, 3, 4, 5)
 SEED = 19
 WORDS_PER_LIST = 24
@@ -76,7 +79,7 @@ SENTENCES = {
 # The word word lists behind each script's sample.
 WORDLISTS = {"kn": ["kn.txt"], "dev": ["hi.txt", "mr.txt"]}
 # A word the body splits across a plain and a bold run of the same legacy font.
-SPLIT_WORD = {"kn": "ಬೆಂಗಳೂರು", "dev": "महाराष्ट्र"}
+SPLIT_WORD = {"kn": "ಬೆಂಗಳೂರು", "dev": "प्रकाशित"}
 
 ENGLISH = [
     "The district office publishes its annual report.",
@@ -141,9 +144,10 @@ def make_png(w=48, h=32):
 
 
 def set_font(run, name, complex_too=False):
+    """The font of a run or a style."""
     run.font.name = name
     if complex_too:
-        run._element.get_or_add_rPr().get_or_add_rFonts().set(qn("w:cs"), name)
+        run.element.get_or_add_rPr().get_or_add_rFonts().set(qn("w:cs"), name)
 
 
 def add(par, text, font=None, bold=False, italic=False, size=None, complex_too=False):
@@ -183,6 +187,27 @@ def add_footnote(doc, par, text, font, complex_too=False):
     ref = OxmlElement("w:footnoteReference")
     ref.set(qn("w:id"), "1")
     run._element.append(ref)
+
+
+def add_link(par, url, text, font, complex_too=False):
+    """A hyperlink whose text is one run in font."""
+    h = OxmlElement("w:hyperlink")
+    h.set(qn("r:id"), par.part.relate_to(url, RT.HYPERLINK, is_external=True))
+    run = OxmlElement("w:r")
+    rpr = OxmlElement("w:rPr")
+    rf = OxmlElement("w:rFonts")
+    for slot in ("w:ascii", "w:hAnsi") + (("w:cs",) if complex_too else ()):
+        rf.set(qn(slot), font)
+    rpr.append(rf)
+    u = OxmlElement("w:u")
+    u.set(qn("w:val"), "single")
+    rpr.append(u)
+    run.append(rpr)
+    t = OxmlElement("w:t")
+    t.text = text
+    run.append(t)
+    h.append(run)
+    par._p.append(h)
 
 
 def build(texts, fonts, unicode_side):
@@ -234,6 +259,10 @@ def build(texts, fonts, unicode_side):
     add(p, " " + ENGLISH[1], ORDINARY_FONT)
     add_footnote(doc, p, kn["footnote"], fk, complex_too=cx)
 
+    p = doc.add_paragraph()
+    add(p, "Link: ")
+    add_link(p, "https://example.invalid/report", kn["link"], fk, complex_too=cx)
+
     t = doc.add_table(rows=3, cols=3)
     t.style = "Table Grid"
     cells = [
@@ -255,7 +284,7 @@ def build(texts, fonts, unicode_side):
     p = doc.add_paragraph()
     add(p, kn["ordinary"], ORDINARY_FONT)
     p = doc.add_paragraph()
-    add(p, dev["ordinary"], ORDINARY_FONT)
+    add(p, dev["ordinary"], ORDINARY_FONT_DEV)
     if unicode_side:
         # Unicode text in a run with no font of its own.
         add(doc.add_paragraph(), kn["s0"])
@@ -265,6 +294,19 @@ def build(texts, fonts, unicode_side):
         p = doc.add_paragraph()
         add(p, "Words: ")
         add(p, texts[scr]["words"], font, complex_too=cx)
+
+    # Runs whose font comes from a style: a paragraph style and a character style.
+    ps = doc.styles.add_style("Script Body", WD_STYLE_TYPE.PARAGRAPH)
+    ps.base_style = doc.styles["Normal"]
+    set_font(ps, fk, cx)
+    cs = doc.styles.add_style("Script Char", WD_STYLE_TYPE.CHARACTER)
+    set_font(cs, fd, cx)
+    p = doc.add_paragraph(style="Script Body")
+    add(p, kn["styled"] + " ")
+    add(p, kn["styled_bold"], bold=True)
+    p = doc.add_paragraph()
+    add(p, "Styled: ")
+    p.add_run(dev["styled"], style="Script Char")
 
     # A paragraph set like a note at the foot of the page.
     p = doc.add_paragraph()
@@ -280,24 +322,40 @@ def pieces(scr, words):
     return {
         "header": s[5], "footer": s[6], "title": s[0], "s0": s[1], "s1": s[2], "s2": s[3],
         "split": w, "cell0": s[4].split()[0], "cell1": s[4].split()[1], "cell2": s[7],
-        "caption": s[7], "footnote": s[6], "note": s[3], "ordinary": s[2] + " " + s[3],
+        "caption": s[7], "footnote": s[6], "link": s[5],
+        "styled": s[1], "styled_bold": s[7], "note": s[3], "ordinary": s[2] + " " + s[3],
         "words": " ".join(words) if words else s[4],
     }
+
+
+def split_point(cli, scr, to, word):
+    """Where to split word in two runs so that converting the halves apart gives another text than
+    converting the whole: the middle of a syllable, which only a converter joining the runs gets
+    right. The position nearest the middle."""
+    n = len(word)
+    cuts = sorted(range(1, n), key=lambda i: (abs(2 * i - n), i))
+    halves = [h for i in cuts for h in (word[:i], word[i:])]
+    conv = cli_legacy(cli, scr, to, [word] + halves)
+    for k, i in enumerate(cuts):
+        if conv[1 + 2 * k] + conv[2 + 2 * k] != conv[0]:
+            return i
+    sys.exit("make_docs: no split of the %s word converts apart differently" % scr)
 
 
 def to_legacy(cli, scr, p):
     keys = sorted(p)
     out = dict(zip(keys, cli_legacy(cli, scr, "legacy", [p[k] for k in keys])))
-    # The split falls in the middle of the legacy glyphs, inside a syllable.
     whole = out.pop("split")
-    out["split_a"], out["split_b"] = whole[:len(whole) // 2], whole[len(whole) // 2:]
+    i = split_point(cli, scr, "unicode", whole)
+    out["split_a"], out["split_b"] = whole[:i], whole[i:]
     return out
 
 
-def split_unicode(p):
+def split_unicode(cli, scr, p):
     out = dict(p)
     w = out.pop("split")
-    out["split_a"], out["split_b"] = w[:len(w) // 2], w[len(w) // 2:]
+    i = split_point(cli, scr, "legacy", w)
+    out["split_a"], out["split_b"] = w[:i], w[i:]
     return out
 
 
@@ -349,7 +407,7 @@ def main():
     uni = {scr: pieces(scr, sample_words(a.cli, scr)) for scr in ("kn", "dev")}
     leg = {scr: to_legacy(a.cli, scr, uni[scr]) for scr in ("kn", "dev")}
     save_fixed(build(leg, LEGACY_FONT, False), os.path.join(a.outdir, "legacy.docx"))
-    save_fixed(build({s: split_unicode(uni[s]) for s in uni}, UNICODE_FONT, True),
+    save_fixed(build({s: split_unicode(a.cli, s, uni[s]) for s in uni}, UNICODE_FONT, True),
                os.path.join(a.outdir, "unicode.docx"))
     files = {"legacy.docx": ["docx", "unicode"], "unicode.docx": ["docx", "legacy"]}
     if not a.no_office:
@@ -357,7 +415,7 @@ def main():
         files.update({"legacy.odt": ["odt", "unicode"], "legacy-lo.docx": ["docx", "unicode"],
                       "unicode.odt": ["odt", "legacy"], "unicode-lo.docx": ["docx", "legacy"]})
     manifest = {
-        "legacyFonts": LEGACY_FONT, "unicodeFonts": UNICODE_FONT, "ordinaryFont": ORDINARY_FONT,
+        "legacyFonts": LEGACY_FONT, "unicodeFonts": UNICODE_FONT, "ordinaryFonts": [ORDINARY_FONT, ORDINARY_FONT_DEV],
         "files": [{"name": n, "kind": k, "to": t} for n, (k, t) in sorted(files.items())],
     }
     with open(os.path.join(a.outdir, "manifest.json"), "w", encoding="utf-8") as f:

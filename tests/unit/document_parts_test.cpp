@@ -303,14 +303,17 @@ TEST(DocumentParts, DocxFieldCodesDeletionsAndBreaks) {
            rFonts(kKnFont) + "</w:rPr><w:t>" + esc(kKnLegacy) + "</w:t><w:tab/><w:t>" + esc(kKnLegacy) +
            "</w:t></w:r></w:ins>"
            "<w:hyperlink r:id=\"rId5\">" +
-           wrun(rFonts(kKnFont), kKnLegacy) + "</w:hyperlink>");
+           wrun(rFonts(kKnFont), kKnLegacy) +
+           "</w:hyperlink>"
+           "<w:sdt><w:sdtPr><w:alias w:val=\"x\"/></w:sdtPr><w:sdtContent><w:smartTag w:element=\"place\">" +
+           wrun(rFonts(kKnFont), kKnLegacy) + "</w:smartTag></w:sdtContent></w:sdt>");
   outcome o = convert(kind::docx, listed(), docx(p));
   ASSERT_TRUE(o.part.changed);
   EXPECT_NE(o.part.out.find(instr), std::string::npos) << "the field code changed";
   EXPECT_EQ(texts(o.part.out, "w:delText"), std::vector<std::string>{kKn});
-  EXPECT_EQ(texts(o.part.out), (std::vector<std::string>{kKn, kKn, kKn, kKn}));
+  EXPECT_EQ(texts(o.part.out), (std::vector<std::string>{kKn, kKn, kKn, kKn, kKn}));
   EXPECT_NE(o.part.out.find("</w:t><w:tab/><w:t>"), std::string::npos);
-  EXPECT_EQ(o.rep.runs, 4u);
+  EXPECT_EQ(o.rep.runs, 5u);
 }
 
 // .odt fixtures
@@ -404,6 +407,32 @@ TEST(DocumentParts, OdtDirectTextIsWrappedInASpan) {
           "</text:span></text:p>");
   EXPECT_EQ(o.part.out, want);
   EXPECT_EQ(o.rep.runs, 4u);
+}
+
+TEST(DocumentParts, OdtHeadersInStylesGetStylesOfTheirOwnPart) {
+  // styles.xml is read as the set-up part and converted as a text part: its master page's
+  // header is converted, the new style goes to its automatic styles, its named styles stay.
+  const std::string end = "</office:document-styles>";
+  const std::string styles =
+      kOdtStyles.substr(0, kOdtStyles.size() - end.size()) +
+      "<office:automatic-styles><style:page-layout style:name=\"pm1\"/></office:automatic-styles>"
+      "<office:master-styles><style:master-page style:name=\"Standard\" style:page-layout-name=\"pm1\">"
+      "<style:header><text:p xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "text:style-name=\"Legacy_20_Body\">" +
+      esc(kKnLegacy) + "</text:p></style:header></style:master-page></office:master-styles>" + end;
+  outcome o = convert(kind::odt, listed(), styles, styles, "styles.xml");
+  ASSERT_TRUE(o.part.changed);
+  const std::size_t named = styles.find("<office:styles>"), namedEnd = styles.find("</office:styles>");
+  EXPECT_NE(o.part.out.find(styles.substr(named, namedEnd - named)), std::string::npos)
+      << "the named styles changed";
+  EXPECT_NE(o.part.out.find("<style:page-layout style:name=\"pm1\"/><style:style style:name=\"QoluT1\""),
+            std::string::npos);
+  EXPECT_NE(o.part.out.find("<text:span text:style-name=\"QoluT1\">" + kKn +
+                            "</text:span></text:p></style:header>"),
+            std::string::npos);
+  EXPECT_NE(o.part.out.find("svg:font-family=\"'Noto Sans Kannada'\"/></office:font-face-decls>"),
+            std::string::npos);
+  EXPECT_EQ(o.rep.parts, std::vector<std::string>{"styles.xml"});
 }
 
 TEST(DocumentParts, ReverseDirectionAndEscaping) {

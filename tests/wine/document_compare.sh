@@ -69,6 +69,11 @@ for doc in "$out"/docs/*.docx "$out"/docs/*.odt; do
   done
 done
 [ $docs -ge 2 ] || { echo "FAIL: make_docs.py wrote $docs documents"; fail=$((fail + 1)); }
+# Not a comparison of copies: runs were converted, both ways.
+for way in u l; do
+  converted=$(cat "$out"/wine/"$way"*.report | grep -c '^Converted [1-9]' || true)
+  [ "$converted" -ge 2 ] || { echo "FAIL: only $converted documents had runs converted ($way)"; fail=$((fail + 1)); }
+done
 
 # A name in Kannada script, converted with the default output name in both.
 mkdir -p "$out/named-linux" "$out/named-wine"

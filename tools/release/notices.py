@@ -2,11 +2,13 @@
 """Writes THIRD-PARTY-NOTICES.txt of a release: the licence texts of everything inside qolu.exe
 that QOLU's own developers did not write.
 
-Usage: notices.py --root TREE --npm NPM_FOLDER --httplib HTTPLIB_FOLDER --version X.Y.Z OUT
+Usage: notices.py --root TREE --npm NPM_FOLDER --httplib HTTPLIB_FOLDER --doclibs DOCLIBS_FOLDER
+                  --version X.Y.Z OUT
 
 - the Debian packages of tools/release/shipped-packages.txt, each with its copyright file
   (packages whose files are identical are listed together under one text);
 - cpp-httplib, with the LICENSE that scripts/httplib.sh keeps beside the header;
+- pugixml and minizip, with the licence files that scripts/doclibs.sh keeps beside their sources;
 - the pages' npm packages: the direct dependencies of tools/page-libs/package.json, each with
   its LICENSE (or COPYING) file; one without such a file gets its package.json licence, the
   copyright lines found in its files and, for MIT, the MIT licence text.
@@ -142,6 +144,7 @@ def main(argv):
     ap.add_argument("--root", required=True)
     ap.add_argument("--npm", required=True)
     ap.add_argument("--httplib", required=True)
+    ap.add_argument("--doclibs", required=True)
     ap.add_argument("--version", required=True)
     ap.add_argument("out")
     a = ap.parse_args(argv[1:])
@@ -149,6 +152,12 @@ def main(argv):
     httplib = os.path.join(a.httplib, "LICENSE")
     if not os.path.isfile(httplib):
         sys.exit("notices.py: %s is missing (scripts/httplib.sh fetches it)" % httplib)
+    doclibs = [("pugixml (the document converter's XML reader)", os.path.join(a.doclibs, "pugixml", "LICENSE.md")),
+               ("minizip (the document converter's zip reader and writer)",
+                os.path.join(a.doclibs, "minizip", "LICENSE"))]
+    for _, path in doclibs:
+        if not os.path.isfile(path):
+            sys.exit("notices.py: %s is missing (scripts/doclibs.sh fetches it)" % path)
     debian = debian_section(a.root)
     npm = npm_section(a.root, a.npm)
 
@@ -163,6 +172,9 @@ def main(argv):
     out.append("\n%s\nPART 1: libraries and data built into qolu.exe\n%s\n" % (RULE, RULE))
     out.append("\n%s\ncpp-httplib (the HTTP server and client)\n%s\n\n" % ("-" * 78, "-" * 78))
     out.append(read_text(httplib))
+    for title, path in doclibs:
+        out.append("\n%s\n%s\n%s\n\n" % ("-" * 78, title, "-" * 78))
+        out.append(read_text(path))
     for text, pkgs in debian.items():
         out.append("\n%s\nFrom the Debian package%s %s\n%s\n\n" % (
             "-" * 78, "s" if len(pkgs) > 1 else "", ", ".join(pkgs), "-" * 78))

@@ -105,13 +105,17 @@ bool setUp(benchmark::State& state, const std::string& lang) {
 
 void BM_MobileBuildIndex(benchmark::State& state, std::string lang) {
   if (!setUp(state, lang)) return;
-  std::size_t words = 0;
+  std::size_t words = 0, looseKeys = 0, skelKeys = 0;
   for (auto _ : state) {
     mobile::mobileIndex idx = buildFromData(lang);
     words = idx.words.size();
+    looseKeys = idx.loose.size();
+    skelKeys = idx.skel.size() + idx.skelNoY.size();
     benchmark::DoNotOptimize(idx);
   }
   state.counters["words"] = double(words);
+  state.counters["loose_keys"] = double(looseKeys);
+  state.counters["skel_keys"] = double(skelKeys);
 }
 
 double residentMB() {

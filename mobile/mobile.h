@@ -17,12 +17,27 @@ namespace mobile {
 // ---- Loose forms -------------------------------------------------------------------------------
 
 // Other spellings of a word that people type: the nasal marks left out (northern languages) or
-// the southern anusvara as n before a consonant that is not a stop, the
-// inherent vowel as "o" (Bengali, Odia), the final vowel that a script says though it does not
-// write it (the Malayalam u after a final bare consonant, the Odia final a), the Malayalam
-// letters as said (ന്റ "nt", റ്റ "tt", ണ്ട "nd", ഞ "nj", ങ "ng"). A word is filed under each
-// combination that applies.
-enum : unsigned { kNoNasal = 1, kInherentO = 2, kFinalVowel = 4, kSpoken = 8 };
+// the southern anusvara as n before a consonant that is not a stop, the inherent vowel as "o"
+// (Bengali, Odia), the final vowel that a script says though it does not write it (the Malayalam
+// u after a final bare consonant, the Odia final a); as said: the Malayalam letters (ന്റ "nt",
+// റ്റ "tt", ണ്ട "nd", ഞ "nj", ങ "ng"), the flapped r of Devanagari, Gurmukhi and Odia as r
+// (लड़की "larki"), the Bengali anusvara as n (অংশ "ansh"). Less usual: the southern anusvara left
+// out (ಗುಂಪು "gupu", ചിത്രം "chithra"), and letter by letter: the Bengali and Odia ya the other
+// way round, j in a conjunct (ব্যবহার "bjobohar") and y alone (যদি "yadi"), the Tamil ற்ற as
+// "rr". A word is filed under each combination that applies; ranking prefers a word that the keys
+// spell the usual way.
+// clang-format off
+enum : unsigned { kNoNasal = 1, kInherentO = 2, kFinalVowel = 4, kSpoken = 8, kDropNasal = 16, kLetterwise = 32 };
+// clang-format on
+// The less usual ones.
+constexpr unsigned kUnusualSpellings = kDropNasal | kLetterwise;
+// Whether v is one of the combinations of a word's variants that spell it differently: a subset
+// of them, and in the south the anusvara left out only once (it overrides its spelling as n).
+constexpr bool spellingOf(unsigned v, unsigned variants, bool north) {
+  return (v & variants) == v && (north || (v & (kDropNasal | kNoNasal)) != (kDropNasal | kNoNasal));
+}
+// One more than the largest combination of the above.
+constexpr unsigned kVariantCount = 64;
 // Rough lower-case Latin spelling of a native-script word. north: no inherent "a" after a
 // word-final consonant, anusvara as "n". Each script's letters are spelt as its speakers type
 // them (Tamil stops voiceless, c, s and j one letter; Bengali and Odia ya as j).

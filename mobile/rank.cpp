@@ -25,6 +25,9 @@ constexpr double kUseMost = 0.9;
 // Per edit between the finer spellings (aspirates, long vowels): half an edit of the loose forms,
 // so that they mostly break ties.
 constexpr double kFineWeight = 0.5;
+// A word reached only through one of its less usual spellings (the nasal left out, letter by
+// letter) gives way to one that the keys spell the usual way.
+constexpr double kUnusualPenalty = 0.5;
 
 // Edits between the finer spellings of the keys and of a word, where a short vowel typed for a
 // long one (a for A) costs nothing: phone typing mostly leaves length out. A long vowel typed
@@ -118,8 +121,9 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
   // each made once (a skeleton bucket's word is checked and then scored with the same ones).
   std::u32string wordCps;
   wordCps.reserve(64);
-  std::string rough[16];  // by variant
-  unsigned made = 0, variants = 0;
+  std::string rough[kVariantCount];  // by variant
+  std::uint64_t made = 0;
+  unsigned variants = 0;
   auto load = [&](std::string_view w) {
     wordCodePoints(w, wordCps);
     variants = romanVariantsOf(wordCps, idx.north);
@@ -128,7 +132,7 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
   auto roughOf = [&](unsigned v) -> const std::string& {
     if (!((made >> v) & 1u)) {
       rough[v] = romanRoughOf(wordCps, idx.north, v);
-      made |= 1u << v;
+      made |= std::uint64_t(1) << v;
     }
     return rough[v];
   };
@@ -138,9 +142,11 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
     seen.push_back(w);
     // The nearest of the word's spellings.
     auto full = [&](unsigned v) { return foldWord(collapse(roughOf(v)), idx.lang); };
-    int dist = levRunes(fk.view(), utf::cpBuf(full(0)).view());
+    double dist = levRunes(fk.view(), utf::cpBuf(full(0)).view());
     for (unsigned v = 1; v <= variants && dist > 0; ++v)
-      if ((v & variants) == v) dist = std::min(dist, levRunes(fk.view(), utf::cpBuf(full(v)).view()));
+      if (spellingOf(v, variants, idx.north))
+        dist = std::min(dist, levRunes(fk.view(), utf::cpBuf(full(v)).view()) +
+                                  (v & kUnusualSpellings ? kUnusualPenalty : 0));
     double score = dist + penalty;
     score += kFineWeight * fineEdits(fine, fineOfWord(w, idx.north));
     if (idx.common.find(w) != idx.common.end()) score -= kCommonBonus;
@@ -170,7 +176,7 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
       };
       bool near = nearForm(0);
       for (unsigned v = 1; v <= variants && !near; ++v)
-        if ((v & variants) == v) near = nearForm(v);
+        if (spellingOf(v, variants, idx.north)) near = nearForm(v);
       if (near) consider(n, kSkeletonPenalty);
     }
   };

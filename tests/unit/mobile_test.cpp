@@ -137,6 +137,19 @@ TEST(MobileLoose, PhoneTypingsMeetTheWordsOfEachScript) {
       {"kuttam", "ml", false, "കുട്ടം"},        // ... a doubled one t
       {"dhanyabad", "ne", true, "धन्यवाद"},    // the Nepali va is b
       {"valo", "bn", true, "ভালো"},            // Bengali typists write v for bh
+      {"ansh", "bn", true, "অংশ"},             // the Bengali anusvara as said, n
+      {"bara", "hi", true, "बड़ा"},             // a flapped r typed r ...
+      {"bada", "hi", true, "बड़ा"},             // ... or d
+      {"gurika", "or", true, "ଗୁଡ଼ିକ"},
+      {"gupu", "kn", false, "ಗುಂಪು"},          // a southern anusvara left out
+      {"chithra", "ml", false, "ചിത്രം"},
+      {"yadi", "bn", true, "যদি"},             // the Bengali ya letter by letter, y alone ...
+      {"bjobohar", "bn", true, "ব্যবহার"},     // ... and j in a conjunct
+      {"karyakram", "bn", true, "কার্যক্রম"},
+      {"maram", "ta", false, "மாற்றம்"},       // ற்ற letter by letter, "rr"
+      {"ningngal", "ml", false, "നിങ്ങൾ"},     // ങ്ങ typed letter by letter
+      {"ningnal", "ml", false, "നിങ്ങൾ"},
+      {"njnjan", "ml", false, "ഞ്ഞാൻ"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -150,11 +163,13 @@ TEST(MobileLoose, PhoneTypingsMeetTheWordsOfEachScript) {
   EXPECT_EQ(mobile::looseOfKeysIn("gadi", "ta"), "kati");
   EXPECT_EQ(mobile::looseOfKeysIn("gadi", "hi"), "gadi");
   EXPECT_EQ(mobile::looseOfKeys("gadi"), "gadi");
-  // A Malayalam word without a final bare consonant has no u to add; a southern word keeps its
-  // anusvara.
+  // A Malayalam word without a final bare consonant has no u to add; a southern anusvara before
+  // a stop is n or left out, before another consonant m, n or left out.
   EXPECT_EQ(looseFormsOf("മല", false).size(), 1u);
-  EXPECT_EQ(looseFormsOf("ಸಂಗೀತ", false).size(), 1u);
-  EXPECT_EQ(looseFormsOf("ಸಂಸಾರ", false).size(), 2u);
+  EXPECT_EQ(looseFormsOf("ಸಂಗೀತ", false), (std::set<std::string>{"sangit", "sagit"}));
+  EXPECT_EQ(looseFormsOf("ಸಂಸಾರ", false), (std::set<std::string>{"samsar", "sansar", "sasar"}));
+  // The keys fold a doubled ങ്ങ only in Malayalam.
+  EXPECT_EQ(mobile::looseOfKeysIn("angngal", "kn"), "angngal");
 }
 
 TEST(MobileLoose, FormatCharactersNeverReachTheLooseForms) {
@@ -174,7 +189,7 @@ TEST(MobileLoose, FormatCharactersNeverReachTheLooseForms) {
     EXPECT_EQ(looseFormsOf(c.with, c.north), looseFormsOf(c.without, c.north)) << c.without;
     EXPECT_EQ(mobile::romanVariants(c.with, c.north), mobile::romanVariants(c.without, c.north)) << c.without;
     EXPECT_EQ(mobile::fineOfWord(c.with, c.north), mobile::fineOfWord(c.without, c.north)) << c.without;
-    for (unsigned v = 0; v <= 15; ++v)
+    for (unsigned v = 0; v < mobile::kVariantCount; ++v)
       for (char ch : mobile::looseFullOfWord(c.with, c.north, v))
         EXPECT_LT(static_cast<unsigned char>(ch), 0x80u) << c.without;
   }
@@ -295,6 +310,38 @@ TEST(MobileRank, AYTypedOrLeftOutStillReachesTheWord) {
   // Still only words close to the keys: "sayayi" shares the y-less skeleton s with ಸೇಯ್ and ಸೇ
   // but is four edits from either.
   EXPECT_EQ(mobileCandidates(&idx, "sayayi", "x", 3), (Words{"x"}));
+}
+
+TEST(MobileRank, TheUsualSpellingWinsOverALessUsualOne) {
+  // "maram" spells மரம் as it is usually typed, and மாற்றம், listed first, only letter by letter
+  // (ற்ற "rr"): மரம் comes first. Likewise a southern word typed without its anusvara gives way to
+  // one that has none, and the word with it still comes when there is no other.
+  const mobile::mobileIndex ta = buildMobileIndex("மாற்றம்\nமரம்\n", "ta", "");
+  EXPECT_EQ(mobileCandidates(&ta, "maram", "x", 2), (Words{"மரம்", "மாற்றம்"}));
+  EXPECT_EQ(mobileCandidates(&ta, "matram", "x", 1), (Words{"மாற்றம்"}));
+  const mobile::mobileIndex kn = buildMobileIndex("ಗುಂಪು\nಗುಪು\n", "kn", "", "ಗುಂಪು\t30\nಗುಪು\t20\n");
+  EXPECT_EQ(mobileCandidates(&kn, "gupu", "x", 2), (Words{"ಗುಪು", "ಗುಂಪು"}));
+  EXPECT_EQ(mobileCandidates(&kn, "gumpu", "x", 1), (Words{"ಗುಂಪು"}));
+  const mobile::mobileIndex alone = buildMobileIndex("ಗುಂಪು\n", "kn", "");
+  EXPECT_EQ(mobileCandidates(&alone, "gupu", "x", 1), (Words{"ಗುಂಪು"}));
+}
+
+TEST(MobileIndex, LessUsualSpellingsTakeBucketPlacesLast) {
+  // Thirteen words of loose "kat" as they are spelt, and ಕಂಟ, whose "kat" is its anusvara left
+  // out: first in the list and used, it still comes after every usual "kat" and falls off the cap.
+  std::string dict = "ಕಂಟ\n";
+  for (const char* a : {"ಕ", "ಖ", "ಕಾ", "ಖಾ"})
+    for (const char* b : {"ಟ", "ತ", "ಟಾ"}) dict += std::string(a) + b + "\n";
+  dict += "ಕಥ\n";
+  const mobile::mobileIndex idx = buildMobileIndex(dict, "kn", "", "ಕಂಟ\t50\n");
+  ASSERT_EQ(idx.words.size(), 14u);
+  const std::vector<mobile::wordNo> kat = nums(idx.loose.find("kat"));
+  ASSERT_EQ(kat.size(), mobile::kLooseCap);
+  EXPECT_EQ(std::count(kat.begin(), kat.end(), 0u), 0);
+  EXPECT_EQ(nums(idx.loose.find("kant")), (std::vector<mobile::wordNo>{0}));
+  // With room to spare it is there, after the usual ones.
+  const mobile::mobileIndex few = buildMobileIndex("ಕಂಟ\nಕಟ\n", "kn", "", "ಕಂಟ\t50\n");
+  EXPECT_EQ(nums(few.loose.find("kat")), (std::vector<mobile::wordNo>{1, 0}));
 }
 
 TEST(MobileRank, AspiratesAndLongVowelsBreakNearTies) {

@@ -401,7 +401,7 @@ unsigned romanVariantsOf(std::u32string_view cps, bool north) {
   return v;
 }
 
-std::string collapse(std::string_view text) {
+std::string collapse(std::string_view text, bool stopN) {
   auto lower = [](unsigned char b) { return char32_t(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); };
   std::string out;
   out.reserve(text.size());
@@ -411,7 +411,7 @@ std::string collapse(std::string_view text) {
     const auto b = static_cast<unsigned char>(text[i]);
     // Loose forms are mostly ASCII: only other characters need decoding.
     char32_t c = b < 0x80 ? (++i, lower(b)) : text::nextCodePoint(text, i);
-    if (c == 'm' && i < text.size() && isStop(lower(static_cast<unsigned char>(text[i])))) c = 'n';
+    if (stopN && c == 'm' && i < text.size() && isStop(lower(static_cast<unsigned char>(text[i])))) c = 'n';
     if (any && c == last) continue;
     if (c < 0x80)
       out.push_back(char(c));
@@ -423,8 +423,8 @@ std::string collapse(std::string_view text) {
   return out;
 }
 
-std::string looseNorm(std::string_view text) {
-  std::string t = collapse(text);
+std::string looseNorm(std::string_view text, bool stopN) {
+  std::string t = collapse(text, stopN);
   if (cpCount(t) > 2 && t.starts_with("ye")) t.erase(0, 1);
   while (t.size() > 1 && t.back() == 'a' && cpCount(t) > 1) t.pop_back();
   return t;
@@ -434,7 +434,8 @@ std::string skeleton(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text)
-    if (c != 'a' && c != 'e' && c != 'i' && c != 'o' && c != 'u') out.push_back(c);
+    if (c != 'a' && c != 'e' && c != 'i' && c != 'o' && c != 'u' && (out.empty() || out.back() != c))
+      out.push_back(c);
   return out;
 }
 
@@ -517,8 +518,8 @@ std::string foldKeys(std::string_view replaced, std::string_view lang) {
   return out;
 }
 
-std::string looseOfKeysIn(std::string_view keys, std::string_view lang) {
-  return looseNorm(foldKeys(looseReplacer(lowerAscii(keys)), lang));
+std::string looseOfKeysIn(std::string_view keys, std::string_view lang, bool stopN) {
+  return looseNorm(foldKeys(looseReplacer(lowerAscii(keys)), lang), stopN);
 }
 
 std::string looseFullOfKeysIn(std::string_view keys, std::string_view lang) {

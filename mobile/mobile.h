@@ -54,10 +54,12 @@ std::string fineOfWord(std::string_view word, bool north);
 unsigned romanVariants(std::string_view word, bool north);
 unsigned romanVariantsOf(std::u32string_view cps, bool north);
 // Lower-case, "m" before a stop becomes "n", runs of one code point shrink to one.
-std::string collapse(std::string_view text);
+// stopN false keeps that m (the keys' m of a word whose vowel after it was left out, नामक "namka").
+std::string collapse(std::string_view text, bool stopN = true);
 // collapse, then a leading "ye" loses its "y" and trailing "a"s go (one code point always stays).
-std::string looseNorm(std::string_view text);
-// The text without a, e, i, o, u.
+std::string looseNorm(std::string_view text, bool stopN = true);
+// The text without a, e, i, o, u, and a consonant that comes again once they are gone once: a
+// vowel left out between two of one consonant leaves them typed as one (બનાવવા "banawva").
 std::string skeleton(std::string_view text);
 // The text without y: a y between vowels is typed or left out as often as not (செய் "sei",
 // ਪਿਆਰ "pyar"), so the index files a word whose skeleton has one under it without it too.
@@ -72,7 +74,7 @@ std::string looseOfKeys(std::string_view keys);
 // Replaced keys folded as the language's words are (Tamil: g k, d t, b p, c j s).
 std::string foldKeys(std::string_view replaced, std::string_view lang);
 // The loose form of typed keys for the words of a language, and its full form (not shortened).
-std::string looseOfKeysIn(std::string_view keys, std::string_view lang);
+std::string looseOfKeysIn(std::string_view keys, std::string_view lang, bool stopN = true);
 std::string looseFullOfKeysIn(std::string_view keys, std::string_view lang);
 std::string looseOfWordIn(std::string_view word, bool north, unsigned variant = 0);
 // A word's loose or full form folded as the language's keys are (Nepali: v b).

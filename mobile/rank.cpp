@@ -182,6 +182,12 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
   };
   const std::string sk = skeleton(lk);
   nearOf(idx.skel.find(sk));
+  // An m typed before a stop is the anusvara's m, or an m whose vowel was left out (नामक "namka"):
+  // the words of the skeleton that keeps it too.
+  if (lk.find('n') != std::string::npos && keys.find_first_of("mM") != std::string_view::npos) {
+    const std::string skM = skeleton(looseOfKeysIn(keys, idx.lang, false));
+    if (skM != sk) nearOf(idx.skel.find(skM));
+  }
   // A y typed or left out: the words without one under the skeleton without it, and those with
   // one under it without.
   const std::string ny = withoutY(sk);

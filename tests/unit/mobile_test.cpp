@@ -48,6 +48,9 @@ TEST(MobileLoose, RoughRomanisationOfWords) {
 }
 
 TEST(MobileLoose, LooseFormsOfKeysAndWords) {
+  std::string (*collapse)(std::string_view) = [](std::string_view t) { return mobile::collapse(t); };
+  std::string (*keepM)(std::string_view) = [](std::string_view t) { return mobile::collapse(t, false); };
+  std::string (*looseNorm)(std::string_view) = [](std::string_view t) { return mobile::looseNorm(t); };
   // clang-format off
   struct Case { std::string (*f)(std::string_view); const char* in; const char* out; } cases[] = {
       {mobile::looseReplacer, "zhshchthdhkhghjhphbh", "lsctdkgjpb"},
@@ -57,16 +60,19 @@ TEST(MobileLoose, LooseFormsOfKeysAndWords) {
       {mobile::looseReplacer, "aae", "ae"},   // aa is listed before ae
       {mobile::looseReplacer, "ooiiuuae", "uiue"},
       {mobile::looseReplacer, "ಕsh", "ಕs"},
-      {mobile::collapse, "Kannada", "kanada"},
-      {mobile::collapse, "ambaa", "anba"},    // m before a stop is n
-      {mobile::collapse, "mmk", "mnk"},       // only the m right before the stop
-      {mobile::collapse, "ಕಕ್ಕ", "ಕ್ಕ"},         // runs of code points, not of bytes
-      {mobile::looseNorm, "yella", "el"},
-      {mobile::looseNorm, "ye", "ye"},        // too short to lose its y
-      {mobile::looseNorm, "aaa", "a"},        // one code point always stays
-      {mobile::looseNorm, "ಕaa", "ಕ"},
+      {collapse, "Kannada", "kanada"},
+      {collapse, "ambaa", "anba"},    // m before a stop is n
+      {collapse, "mmk", "mnk"},       // only the m right before the stop
+      {collapse, "ಕಕ್ಕ", "ಕ್ಕ"},         // runs of code points, not of bytes
+      {looseNorm, "yella", "el"},
+      {looseNorm, "ye", "ye"},        // too short to lose its y
+      {looseNorm, "aaa", "a"},        // one code point always stays
+      {looseNorm, "ಕaa", "ಕ"},
       {mobile::skeleton, "namaskar", "nmskr"},
       {mobile::skeleton, "aeiou", ""},
+      {mobile::skeleton, "banavav", "bnv"},   // a consonant again across a vowel: once
+      {mobile::skeleton, "kakki", "k"},
+      {keepM, "namka", "namka"},              // the m of a word whose vowel was left out
       {mobile::looseOfKeys, "Namaskara", "namaskar"},
       {mobile::looseOfKeys, "yella", "el"},
       {mobile::looseOfKeys, "SHaalaa", "sal"},
@@ -324,6 +330,15 @@ TEST(MobileRank, TheUsualSpellingWinsOverALessUsualOne) {
   EXPECT_EQ(mobileCandidates(&kn, "gumpu", "x", 1), (Words{"ಗುಂಪು"}));
   const mobile::mobileIndex alone = buildMobileIndex("ಗುಂಪು\n", "kn", "");
   EXPECT_EQ(mobileCandidates(&alone, "gupu", "x", 1), (Words{"ಗುಂಪು"}));
+}
+
+TEST(MobileRank, AVowelLeftOutInsideAWordStillReachesIt) {
+  // नामक typed "namka": the m meets the k, yet it is no anusvara. બનાવવા typed "banawva": the two
+  // v meet and are typed as one.
+  const mobile::mobileIndex hi = buildMobileIndex("नामक\n", "hi", "");
+  EXPECT_EQ(mobileCandidates(&hi, "namka", "x", 2), (Words{"नामक", "x"}));
+  const mobile::mobileIndex gu = buildMobileIndex("બનાવવા\n", "gu", "");
+  EXPECT_EQ(mobileCandidates(&gu, "banawva", "x", 2), (Words{"બનાવવા", "x"}));
 }
 
 TEST(MobileIndex, LessUsualSpellingsTakeBucketPlacesLast) {

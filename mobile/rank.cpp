@@ -52,6 +52,53 @@ int fineEdits(std::string_view keys, std::string_view word) {
   return prev[word.size()];
 }
 
+// The plain letter of a letter written with a nukta, precomposed; c itself for any other. The ya
+// with a nukta is a letter of its own, the y of Bengali and Odia beside their ya said j.
+char32_t withoutNukta(char32_t c) {
+  // clang-format off
+  switch (c) {
+    case 0x0958: return 0x0915; case 0x0959: return 0x0916; case 0x095A: return 0x0917;
+    case 0x095B: return 0x091C; case 0x095C: return 0x0921; case 0x095D: return 0x0922;
+    case 0x095E: return 0x092B;
+    case 0x09DC: return 0x09A1; case 0x09DD: return 0x09A2;
+    case 0x0A33: return 0x0A32; case 0x0A36: return 0x0A38; case 0x0A59: return 0x0A16;
+    case 0x0A5A: return 0x0A17; case 0x0A5B: return 0x0A1C; case 0x0A5E: return 0x0A2B;
+    case 0x0B5C: return 0x0B21; case 0x0B5D: return 0x0B22;
+    default: return c;
+  }
+  // clang-format on
+}
+
+// The candrabindu and the Gurmukhi tippi as the anusvara (bindi): the keys type all as n.
+char32_t nasalAsAnusvara(char32_t c) {
+  if (c < 0x0900 || c > 0x0D7F) return c;
+  const char32_t block = c & ~char32_t(0x7F);
+  return c - block == 0x01 || c == 0x0A70 ? block + 0x02 : c;
+}
+
+// Whether word writes the phonetic text with marks that the keys did not spell, so that the
+// engine could not write them: a nukta (a letter with one where the text has the plain letter),
+// the Gurmukhi addak that doubles the next consonant, another nasal mark for the one it wrote.
+// Marks the text has must be in the word: keys that spelt a nukta ("z", "f") meant it.
+bool writesWithMarks(std::u32string_view text, std::u32string_view word) {
+  auto mark = [&](std::size_t j) {
+    const char32_t c = word[j];
+    if (c == 0x0A71) return true;
+    if (c < 0x0900 || c > 0x0D7F || (c & 0x7F) != 0x3C) return false;
+    return j == 0 || word[j - 1] != (c & ~char32_t(0x7F)) + 0x2F;  // not a ya's
+  };
+  std::size_t i = 0, j = 0;
+  for (;;) {
+    if (j < word.size() && mark(j) && !(i < text.size() && text[i] == word[j])) {
+      ++j;
+      continue;
+    }
+    if (i == text.size() || j == word.size()) return i == text.size() && j == word.size();
+    const char32_t t = text[i++], w = word[j++];
+    if (t != w && nasalAsAnusvara(t) != nasalAsAnusvara(w) && withoutNukta(w) != t) return false;
+  }
+}
+
 bool shortVowelsTyped(std::string_view lang) {
   return lang == "kn" || lang == "te" || lang == "ml" || lang == "ta";
 }
@@ -110,6 +157,7 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
   const utf::cpBuf lkCps(lk);
   const utf::cpBuf fk(looseFullOfKeysIn(keys, idx.lang));
   const std::string fine = fineOfKeys(keys);
+  const utf::cpBuf phonCps(phon);
   const int within = int(lkCps.view().size() / 4) + 1;
 
   std::vector<std::string_view> seen;
@@ -150,7 +198,8 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
     double score = dist + penalty;
     score += kFineWeight * fineEdits(fine, fineOfWord(w, idx.north));
     if (idx.common.find(w) != idx.common.end()) score -= kCommonBonus;
-    if (w == phon) score -= kPhonBonus;
+    // The phonetic text, or a word that writes it with marks that the keys could not spell.
+    if (w == phon || writesWithMarks(phonCps.view(), wordCps)) score -= kPhonBonus;
     if (const std::uint32_t used = idx.usesOf(n))
       score -= std::min(kUseMost, kUseBonus * std::log1p(double(used)));
     cands.push_back(cand{w, score, n});

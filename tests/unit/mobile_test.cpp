@@ -341,6 +341,18 @@ TEST(MobileRank, AVowelLeftOutInsideAWordStillReachesIt) {
   EXPECT_EQ(mobileCandidates(&gu, "banawva", "x", 2), (Words{"બનાવવા", "x"}));
 }
 
+TEST(MobileRank, ThePhoneticTextCountsForTheWordsThatAddOnlyMarksNoKeySpells) {
+  // No key spells the addak, so the phonetic text ਵਿਚ stands for ਵਿੱਚ too, and the count decides.
+  const mobile::mobileIndex pa = buildMobileIndex("ਵਿਚ\nਵਿੱਚ\n", "pa", "", "ਵਿਚ\t3\nਵਿੱਚ\t500\n");
+  EXPECT_EQ(mobileCandidates(&pa, "vich", "ਵਿਚ", 2), (Words{"ਵਿੱਚ", "ਵਿਚ"}));
+  // Keys that spelt a nukta ("z") meant it: the text's nukta must be in the word.
+  const mobile::mobileIndex hi = buildMobileIndex("हजार\nहज़ार\n", "hi", "", "हजार\t5\nहज़ार\t3\n");
+  EXPECT_EQ(mobileCandidates(&hi, "hazaar", "हज़ार", 1), (Words{"हज़ार"}));
+  // The Bengali য় is a letter of its own, not য with a mark: the text যন stands for itself only.
+  const mobile::mobileIndex bn = buildMobileIndex("য়ন\nযন\n", "bn", "", "যন\t3\nয়ন\t3\n");
+  EXPECT_EQ(mobileCandidates(&bn, "yan", "যন", 1), (Words{"যন"}));
+}
+
 TEST(MobileIndex, LessUsualSpellingsTakeBucketPlacesLast) {
   // Thirteen words of loose "kat" as they are spelt, and ಕಂಟ, whose "kat" is its anusvara left
   // out: first in the list and used, it still comes after every usual "kat" and falls off the cap.

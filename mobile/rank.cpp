@@ -28,28 +28,51 @@ constexpr double kFineWeight = 0.5;
 // A word reached only through one of its less usual spellings (the nasal left out, letter by
 // letter) gives way to one that the keys spell the usual way.
 constexpr double kUnusualPenalty = 0.5;
+// An aspirate or the h of "sh" left out, in edits of the finer spellings (a whole one, or half).
+constexpr double kDroppedH = 0.5;
 
 // Edits between the finer spellings of the keys and of a word, where a short vowel typed for a
 // long one (a for A) costs nothing: phone typing mostly leaves length out. A long vowel typed
-// where the word has a short one costs an edit as usual, and so does an aspirate typed or not.
-int fineEdits(std::string_view keys, std::string_view word) {
+// where the word has a short one costs an edit as usual, and so does an aspirate or "sh" typed
+// where the word has none; one that the keys leave out costs kDroppedH of an edit.
+double fineEdits(std::string_view keys, std::string_view word) {
   auto same = [](char k, char w) {
     return k == w || (k == 'a' && w == 'A') || (k == 'i' && w == 'I') || (k == 'u' && w == 'U');
   };
+  auto marksLetter = [](char c) {
+    switch (c) {
+      case 'k':
+      case 'g':
+      case 'j':
+      case 't':
+      case 'd':
+      case 'p':
+      case 'b':
+      case 's': return true;
+      default: return false;
+    }
+  };
+  // In halves of an edit.
+  constexpr int kEdit = 2, kDrop = int(kDroppedH * kEdit);
   constexpr std::size_t kSmall = 64;
   if (word.size() > kSmall) word = word.substr(0, kSmall);
   int rows[2][kSmall + 1];
   int* prev = rows[0];
   int* cur = rows[1];
-  for (std::size_t j = 0; j <= word.size(); ++j) prev[j] = int(j);
+  // Leaving out the word's letter j - 1.
+  auto skip = [&](std::size_t j) {
+    return word[j - 1] == 'h' && j >= 2 && marksLetter(word[j - 2]) ? kDrop : kEdit;
+  };
+  prev[0] = 0;
+  for (std::size_t j = 1; j <= word.size(); ++j) prev[j] = prev[j - 1] + skip(j);
   for (std::size_t i = 1; i <= keys.size(); ++i) {
-    cur[0] = int(i);
+    cur[0] = int(i) * kEdit;
     for (std::size_t j = 1; j <= word.size(); ++j)
-      cur[j] =
-          std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (same(keys[i - 1], word[j - 1]) ? 0 : 1)});
+      cur[j] = std::min({prev[j] + kEdit, cur[j - 1] + skip(j),
+                         prev[j - 1] + (same(keys[i - 1], word[j - 1]) ? 0 : kEdit)});
     std::swap(prev, cur);
   }
-  return prev[word.size()];
+  return double(prev[word.size()]) / kEdit;
 }
 
 // The plain letter of a letter written with a nukta, precomposed; c itself for any other. The ya

@@ -375,8 +375,14 @@ TEST(MobileRank, AspiratesAndLongVowelsBreakNearTies) {
   const mobile::mobileIndex bn = buildMobileIndex("বাত\nভাত\nবত\n", "bn", "");
   EXPECT_EQ(mobileCandidates(&bn, "bhat", "x", 1), (Words{"ভাত"}));
   EXPECT_EQ(mobileCandidates(&bn, "baat", "x", 1), (Words{"বাত"}));
-  // A short vowel typed for a long one costs nothing (word order decides); a missing h does.
+  // A short vowel typed for a long one costs nothing (word order decides); a missing h does, if
+  // less than an h typed where the word has none: running text that uses ভাত more brings it first
+  // for "bat", and never বাত for "bhat".
   EXPECT_EQ(mobileCandidates(&bn, "bat", "x", 3), (Words{"বাত", "বত", "ভাত"}));
+  const mobile::mobileIndex used = buildMobileIndex("বাত\nভাত\n", "bn", "", "বাত\t3\nভাত\t200\n");
+  EXPECT_EQ(mobileCandidates(&used, "bat", "x", 1), (Words{"ভাত"}));
+  const mobile::mobileIndex usedB = buildMobileIndex("বাত\nভাত\n", "bn", "", "বাত\t200\nভাত\t3\n");
+  EXPECT_EQ(mobileCandidates(&usedB, "bhat", "x", 1), (Words{"ভাত"}));
   // Odia often says the final vowel: a typed final a is no edit, and no a is none either.
   const mobile::mobileIndex od = buildMobileIndex("ଭଲୁ\nଭଲ\n", "or", "");
   EXPECT_EQ(mobileCandidates(&od, "bhala", "x", 1), (Words{"ଭଲ"}));

@@ -214,10 +214,16 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
     // The nearest of the word's spellings.
     auto full = [&](unsigned v) { return foldWord(collapse(roughOf(v)), idx.lang); };
     double dist = levRunes(fk.view(), utf::cpBuf(full(0)).view());
-    for (unsigned v = 1; v <= variants && dist > 0; ++v)
-      if (spellingOf(v, variants, idx.north))
-        dist = std::min(dist, levRunes(fk.view(), utf::cpBuf(full(v)).view()) +
-                                  (v & kUnusualSpellings ? kUnusualPenalty : 0));
+    unsigned best = 0;
+    for (unsigned v = 1; v <= variants && dist > 0; ++v) {
+      if (!spellingOf(v, variants, idx.north) || (v & kUnusualSpellings)) continue;
+      if (const int d = levRunes(fk.view(), utf::cpBuf(full(v)).view()); d < dist) dist = d, best = v;
+    }
+    // The less usual spellings on top of the nearest usual one, when they could come nearer.
+    const unsigned unusual = variants & kUnusualSpellings;
+    for (unsigned u = unusual; u && dist > kUnusualPenalty; u = (u - 1) & unusual)
+      if (spellingOf(best | u, variants, idx.north))
+        dist = std::min(dist, levRunes(fk.view(), utf::cpBuf(full(best | u)).view()) + kUnusualPenalty);
     double score = dist + penalty;
     score += kFineWeight * fineEdits(fine, fineOfWord(w, idx.north));
     if (idx.common.find(w) != idx.common.end()) score -= kCommonBonus;
@@ -248,7 +254,10 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
       };
       bool near = nearForm(0);
       for (unsigned v = 1; v <= variants && !near; ++v)
-        if (spellingOf(v, variants, idx.north)) near = nearForm(v);
+        if (spellingOf(v, variants, idx.north) && !(v & kUnusualSpellings)) near = nearForm(v);
+      const unsigned unusual = variants & kUnusualSpellings;
+      for (unsigned u = unusual; u && !near; u = (u - 1) & unusual)
+        if (spellingOf(u, variants, idx.north)) near = nearForm(u);
       if (near) consider(n, kSkeletonPenalty);
     }
   };

@@ -348,7 +348,12 @@ std::string fineOfWord(std::string_view word, bool north) {
       // as if written ചോറു: neither spelling is nearer to the keys.
       if (sameBlock && cps[i] - block == kVirama && block == kMalayalam && i + 1 == cps.size()) out += 'u';
       if (sameBlock && (cps[i] - block == kVirama || signFine[cps[i] - block])) continue;
-      if (north && !sameBlock) continue;
+      // Odia says the final inherent vowel, and its typists write it or not: "~" is an a that costs
+      // nothing either way (see rank.cpp).
+      if (north && !sameBlock) {
+        if (block == kOdia) out += '~';
+        continue;
+      }
       out += 'a';
     } else if (const char* v = vowelFine[d]) {
       out += v;

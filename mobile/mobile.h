@@ -47,7 +47,8 @@ std::string romanRough(std::string_view word, bool north, unsigned variant = 0);
 void wordCodePoints(std::string_view word, std::u32string& out);
 std::string romanRoughOf(std::u32string_view cps, bool north, unsigned variant = 0);
 // A finer spelling of typed keys and of words, with the aspirates and the long vowels that the
-// loose forms drop; ranking uses it only to break near ties.
+// loose forms drop; ranking uses it only to break near ties. In a word's, "~" is Odia's final
+// inherent vowel, said and typed or not.
 std::string fineOfKeys(std::string_view keys);
 std::string fineOfWord(std::string_view word, bool north);
 // Which of the other spellings make a difference for the word.

@@ -37,7 +37,7 @@ constexpr double kDroppedH = 0.5;
 // where the word has none; one that the keys leave out costs kDroppedH of an edit.
 double fineEdits(std::string_view keys, std::string_view word) {
   auto same = [](char k, char w) {
-    return k == w || (k == 'a' && w == 'A') || (k == 'i' && w == 'I') || (k == 'u' && w == 'U');
+    return k == w || (k == 'a' && (w == 'A' || w == '~')) || (k == 'i' && w == 'I') || (k == 'u' && w == 'U');
   };
   auto marksLetter = [](char c) {
     switch (c) {
@@ -61,6 +61,7 @@ double fineEdits(std::string_view keys, std::string_view word) {
   int* cur = rows[1];
   // Leaving out the word's letter j - 1.
   auto skip = [&](std::size_t j) {
+    if (word[j - 1] == '~') return 0;  // a vowel said or not (Odia's final one)
     return word[j - 1] == 'h' && j >= 2 && marksLetter(word[j - 2]) ? kDrop : kEdit;
   };
   prev[0] = 0;

@@ -388,6 +388,10 @@ TEST(MobileRank, AspiratesAndLongVowelsBreakNearTies) {
   EXPECT_EQ(mobileCandidates(&od, "bhala", "x", 1), (Words{"ଭଲ"}));
   EXPECT_EQ(mobileCandidates(&od, "bhal", "x", 1), (Words{"ଭଲ"}));
   EXPECT_EQ(mobileCandidates(&od, "bhalu", "x", 1), (Words{"ଭଲୁ"}));
+  // In the finer spelling too: "bhata" is as near ଭାତ as ଭତା, and a little use decides.
+  const mobile::mobileIndex rice = buildMobileIndex("ଭତା\nଭାତ\n", "or", "", "ଭାତ\t2\n");
+  EXPECT_EQ(mobileCandidates(&rice, "bhata", "x", 1), (Words{"ଭାତ"}));
+  EXPECT_EQ(mobileCandidates(&rice, "bhat", "x", 1), (Words{"ଭାତ"}));
   // A Malayalam final bare consonant is said with a u: ചോറ് and ചോറു are equally near "choru",
   // and the list order decides.
   for (const Words& order : {Words{"ചോറ്", "ചോറു"}, Words{"ചോറു", "ചോറ്"}}) {

@@ -1,13 +1,16 @@
 // Mobile typing with the real dictionaries: index build time, the memory of all eleven indexes,
 // ranking time per typed word, and the top-1 / top-8 accuracy on the project's fixture
-// (tests/data/mobile/<code>.tsv) and on the held-out one (tests/data/mobile-heldout/<code>.tsv),
-// which is also replayed a second time with what the first pass taught (every pair's word kept
-// for its keys), to show what learning brings.
+// (tests/data/mobile/<code>.tsv), on the development one (tests/data/mobile-dev/<code>.tsv: the
+// held-out kind of typing of other words, for tuning) and on the held-out one
+// (tests/data/mobile-heldout/<code>.tsv, never tuned on), which is also replayed a second time
+// with what the first pass taught (every pair's word kept for its keys), to show what learning
+// brings.
 //
 // The dictionaries are the embedded ones. QOLU_MOBILE_DATA may name a folder with
 // dict/<code>.txt.z, freq/<code>.txt.z and common/<code>.txt to measure other data instead.
 // QOLU_MOBILE_MISSES=1 lists every fixture word of the project's fixture whose top-1 was wrong,
-// on standard error (QOLU_MOBILE_MISSES=heldout those of the held-out one: look, never tune).
+// on standard error, QOLU_MOBILE_MISSES=dev those of the development fixture. The held-out
+// fixture's misses are never listed: it is measured, not looked into.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,13 +105,17 @@ bool setUp(benchmark::State& state, const std::string& lang) {
 
 void BM_MobileBuildIndex(benchmark::State& state, std::string lang) {
   if (!setUp(state, lang)) return;
-  std::size_t words = 0;
+  std::size_t words = 0, looseKeys = 0, skelKeys = 0;
   for (auto _ : state) {
     mobile::mobileIndex idx = buildFromData(lang);
     words = idx.words.size();
+    looseKeys = idx.loose.size();
+    skelKeys = idx.skel.size() + idx.skelNoY.size();
     benchmark::DoNotOptimize(idx);
   }
   state.counters["words"] = double(words);
+  state.counters["loose_keys"] = double(looseKeys);
+  state.counters["skel_keys"] = double(skelKeys);
 }
 
 double residentMB() {
@@ -210,6 +217,16 @@ void BM_MobileCandidates(benchmark::State& state, std::string lang) {
   state.counters["max_us"] = perWord.back();
 }
 
+// The three fixtures, by folder under tests/data.
+enum class fixtureKind { own, dev, heldout };
+const char* folderOf(fixtureKind k) {
+  return k == fixtureKind::own ? "mobile" : k == fixtureKind::dev ? "mobile-dev" : "mobile-heldout";
+}
+const char* nameOf(fixtureKind k) {
+  return k == fixtureKind::own ? "own" : k == fixtureKind::dev ? "dev" : "heldout";
+}
+constexpr fixtureKind kKinds[] = {fixtureKind::own, fixtureKind::dev, fixtureKind::heldout};
+
 struct accuracy {
   int pairs = 0, top1 = 0, top8 = 0, absent = 0;
   int learntTop1 = 0;  // the held-out fixture's second pass
@@ -252,17 +269,20 @@ accuracy replay(const std::string& lang, const std::vector<typedWord>& pairs,
 }
 
 // Measured once per fixture and language, for the per-language runs and the tables.
-const accuracy& accuracyOf(const std::string& lang, bool heldout) {
-  static std::map<std::pair<std::string, bool>, accuracy> done;
-  const auto key = std::make_pair(lang, heldout);
+const accuracy& accuracyOf(const std::string& lang, fixtureKind kind) {
+  static std::map<std::pair<std::string, fixtureKind>, accuracy> done;
+  const auto key = std::make_pair(lang, kind);
   if (auto it = done.find(key); it != done.end()) return it->second;
   const char* misses = std::getenv("QOLU_MOBILE_MISSES");
-  const bool list = misses && (heldout ? std::string(misses) == "heldout" : std::string(misses) != "heldout");
+  const std::string asked = misses ? misses : "";
+  const bool list = kind == fixtureKind::dev   ? asked == "dev"
+                    : kind == fixtureKind::own ? !asked.empty() && asked != "dev"
+                                               : false;
   accuracy a;
-  if (!heldout) {
+  if (kind == fixtureKind::own) {
     a = replay(lang, fixture(lang), nullptr, nullptr, list);
   } else {
-    const std::vector<typedWord> pairs = fixture(lang, "mobile-heldout");
+    const std::vector<typedWord> pairs = fixture(lang, folderOf(kind));
     mobile::learntLang learnt;
     a = replay(lang, pairs, nullptr, &learnt, list);
     a.learntTop1 = replay(lang, pairs, &learnt, nullptr, false).top1;
@@ -270,24 +290,24 @@ const accuracy& accuracyOf(const std::string& lang, bool heldout) {
   return done.emplace(key, a).first->second;
 }
 
-void BM_MobileAccuracy(benchmark::State& state, std::string lang, bool heldout) {
+void BM_MobileAccuracy(benchmark::State& state, std::string lang, fixtureKind kind) {
   if (!setUp(state, lang)) return;
   accuracy a;
-  for (auto _ : state) a = accuracyOf(lang, heldout);
+  for (auto _ : state) a = accuracyOf(lang, kind);
   const double n = a.pairs ? double(a.pairs) : 1.0;
   state.counters["pairs"] = a.pairs;
   state.counters["top1_pct"] = 100.0 * a.top1 / n;
   state.counters["top8_pct"] = 100.0 * a.top8 / n;
   state.counters["want_absent"] = a.absent;
-  if (heldout) state.counters["learnt_top1_pct"] = 100.0 * a.learntTop1 / n;
+  if (kind != fixtureKind::own) state.counters["learnt_top1_pct"] = 100.0 * a.learntTop1 / n;
 }
 
-// Both fixtures' tables, per language and over all pairs, on standard error.
+// The three fixtures' tables, per language and over all pairs, on standard error.
 void BM_MobileAccuracyTables(benchmark::State& state) {
   for (const char* lang : kLangs)
     if (!setUp(state, lang)) return;
   for (auto _ : state) {}
-  for (const bool heldout : {false, true}) {
+  for (const fixtureKind kind : kKinds) {
     std::string head = "| |", pairs = "| pairs |", top1 = "| top-1 % |", top8 = "| top-8 % |",
                 learnt = "| top-1 % after learning |";
     accuracy all;
@@ -304,14 +324,15 @@ void BM_MobileAccuracyTables(benchmark::State& state) {
       learnt += pct(a.learntTop1, a.pairs);
     };
     for (const char* lang : kLangs) {
-      const accuracy& a = accuracyOf(lang, heldout);
+      const accuracy& a = accuracyOf(lang, kind);
       row(lang, a);
       all.pairs += a.pairs, all.top1 += a.top1, all.top8 += a.top8, all.learntTop1 += a.learntTop1;
     }
     row("all", all);
-    std::fprintf(stderr, "mobile accuracy, %s fixture:\n%s\n%s\n%s\n%s\n", heldout ? "held-out" : "own",
-                 head.c_str(), pairs.c_str(), top1.c_str(), top8.c_str());
-    if (heldout) std::fprintf(stderr, "%s\n", learnt.c_str());
+    std::fprintf(stderr, "mobile accuracy, %s fixture:\n%s\n%s\n%s\n%s\n",
+                 kind == fixtureKind::heldout ? "held-out" : nameOf(kind), head.c_str(), pairs.c_str(),
+                 top1.c_str(), top8.c_str());
+    if (kind != fixtureKind::own) std::fprintf(stderr, "%s\n", learnt.c_str());
   }
 }
 
@@ -327,11 +348,10 @@ const int registered = [] {
     benchmark::RegisterBenchmark((std::string("BM_MobileCandidates/") + lang).c_str(), BM_MobileCandidates,
                                  lang)
         ->Unit(benchmark::kMicrosecond);
-  for (const bool heldout : {false, true})
+  for (const fixtureKind kind : kKinds)
     for (const char* lang : kLangs)
-      benchmark::RegisterBenchmark(
-          (std::string("BM_MobileAccuracy/") + (heldout ? "heldout/" : "own/") + lang).c_str(),
-          BM_MobileAccuracy, lang, heldout)
+      benchmark::RegisterBenchmark((std::string("BM_MobileAccuracy/") + nameOf(kind) + "/" + lang).c_str(),
+                                   BM_MobileAccuracy, lang, kind)
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_MobileAccuracyTables", BM_MobileAccuracyTables)

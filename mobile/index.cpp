@@ -179,28 +179,47 @@ mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std:
   // Under its loose form and those of the other spellings that people type, each key once.
   std::vector<std::string> looseKeys, skelKeys, noYKeys;
   std::u32string cps;  // the word's, decoded once for all its spellings
+  // The keys that only a word's less usual spellings add are filed after every word's usual ones,
+  // so that they never take a bucket's place from those: held here until then, in filing order.
+  struct deferred {
+    bucketBuilder* map;
+    std::string key;
+    wordNo n;
+  };
+  std::vector<deferred> later;
   auto file = [&](wordNo n) {
     wordCodePoints(idx.words[n], cps);
+    const unsigned variants = romanVariantsOf(cps, idx.north);
     auto looseOf = [&](unsigned v) { return foldWord(looseNorm(romanRoughOf(cps, idx.north, v)), idx.lang); };
     looseKeys.assign(1, looseOf(0));
-    const unsigned variants = romanVariantsOf(cps, idx.north);
     for (unsigned v = 1; v <= variants; ++v)
-      if ((v & variants) == v) looseKeys.push_back(looseOf(v));
+      if (spellingOf(v, variants, idx.north) && !(v & kUnusualSpellings)) looseKeys.push_back(looseOf(v));
+    const std::size_t usualKeys = looseKeys.size();
+    if (variants & kUnusualSpellings)
+      for (unsigned v = 1; v <= variants; ++v)
+        if (spellingOf(v, variants, idx.north) && (v & kUnusualSpellings)) looseKeys.push_back(looseOf(v));
     skelKeys.clear();
     noYKeys.clear();
     for (std::size_t i = 0; i < looseKeys.size(); ++i) {
-      const std::string& l = looseKeys[i];
+      std::string& l = looseKeys[i];
       if (std::find(looseKeys.begin(), looseKeys.begin() + std::ptrdiff_t(i), l) !=
           looseKeys.begin() + std::ptrdiff_t(i))
         continue;
-      loose.add(l, n);
+      const bool now = i < usualKeys;
+      auto add = [&](bucketBuilder& map, std::string_view key) {
+        if (now)
+          map.add(key, n);
+        else
+          later.push_back({&map, std::string(key), n});
+      };
       std::string sk = skeleton(l);
+      add(loose, l);
       if (std::find(skelKeys.begin(), skelKeys.end(), sk) != skelKeys.end()) continue;
-      skel.add(sk, n);
+      add(skel, sk);
       if (sk.find('y') != std::string::npos) {
         std::string ny = withoutY(sk);
         if (std::find(noYKeys.begin(), noYKeys.end(), ny) == noYKeys.end()) {
-          skelNoY.add(ny, n);
+          add(skelNoY, ny);
           noYKeys.push_back(std::move(ny));
         }
       }
@@ -230,6 +249,8 @@ mobileIndex buildMobileIndex(std::string_view bytes, std::string_view lang, std:
   forEachWord(bytes, take);
   for (wordNo n = commons; n < idx.words.size(); ++n)
     if (idx.usesOf(n) == 0) file(n);
+  for (const deferred& d : later) d.map->add(d.key, d.n);
+  later = {};
   loose.finish();
   skel.finish();
   skelNoY.finish();

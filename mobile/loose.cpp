@@ -140,7 +140,7 @@ const char* scriptConsonant(char32_t block, char32_t d, char32_t before, char32_
     // Tamil writes one letter for a voiced and a voiceless stop and for c, s and j; typed keys
     // are folded the same way (foldKeys).
     if (d == kCa || d == kJa) return "s";
-    if (d == kRra && after == kRra) return "t";  // ற்ற: "tr"
+    if (d == kRra && after == kRra) return (variant & kLetterwise) ? "r" : "t";  // ற்ற: "tr", or "rr"
     if (d == kRra && before == kRra) return "r";
     // ன்ற typed "ndr", or as said, "nr" (ஒன்று "onru")
     if (d == kRra && before == kNnna) return (variant & kSpoken) ? "r" : "tr";
@@ -154,14 +154,19 @@ const char* scriptConsonant(char32_t block, char32_t d, char32_t before, char32_
       if (d == kNya) return after == kNya ? "" : "nj";                 // ഞ്ഞ: "nj"
       if (d == kNga) return after == kNga ? "" : "ng";                 // ങ്ങ: "ng"
     }
-  } else if ((block == kBengali || block == kOdia) && d == kYa && before == 0) {
-    return "j";  // the Bengali and Odia ya is said and typed j, except in a conjunct
+  } else if ((block == kBengali || block == kOdia) && d == kYa) {
+    // The Bengali and Odia ya is said and typed j, except in a conjunct; letter by letter (the
+    // letter is called "jo") the conjunct's is j too, and a careful typist writes y for it alone.
+    const bool alone = before == 0;
+    return alone != bool(variant & kLetterwise) ? "j" : "y";
   }
   return plain;
 }
 
 // The flapped r written as d or dh with a nukta (ड़ ঢ়), precomposed or not.
 bool isFlap(char32_t d, bool nukta) { return d == 0x5C || d == 0x5D || (nukta && (d == 0x21 || d == 0x22)); }
+// The scripts other than Bengali whose flapped r is typed r or d (Devanagari, Gurmukhi, Odia).
+bool flapBlock(char32_t block) { return block == 0x0900 || block == 0x0A00 || block == kOdia; }
 
 }  // namespace
 
@@ -202,8 +207,8 @@ std::string romanRoughOf(std::u32string_view cps, bool north, unsigned variant) 
                                      consRoman[cps[i + 1] - block]
                                  ? cps[i + 1] - block
                                  : 0;
-      if (block == kBengali && isFlap(d, nukta))
-        out += 'r';  // ড় and ঢ়, said and typed r (বাড়ি "bari")
+      if (isFlap(d, nukta) && (block == kBengali || (flapBlock(block) && (variant & kSpoken))))
+        out += 'r';  // ড় and ঢ়, said and typed r (বাড়ি "bari"); ड़ and ଡ଼ often too (लड़की "larki")
       else
         out += nukta && d == kYa ? letters : scriptConsonant(block, d, before, after, variant, letters);
       before = virama ? d : 0;
@@ -238,10 +243,12 @@ std::string romanRoughOf(std::u32string_view cps, bool north, unsigned variant) 
       // Bengali says its anusvara ng (বাংলা "bangla").
       // The southern anusvara before a consonant that is not a stop is typed n as often as m
       // (ಸಂಸಾರ "sansara"): the other spelling, as the northern nasal left out.
-      if (!north && (variant & kNoNasal))
+      // Phone typing often leaves it out altogether (ಗುಂಪು "gupu", ചിത്രം "chithra").
+      if (!north && (variant & kDropNasal)) {
+      } else if (!north && (variant & kNoNasal))
         out += 'n';
       else if (!(variant & kNoNasal))
-        out += block == kBengali ? "ng" : north ? "n" : "m";
+        out += block == kBengali && !(variant & kSpoken) ? "ng" : north ? "n" : "m";
     } else if (d == kVisarga) {
       out += 'h';
     } else if (c >= 0x0D7A && chilluRoman[d]) {
@@ -341,7 +348,12 @@ std::string fineOfWord(std::string_view word, bool north) {
       // as if written ചോറു: neither spelling is nearer to the keys.
       if (sameBlock && cps[i] - block == kVirama && block == kMalayalam && i + 1 == cps.size()) out += 'u';
       if (sameBlock && (cps[i] - block == kVirama || signFine[cps[i] - block])) continue;
-      if (north && !sameBlock) continue;
+      // Odia says the final inherent vowel, and its typists write it or not: "~" is an a that costs
+      // nothing either way (see rank.cpp).
+      if (north && !sameBlock) {
+        if (block == kOdia) out += '~';
+        continue;
+      }
       out += 'a';
     } else if (const char* v = vowelFine[d]) {
       out += v;
@@ -372,6 +384,16 @@ unsigned romanVariantsOf(std::u32string_view cps, bool north) {
         cps[k - 2] == kTamil + kNnna)
       v |= kSpoken;
     if (north && (d == kCandrabindu || d == kAnusvara || c == kPaTippi)) v |= kNoNasal;
+    if (!north && d == kAnusvara) v |= kDropNasal;
+    if (block == kBengali && d == kAnusvara) v |= kSpoken;
+    if (flapBlock(block) && consRoman[d] && isFlap(d, k + 1 < cps.size() && cps[k + 1] == block + kNukta))
+      v |= kSpoken;
+    if (block == kTamil && d == kRra && k + 2 < cps.size() && cps[k + 1] == kTamil + kVirama &&
+        cps[k + 2] == kTamil + kRra)
+      v |= kLetterwise;
+    if ((block == kBengali || block == kOdia) && d == kYa &&
+        !(k + 1 < cps.size() && cps[k + 1] == block + kNukta))
+      v |= kLetterwise;
     if (!north && d == kAnusvara && k + 1 < cps.size() && (cps[k + 1] & ~char32_t(0x7F)) == block) {
       const char* next = consRoman[cps[k + 1] - block];
       if (next && !isStop(char32_t(static_cast<unsigned char>(next[0])))) v |= kNoNasal;
@@ -384,15 +406,17 @@ unsigned romanVariantsOf(std::u32string_view cps, bool north) {
   return v;
 }
 
-std::string collapse(std::string_view text) {
-  const std::string low = lowerAscii(text);
+std::string collapse(std::string_view text, bool stopN) {
+  auto lower = [](unsigned char b) { return char32_t(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); };
   std::string out;
-  out.reserve(low.size());
+  out.reserve(text.size());
   char32_t last = 0;
   bool any = false;
-  for (std::size_t i = 0; i < low.size();) {
-    char32_t c = text::nextCodePoint(low, i);
-    if (c == 'm' && i < low.size() && isStop(char32_t(static_cast<unsigned char>(low[i])))) c = 'n';
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    // Loose forms are mostly ASCII: only other characters need decoding.
+    char32_t c = b < 0x80 ? (++i, lower(b)) : text::nextCodePoint(text, i);
+    if (stopN && c == 'm' && i < text.size() && isStop(lower(static_cast<unsigned char>(text[i])))) c = 'n';
     if (any && c == last) continue;
     if (c < 0x80)
       out.push_back(char(c));
@@ -404,8 +428,8 @@ std::string collapse(std::string_view text) {
   return out;
 }
 
-std::string looseNorm(std::string_view text) {
-  std::string t = collapse(text);
+std::string looseNorm(std::string_view text, bool stopN) {
+  std::string t = collapse(text, stopN);
   if (cpCount(t) > 2 && t.starts_with("ye")) t.erase(0, 1);
   while (t.size() > 1 && t.back() == 'a' && cpCount(t) > 1) t.pop_back();
   return t;
@@ -415,7 +439,8 @@ std::string skeleton(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text)
-    if (c != 'a' && c != 'e' && c != 'i' && c != 'o' && c != 'u') out.push_back(c);
+    if (c != 'a' && c != 'e' && c != 'i' && c != 'o' && c != 'u' && (out.empty() || out.back() != c))
+      out.push_back(c);
   return out;
 }
 
@@ -464,6 +489,25 @@ std::string foldKeys(std::string_view replaced, std::string_view lang) {
       if (c == 'v') c = 'b';
     return out;
   }
+  if (lang == "ml") {
+    // The doubled ങ്ങ and ഞ്ഞ typed letter by letter ("ngng", "ngn", "njnj"): the words are filed
+    // under them as said, "ng" and "nj".
+    std::string folded;
+    folded.reserve(out.size());
+    for (std::size_t i = 0; i < out.size();) {
+      const std::string_view rest = std::string_view(out).substr(i);
+      if (rest.starts_with("ngng") || rest.starts_with("njnj")) {
+        folded += rest.substr(0, 2);
+        i += 4;
+      } else if (rest.starts_with("ngn") || rest.starts_with("njn")) {
+        folded += rest.substr(0, 2);
+        i += 3;
+      } else {
+        folded.push_back(out[i++]);
+      }
+    }
+    return folded;
+  }
   if (lang != "ta") return out;
   // Tamil: one letter for k and g, t and d, p and b, c, s and j (see romanRough).
   for (char& c : out) {
@@ -479,8 +523,8 @@ std::string foldKeys(std::string_view replaced, std::string_view lang) {
   return out;
 }
 
-std::string looseOfKeysIn(std::string_view keys, std::string_view lang) {
-  return looseNorm(foldKeys(looseReplacer(lowerAscii(keys)), lang));
+std::string looseOfKeysIn(std::string_view keys, std::string_view lang, bool stopN) {
+  return looseNorm(foldKeys(looseReplacer(lowerAscii(keys)), lang), stopN);
 }
 
 std::string looseFullOfKeysIn(std::string_view keys, std::string_view lang) {

@@ -17,12 +17,27 @@ namespace mobile {
 // ---- Loose forms -------------------------------------------------------------------------------
 
 // Other spellings of a word that people type: the nasal marks left out (northern languages) or
-// the southern anusvara as n before a consonant that is not a stop, the
-// inherent vowel as "o" (Bengali, Odia), the final vowel that a script says though it does not
-// write it (the Malayalam u after a final bare consonant, the Odia final a), the Malayalam
-// letters as said (ന്റ "nt", റ്റ "tt", ണ്ട "nd", ഞ "nj", ങ "ng"). A word is filed under each
-// combination that applies.
-enum : unsigned { kNoNasal = 1, kInherentO = 2, kFinalVowel = 4, kSpoken = 8 };
+// the southern anusvara as n before a consonant that is not a stop, the inherent vowel as "o"
+// (Bengali, Odia), the final vowel that a script says though it does not write it (the Malayalam
+// u after a final bare consonant, the Odia final a); as said: the Malayalam letters (ന്റ "nt",
+// റ്റ "tt", ണ്ട "nd", ഞ "nj", ങ "ng"), the flapped r of Devanagari, Gurmukhi and Odia as r
+// (लड़की "larki"), the Bengali anusvara as n (অংশ "ansh"). Less usual: the southern anusvara left
+// out (ಗುಂಪು "gupu", ചിത്രം "chithra"), and letter by letter: the Bengali and Odia ya the other
+// way round, j in a conjunct (ব্যবহার "bjobohar") and y alone (যদি "yadi"), the Tamil ற்ற as
+// "rr". A word is filed under each combination that applies; ranking prefers a word that the keys
+// spell the usual way.
+// clang-format off
+enum : unsigned { kNoNasal = 1, kInherentO = 2, kFinalVowel = 4, kSpoken = 8, kDropNasal = 16, kLetterwise = 32 };
+// clang-format on
+// The less usual ones.
+constexpr unsigned kUnusualSpellings = kDropNasal | kLetterwise;
+// Whether v is one of the combinations of a word's variants that spell it differently: a subset
+// of them, and in the south the anusvara left out only once (it overrides its spelling as n).
+constexpr bool spellingOf(unsigned v, unsigned variants, bool north) {
+  return (v & variants) == v && (north || (v & (kDropNasal | kNoNasal)) != (kDropNasal | kNoNasal));
+}
+// One more than the largest combination of the above.
+constexpr unsigned kVariantCount = 64;
 // Rough lower-case Latin spelling of a native-script word. north: no inherent "a" after a
 // word-final consonant, anusvara as "n". Each script's letters are spelt as its speakers type
 // them (Tamil stops voiceless, c, s and j one letter; Bengali and Odia ya as j).
@@ -32,17 +47,20 @@ std::string romanRough(std::string_view word, bool north, unsigned variant = 0);
 void wordCodePoints(std::string_view word, std::u32string& out);
 std::string romanRoughOf(std::u32string_view cps, bool north, unsigned variant = 0);
 // A finer spelling of typed keys and of words, with the aspirates and the long vowels that the
-// loose forms drop; ranking uses it only to break near ties.
+// loose forms drop; ranking uses it only to break near ties. In a word's, "~" is Odia's final
+// inherent vowel, said and typed or not.
 std::string fineOfKeys(std::string_view keys);
 std::string fineOfWord(std::string_view word, bool north);
 // Which of the other spellings make a difference for the word.
 unsigned romanVariants(std::string_view word, bool north);
 unsigned romanVariantsOf(std::u32string_view cps, bool north);
 // Lower-case, "m" before a stop becomes "n", runs of one code point shrink to one.
-std::string collapse(std::string_view text);
+// stopN false keeps that m (the keys' m of a word whose vowel after it was left out, नामक "namka").
+std::string collapse(std::string_view text, bool stopN = true);
 // collapse, then a leading "ye" loses its "y" and trailing "a"s go (one code point always stays).
-std::string looseNorm(std::string_view text);
-// The text without a, e, i, o, u.
+std::string looseNorm(std::string_view text, bool stopN = true);
+// The text without a, e, i, o, u, and a consonant that comes again once they are gone once: a
+// vowel left out between two of one consonant leaves them typed as one (બનાવવા "banawva").
 std::string skeleton(std::string_view text);
 // The text without y: a y between vowels is typed or left out as often as not (செய் "sei",
 // ਪਿਆਰ "pyar"), so the index files a word whose skeleton has one under it without it too.
@@ -57,7 +75,7 @@ std::string looseOfKeys(std::string_view keys);
 // Replaced keys folded as the language's words are (Tamil: g k, d t, b p, c j s).
 std::string foldKeys(std::string_view replaced, std::string_view lang);
 // The loose form of typed keys for the words of a language, and its full form (not shortened).
-std::string looseOfKeysIn(std::string_view keys, std::string_view lang);
+std::string looseOfKeysIn(std::string_view keys, std::string_view lang, bool stopN = true);
 std::string looseFullOfKeysIn(std::string_view keys, std::string_view lang);
 std::string looseOfWordIn(std::string_view word, bool north, unsigned variant = 0);
 // A word's loose or full form folded as the language's keys are (Nepali: v b).

@@ -25,28 +25,102 @@ constexpr double kUseMost = 0.9;
 // Per edit between the finer spellings (aspirates, long vowels): half an edit of the loose forms,
 // so that they mostly break ties.
 constexpr double kFineWeight = 0.5;
+// A word reached only through one of its less usual spellings (the nasal left out, letter by
+// letter) gives way to one that the keys spell the usual way.
+constexpr double kUnusualPenalty = 0.5;
+// An aspirate or the h of "sh" left out, in edits of the finer spellings (a whole one, or half).
+constexpr double kDroppedH = 0.5;
 
 // Edits between the finer spellings of the keys and of a word, where a short vowel typed for a
 // long one (a for A) costs nothing: phone typing mostly leaves length out. A long vowel typed
-// where the word has a short one costs an edit as usual, and so does an aspirate typed or not.
-int fineEdits(std::string_view keys, std::string_view word) {
+// where the word has a short one costs an edit as usual, and so does an aspirate or "sh" typed
+// where the word has none; one that the keys leave out costs kDroppedH of an edit.
+double fineEdits(std::string_view keys, std::string_view word) {
   auto same = [](char k, char w) {
-    return k == w || (k == 'a' && w == 'A') || (k == 'i' && w == 'I') || (k == 'u' && w == 'U');
+    return k == w || (k == 'a' && (w == 'A' || w == '~')) || (k == 'i' && w == 'I') || (k == 'u' && w == 'U');
   };
+  auto marksLetter = [](char c) {
+    switch (c) {
+      case 'k':
+      case 'g':
+      case 'j':
+      case 't':
+      case 'd':
+      case 'p':
+      case 'b':
+      case 's': return true;
+      default: return false;
+    }
+  };
+  // In halves of an edit.
+  constexpr int kEdit = 2, kDrop = int(kDroppedH * kEdit);
   constexpr std::size_t kSmall = 64;
   if (word.size() > kSmall) word = word.substr(0, kSmall);
   int rows[2][kSmall + 1];
   int* prev = rows[0];
   int* cur = rows[1];
-  for (std::size_t j = 0; j <= word.size(); ++j) prev[j] = int(j);
+  // Leaving out the word's letter j - 1.
+  auto skip = [&](std::size_t j) {
+    if (word[j - 1] == '~') return 0;  // a vowel said or not (Odia's final one)
+    return word[j - 1] == 'h' && j >= 2 && marksLetter(word[j - 2]) ? kDrop : kEdit;
+  };
+  prev[0] = 0;
+  for (std::size_t j = 1; j <= word.size(); ++j) prev[j] = prev[j - 1] + skip(j);
   for (std::size_t i = 1; i <= keys.size(); ++i) {
-    cur[0] = int(i);
+    cur[0] = int(i) * kEdit;
     for (std::size_t j = 1; j <= word.size(); ++j)
-      cur[j] =
-          std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (same(keys[i - 1], word[j - 1]) ? 0 : 1)});
+      cur[j] = std::min({prev[j] + kEdit, cur[j - 1] + skip(j),
+                         prev[j - 1] + (same(keys[i - 1], word[j - 1]) ? 0 : kEdit)});
     std::swap(prev, cur);
   }
-  return prev[word.size()];
+  return double(prev[word.size()]) / kEdit;
+}
+
+// The plain letter of a letter written with a nukta, precomposed; c itself for any other. The ya
+// with a nukta is a letter of its own, the y of Bengali and Odia beside their ya said j.
+char32_t withoutNukta(char32_t c) {
+  // clang-format off
+  switch (c) {
+    case 0x0958: return 0x0915; case 0x0959: return 0x0916; case 0x095A: return 0x0917;
+    case 0x095B: return 0x091C; case 0x095C: return 0x0921; case 0x095D: return 0x0922;
+    case 0x095E: return 0x092B;
+    case 0x09DC: return 0x09A1; case 0x09DD: return 0x09A2;
+    case 0x0A33: return 0x0A32; case 0x0A36: return 0x0A38; case 0x0A59: return 0x0A16;
+    case 0x0A5A: return 0x0A17; case 0x0A5B: return 0x0A1C; case 0x0A5E: return 0x0A2B;
+    case 0x0B5C: return 0x0B21; case 0x0B5D: return 0x0B22;
+    default: return c;
+  }
+  // clang-format on
+}
+
+// The candrabindu and the Gurmukhi tippi as the anusvara (bindi): the keys type all as n.
+char32_t nasalAsAnusvara(char32_t c) {
+  if (c < 0x0900 || c > 0x0D7F) return c;
+  const char32_t block = c & ~char32_t(0x7F);
+  return c - block == 0x01 || c == 0x0A70 ? block + 0x02 : c;
+}
+
+// Whether word writes the phonetic text with marks that the keys did not spell, so that the
+// engine could not write them: a nukta (a letter with one where the text has the plain letter),
+// the Gurmukhi addak that doubles the next consonant, another nasal mark for the one it wrote.
+// Marks the text has must be in the word: keys that spelt a nukta ("z", "f") meant it.
+bool writesWithMarks(std::u32string_view text, std::u32string_view word) {
+  auto mark = [&](std::size_t j) {
+    const char32_t c = word[j];
+    if (c == 0x0A71) return true;
+    if (c < 0x0900 || c > 0x0D7F || (c & 0x7F) != 0x3C) return false;
+    return j == 0 || word[j - 1] != (c & ~char32_t(0x7F)) + 0x2F;  // not a ya's
+  };
+  std::size_t i = 0, j = 0;
+  for (;;) {
+    if (j < word.size() && mark(j) && !(i < text.size() && text[i] == word[j])) {
+      ++j;
+      continue;
+    }
+    if (i == text.size() || j == word.size()) return i == text.size() && j == word.size();
+    const char32_t t = text[i++], w = word[j++];
+    if (t != w && nasalAsAnusvara(t) != nasalAsAnusvara(w) && withoutNukta(w) != t) return false;
+  }
 }
 
 bool shortVowelsTyped(std::string_view lang) {
@@ -107,6 +181,7 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
   const utf::cpBuf lkCps(lk);
   const utf::cpBuf fk(looseFullOfKeysIn(keys, idx.lang));
   const std::string fine = fineOfKeys(keys);
+  const utf::cpBuf phonCps(phon);
   const int within = int(lkCps.view().size() / 4) + 1;
 
   std::vector<std::string_view> seen;
@@ -118,8 +193,9 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
   // each made once (a skeleton bucket's word is checked and then scored with the same ones).
   std::u32string wordCps;
   wordCps.reserve(64);
-  std::string rough[16];  // by variant
-  unsigned made = 0, variants = 0;
+  std::string rough[kVariantCount];  // by variant
+  std::uint64_t made = 0;
+  unsigned variants = 0;
   auto load = [&](std::string_view w) {
     wordCodePoints(w, wordCps);
     variants = romanVariantsOf(wordCps, idx.north);
@@ -128,7 +204,7 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
   auto roughOf = [&](unsigned v) -> const std::string& {
     if (!((made >> v) & 1u)) {
       rough[v] = romanRoughOf(wordCps, idx.north, v);
-      made |= 1u << v;
+      made |= std::uint64_t(1) << v;
     }
     return rough[v];
   };
@@ -138,13 +214,22 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
     seen.push_back(w);
     // The nearest of the word's spellings.
     auto full = [&](unsigned v) { return foldWord(collapse(roughOf(v)), idx.lang); };
-    int dist = levRunes(fk.view(), utf::cpBuf(full(0)).view());
-    for (unsigned v = 1; v <= variants && dist > 0; ++v)
-      if ((v & variants) == v) dist = std::min(dist, levRunes(fk.view(), utf::cpBuf(full(v)).view()));
+    double dist = levRunes(fk.view(), utf::cpBuf(full(0)).view());
+    unsigned best = 0;
+    for (unsigned v = 1; v <= variants && dist > 0; ++v) {
+      if (!spellingOf(v, variants, idx.north) || (v & kUnusualSpellings)) continue;
+      if (const int d = levRunes(fk.view(), utf::cpBuf(full(v)).view()); d < dist) dist = d, best = v;
+    }
+    // The less usual spellings on top of the nearest usual one, when they could come nearer.
+    const unsigned unusual = variants & kUnusualSpellings;
+    for (unsigned u = unusual; u && dist > kUnusualPenalty; u = (u - 1) & unusual)
+      if (spellingOf(best | u, variants, idx.north))
+        dist = std::min(dist, levRunes(fk.view(), utf::cpBuf(full(best | u)).view()) + kUnusualPenalty);
     double score = dist + penalty;
     score += kFineWeight * fineEdits(fine, fineOfWord(w, idx.north));
     if (idx.common.find(w) != idx.common.end()) score -= kCommonBonus;
-    if (w == phon) score -= kPhonBonus;
+    // The phonetic text, or a word that writes it with marks that the keys could not spell.
+    if (w == phon || writesWithMarks(phonCps.view(), wordCps)) score -= kPhonBonus;
     if (const std::uint32_t used = idx.usesOf(n))
       score -= std::min(kUseMost, kUseBonus * std::log1p(double(used)));
     cands.push_back(cand{w, score, n});
@@ -170,12 +255,21 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
       };
       bool near = nearForm(0);
       for (unsigned v = 1; v <= variants && !near; ++v)
-        if ((v & variants) == v) near = nearForm(v);
+        if (spellingOf(v, variants, idx.north) && !(v & kUnusualSpellings)) near = nearForm(v);
+      const unsigned unusual = variants & kUnusualSpellings;
+      for (unsigned u = unusual; u && !near; u = (u - 1) & unusual)
+        if (spellingOf(u, variants, idx.north)) near = nearForm(u);
       if (near) consider(n, kSkeletonPenalty);
     }
   };
   const std::string sk = skeleton(lk);
   nearOf(idx.skel.find(sk));
+  // An m typed before a stop is the anusvara's m, or an m whose vowel was left out (नामक "namka"):
+  // the words of the skeleton that keeps it too.
+  if (lk.find('n') != std::string::npos && keys.find_first_of("mM") != std::string_view::npos) {
+    const std::string skM = skeleton(looseOfKeysIn(keys, idx.lang, false));
+    if (skM != sk) nearOf(idx.skel.find(skM));
+  }
   // A y typed or left out: the words without one under the skeleton without it, and those with
   // one under it without.
   const std::string ny = withoutY(sk);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the held-out fixture of mobile typing: tests/data/mobile-heldout/<code>.tsv.
+"""Writes the held-out fixture of mobile typing: tests/data/mobile-heldout/<code>.tsv, or with
+--dev the development fixture: tests/data/mobile-dev/<code>.tsv.
 
-Usage: mobile_heldout.py DICTS_DIR OUT_DIR [LANG ...]
+Usage: mobile_heldout.py [--dev] DICTS_DIR OUT_DIR [LANG ...]
 
 Per language, 300 words that people use (the commonest words of the running text that
 word_freq.py counts, which the typing dictionary holds and tests/data/mobile/<code>.tsv does
@@ -10,7 +11,12 @@ own, not those of the typing side: a plain phonetic spelling of the word, then s
 changes: vowels dropped, no length marks, "sh" as "s", aspirates dropped, nasal marks as n or m
 or dropped, doubled consonants single, the unspoken vowels of the northern languages left out.
 
-The fixture is written once and then kept as it is: run this again only to build a new one.
+The development fixture is drawn the same way, with a seed of its own, from the same commonest
+words less those of the held-out fixture (drawn again here, never read from its files) and of
+the project's fixture, so that its typing is of the held-out kind and its words are in neither.
+Ranking is tuned on it and on the project's fixture; the held-out fixture only measures.
+
+The fixtures are written once and then kept as they are: run this again only to build new ones.
 """
 import gzip
 import os
@@ -228,8 +234,11 @@ def own_words(lang):
 
 
 def main(argv):
+    dev = len(argv) > 1 and argv[1] == "--dev"
+    if dev:
+        argv = argv[:1] + argv[2:]
     if len(argv) < 3:
-        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        print(__doc__.strip().splitlines()[3], file=sys.stderr)
         return 2
     dicts, out = argv[1], argv[2]
     os.makedirs(out, exist_ok=True)
@@ -239,16 +248,29 @@ def main(argv):
         counts = word_freq.count(lang)
         common = [w for w, _ in sorted(counts.items(), key=lambda x: (-x[1], x[0]))
                   if w in listed and w not in own and len(w) >= 2]
+        pool = common[:POOL]
         rnd = random.Random("heldout-" + lang)
-        words = rnd.sample(common[:POOL], min(PAIRS, len(common[:POOL])))
+        words = rnd.sample(pool, min(PAIRS, len(pool)))
+        if dev:
+            heldout = set(words)
+            pool = [w for w in pool if w not in heldout]
+            rnd = random.Random("dev-" + lang)
+            words = rnd.sample(pool, min(PAIRS, len(pool)))
         with open(os.path.join(out, lang + ".tsv"), "w", encoding="utf-8") as f:
-            f.write(f"# made by tools/mobile_heldout.py: {len(words)} of the {POOL} commonest words "
-                    f"of {word_freq.package(lang)} that the list holds and the project's fixture "
-                    "does not, typed by its own seeded phone-typing rules\n")
+            if dev:
+                f.write(f"# made by tools/mobile_heldout.py --dev: {len(words)} of the {POOL} "
+                        f"commonest words of {word_freq.package(lang)} that the list holds and "
+                        "neither the project's fixture nor the held-out one does, typed by the "
+                        "held-out fixture's seeded phone-typing rules with a seed of their own; "
+                        "for tuning\n")
+            else:
+                f.write(f"# made by tools/mobile_heldout.py: {len(words)} of the {POOL} commonest "
+                        f"words of {word_freq.package(lang)} that the list holds and the project's "
+                        "fixture does not, typed by its own seeded phone-typing rules\n")
             f.write("# keys typed loosely on a phone\tthe word meant\n")
             for w in words:
                 f.write(f"{typing(w, lang, rnd)}\t{w}\n")
-        print(f"mobile_heldout: {lang}: {len(words)} pairs", file=sys.stderr)
+        print(f"mobile_heldout: {lang}: {len(words)} pairs{' (dev)' if dev else ''}", file=sys.stderr)
     return 0
 
 

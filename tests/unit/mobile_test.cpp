@@ -48,6 +48,9 @@ TEST(MobileLoose, RoughRomanisationOfWords) {
 }
 
 TEST(MobileLoose, LooseFormsOfKeysAndWords) {
+  std::string (*collapse)(std::string_view) = [](std::string_view t) { return mobile::collapse(t); };
+  std::string (*keepM)(std::string_view) = [](std::string_view t) { return mobile::collapse(t, false); };
+  std::string (*looseNorm)(std::string_view) = [](std::string_view t) { return mobile::looseNorm(t); };
   // clang-format off
   struct Case { std::string (*f)(std::string_view); const char* in; const char* out; } cases[] = {
       {mobile::looseReplacer, "zhshchthdhkhghjhphbh", "lsctdkgjpb"},
@@ -57,16 +60,19 @@ TEST(MobileLoose, LooseFormsOfKeysAndWords) {
       {mobile::looseReplacer, "aae", "ae"},   // aa is listed before ae
       {mobile::looseReplacer, "ooiiuuae", "uiue"},
       {mobile::looseReplacer, "ಕsh", "ಕs"},
-      {mobile::collapse, "Kannada", "kanada"},
-      {mobile::collapse, "ambaa", "anba"},    // m before a stop is n
-      {mobile::collapse, "mmk", "mnk"},       // only the m right before the stop
-      {mobile::collapse, "ಕಕ್ಕ", "ಕ್ಕ"},         // runs of code points, not of bytes
-      {mobile::looseNorm, "yella", "el"},
-      {mobile::looseNorm, "ye", "ye"},        // too short to lose its y
-      {mobile::looseNorm, "aaa", "a"},        // one code point always stays
-      {mobile::looseNorm, "ಕaa", "ಕ"},
+      {collapse, "Kannada", "kanada"},
+      {collapse, "ambaa", "anba"},    // m before a stop is n
+      {collapse, "mmk", "mnk"},       // only the m right before the stop
+      {collapse, "ಕಕ್ಕ", "ಕ್ಕ"},         // runs of code points, not of bytes
+      {looseNorm, "yella", "el"},
+      {looseNorm, "ye", "ye"},        // too short to lose its y
+      {looseNorm, "aaa", "a"},        // one code point always stays
+      {looseNorm, "ಕaa", "ಕ"},
       {mobile::skeleton, "namaskar", "nmskr"},
       {mobile::skeleton, "aeiou", ""},
+      {mobile::skeleton, "banavav", "bnv"},   // a consonant again across a vowel: once
+      {mobile::skeleton, "kakki", "k"},
+      {keepM, "namka", "namka"},              // the m of a word whose vowel was left out
       {mobile::looseOfKeys, "Namaskara", "namaskar"},
       {mobile::looseOfKeys, "yella", "el"},
       {mobile::looseOfKeys, "SHaalaa", "sal"},
@@ -137,6 +143,19 @@ TEST(MobileLoose, PhoneTypingsMeetTheWordsOfEachScript) {
       {"kuttam", "ml", false, "കുട്ടം"},        // ... a doubled one t
       {"dhanyabad", "ne", true, "धन्यवाद"},    // the Nepali va is b
       {"valo", "bn", true, "ভালো"},            // Bengali typists write v for bh
+      {"ansh", "bn", true, "অংশ"},             // the Bengali anusvara as said, n
+      {"bara", "hi", true, "बड़ा"},             // a flapped r typed r ...
+      {"bada", "hi", true, "बड़ा"},             // ... or d
+      {"gurika", "or", true, "ଗୁଡ଼ିକ"},
+      {"gupu", "kn", false, "ಗುಂಪು"},          // a southern anusvara left out
+      {"chithra", "ml", false, "ചിത്രം"},
+      {"yadi", "bn", true, "যদি"},             // the Bengali ya letter by letter, y alone ...
+      {"bjobohar", "bn", true, "ব্যবহার"},     // ... and j in a conjunct
+      {"karyakram", "bn", true, "কার্যক্রম"},
+      {"maram", "ta", false, "மாற்றம்"},       // ற்ற letter by letter, "rr"
+      {"ningngal", "ml", false, "നിങ്ങൾ"},     // ങ്ങ typed letter by letter
+      {"ningnal", "ml", false, "നിങ്ങൾ"},
+      {"njnjan", "ml", false, "ഞ്ഞാൻ"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -150,11 +169,13 @@ TEST(MobileLoose, PhoneTypingsMeetTheWordsOfEachScript) {
   EXPECT_EQ(mobile::looseOfKeysIn("gadi", "ta"), "kati");
   EXPECT_EQ(mobile::looseOfKeysIn("gadi", "hi"), "gadi");
   EXPECT_EQ(mobile::looseOfKeys("gadi"), "gadi");
-  // A Malayalam word without a final bare consonant has no u to add; a southern word keeps its
-  // anusvara.
+  // A Malayalam word without a final bare consonant has no u to add; a southern anusvara before
+  // a stop is n or left out, before another consonant m, n or left out.
   EXPECT_EQ(looseFormsOf("മല", false).size(), 1u);
-  EXPECT_EQ(looseFormsOf("ಸಂಗೀತ", false).size(), 1u);
-  EXPECT_EQ(looseFormsOf("ಸಂಸಾರ", false).size(), 2u);
+  EXPECT_EQ(looseFormsOf("ಸಂಗೀತ", false), (std::set<std::string>{"sangit", "sagit"}));
+  EXPECT_EQ(looseFormsOf("ಸಂಸಾರ", false), (std::set<std::string>{"samsar", "sansar", "sasar"}));
+  // The keys fold a doubled ങ്ങ only in Malayalam.
+  EXPECT_EQ(mobile::looseOfKeysIn("angngal", "kn"), "angngal");
 }
 
 TEST(MobileLoose, FormatCharactersNeverReachTheLooseForms) {
@@ -174,7 +195,7 @@ TEST(MobileLoose, FormatCharactersNeverReachTheLooseForms) {
     EXPECT_EQ(looseFormsOf(c.with, c.north), looseFormsOf(c.without, c.north)) << c.without;
     EXPECT_EQ(mobile::romanVariants(c.with, c.north), mobile::romanVariants(c.without, c.north)) << c.without;
     EXPECT_EQ(mobile::fineOfWord(c.with, c.north), mobile::fineOfWord(c.without, c.north)) << c.without;
-    for (unsigned v = 0; v <= 15; ++v)
+    for (unsigned v = 0; v < mobile::kVariantCount; ++v)
       for (char ch : mobile::looseFullOfWord(c.with, c.north, v))
         EXPECT_LT(static_cast<unsigned char>(ch), 0x80u) << c.without;
   }
@@ -297,17 +318,80 @@ TEST(MobileRank, AYTypedOrLeftOutStillReachesTheWord) {
   EXPECT_EQ(mobileCandidates(&idx, "sayayi", "x", 3), (Words{"x"}));
 }
 
+TEST(MobileRank, TheUsualSpellingWinsOverALessUsualOne) {
+  // "maram" spells மரம் as it is usually typed, and மாற்றம், listed first, only letter by letter
+  // (ற்ற "rr"): மரம் comes first. Likewise a southern word typed without its anusvara gives way to
+  // one that has none, and the word with it still comes when there is no other.
+  const mobile::mobileIndex ta = buildMobileIndex("மாற்றம்\nமரம்\n", "ta", "");
+  EXPECT_EQ(mobileCandidates(&ta, "maram", "x", 2), (Words{"மரம்", "மாற்றம்"}));
+  EXPECT_EQ(mobileCandidates(&ta, "matram", "x", 1), (Words{"மாற்றம்"}));
+  const mobile::mobileIndex kn = buildMobileIndex("ಗುಂಪು\nಗುಪು\n", "kn", "", "ಗುಂಪು\t30\nಗುಪು\t20\n");
+  EXPECT_EQ(mobileCandidates(&kn, "gupu", "x", 2), (Words{"ಗುಪು", "ಗುಂಪು"}));
+  EXPECT_EQ(mobileCandidates(&kn, "gumpu", "x", 1), (Words{"ಗುಂಪು"}));
+  const mobile::mobileIndex alone = buildMobileIndex("ಗುಂಪು\n", "kn", "");
+  EXPECT_EQ(mobileCandidates(&alone, "gupu", "x", 1), (Words{"ಗುಂಪು"}));
+}
+
+TEST(MobileRank, AVowelLeftOutInsideAWordStillReachesIt) {
+  // नामक typed "namka": the m meets the k, yet it is no anusvara. બનાવવા typed "banawva": the two
+  // v meet and are typed as one.
+  const mobile::mobileIndex hi = buildMobileIndex("नामक\n", "hi", "");
+  EXPECT_EQ(mobileCandidates(&hi, "namka", "x", 2), (Words{"नामक", "x"}));
+  const mobile::mobileIndex gu = buildMobileIndex("બનાવવા\n", "gu", "");
+  EXPECT_EQ(mobileCandidates(&gu, "banawva", "x", 2), (Words{"બનાવવા", "x"}));
+}
+
+TEST(MobileRank, ThePhoneticTextCountsForTheWordsThatAddOnlyMarksNoKeySpells) {
+  // No key spells the addak, so the phonetic text ਵਿਚ stands for ਵਿੱਚ too, and the count decides.
+  const mobile::mobileIndex pa = buildMobileIndex("ਵਿਚ\nਵਿੱਚ\n", "pa", "", "ਵਿਚ\t3\nਵਿੱਚ\t500\n");
+  EXPECT_EQ(mobileCandidates(&pa, "vich", "ਵਿਚ", 2), (Words{"ਵਿੱਚ", "ਵਿਚ"}));
+  // Keys that spelt a nukta ("z") meant it: the text's nukta must be in the word.
+  const mobile::mobileIndex hi = buildMobileIndex("हजार\nहज़ार\n", "hi", "", "हजार\t5\nहज़ार\t3\n");
+  EXPECT_EQ(mobileCandidates(&hi, "hazaar", "हज़ार", 1), (Words{"हज़ार"}));
+  // The Bengali য় is a letter of its own, not য with a mark: the text যন stands for itself only.
+  const mobile::mobileIndex bn = buildMobileIndex("য়ন\nযন\n", "bn", "", "যন\t3\nয়ন\t3\n");
+  EXPECT_EQ(mobileCandidates(&bn, "yan", "যন", 1), (Words{"যন"}));
+}
+
+TEST(MobileIndex, LessUsualSpellingsTakeBucketPlacesLast) {
+  // Thirteen words of loose "kat" as they are spelt, and ಕಂಟ, whose "kat" is its anusvara left
+  // out: first in the list and used, it still comes after every usual "kat" and falls off the cap.
+  std::string dict = "ಕಂಟ\n";
+  for (const char* a : {"ಕ", "ಖ", "ಕಾ", "ಖಾ"})
+    for (const char* b : {"ಟ", "ತ", "ಟಾ"}) dict += std::string(a) + b + "\n";
+  dict += "ಕಥ\n";
+  const mobile::mobileIndex idx = buildMobileIndex(dict, "kn", "", "ಕಂಟ\t50\n");
+  ASSERT_EQ(idx.words.size(), 14u);
+  const std::vector<mobile::wordNo> kat = nums(idx.loose.find("kat"));
+  ASSERT_EQ(kat.size(), mobile::kLooseCap);
+  EXPECT_EQ(std::count(kat.begin(), kat.end(), 0u), 0);
+  EXPECT_EQ(nums(idx.loose.find("kant")), (std::vector<mobile::wordNo>{0}));
+  // With room to spare it is there, after the usual ones.
+  const mobile::mobileIndex few = buildMobileIndex("ಕಂಟ\nಕಟ\n", "kn", "", "ಕಂಟ\t50\n");
+  EXPECT_EQ(nums(few.loose.find("kat")), (std::vector<mobile::wordNo>{1, 0}));
+}
+
 TEST(MobileRank, AspiratesAndLongVowelsBreakNearTies) {
   const mobile::mobileIndex bn = buildMobileIndex("বাত\nভাত\nবত\n", "bn", "");
   EXPECT_EQ(mobileCandidates(&bn, "bhat", "x", 1), (Words{"ভাত"}));
   EXPECT_EQ(mobileCandidates(&bn, "baat", "x", 1), (Words{"বাত"}));
-  // A short vowel typed for a long one costs nothing (word order decides); a missing h does.
+  // A short vowel typed for a long one costs nothing (word order decides); a missing h does, if
+  // less than an h typed where the word has none: running text that uses ভাত more brings it first
+  // for "bat", and never বাত for "bhat".
   EXPECT_EQ(mobileCandidates(&bn, "bat", "x", 3), (Words{"বাত", "বত", "ভাত"}));
+  const mobile::mobileIndex used = buildMobileIndex("বাত\nভাত\n", "bn", "", "বাত\t3\nভাত\t200\n");
+  EXPECT_EQ(mobileCandidates(&used, "bat", "x", 1), (Words{"ভাত"}));
+  const mobile::mobileIndex usedB = buildMobileIndex("বাত\nভাত\n", "bn", "", "বাত\t200\nভাত\t3\n");
+  EXPECT_EQ(mobileCandidates(&usedB, "bhat", "x", 1), (Words{"ভাত"}));
   // Odia often says the final vowel: a typed final a is no edit, and no a is none either.
   const mobile::mobileIndex od = buildMobileIndex("ଭଲୁ\nଭଲ\n", "or", "");
   EXPECT_EQ(mobileCandidates(&od, "bhala", "x", 1), (Words{"ଭଲ"}));
   EXPECT_EQ(mobileCandidates(&od, "bhal", "x", 1), (Words{"ଭଲ"}));
   EXPECT_EQ(mobileCandidates(&od, "bhalu", "x", 1), (Words{"ଭଲୁ"}));
+  // In the finer spelling too: "bhata" is as near ଭାତ as ଭତା, and a little use decides.
+  const mobile::mobileIndex rice = buildMobileIndex("ଭତା\nଭାତ\n", "or", "", "ଭାତ\t2\n");
+  EXPECT_EQ(mobileCandidates(&rice, "bhata", "x", 1), (Words{"ଭାତ"}));
+  EXPECT_EQ(mobileCandidates(&rice, "bhat", "x", 1), (Words{"ଭାତ"}));
   // A Malayalam final bare consonant is said with a u: ചോറ് and ചോറു are equally near "choru",
   // and the list order decides.
   for (const Words& order : {Words{"ചോറ്", "ചോറു"}, Words{"ചോറു", "ചോറ്"}}) {

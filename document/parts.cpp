@@ -296,14 +296,43 @@ bool latinWords(std::string_view t) {
   return true;
 }
 
-// The guess on a text in a font nobody listed: bit 1 Kannada, bit 2 Devanagari. Text without
-// any sign of the upper half of Latin-1 is never taken for Devanagari: many English words look
-// like it to the letter count alone. Legacy Kannada text passes both guesses, so when both say
-// yes the text's way back decides: the script whose conversion, written back, gives the text
-// again, when only one does (learnt: the scripts the font was found to draw so far). Text whose
-// words all look like words of a Latin alphabet is never legacy to the guess.
-unsigned guessOf(std::string_view t, const textStats& s, unsigned learnt) {
-  if (s.counted < kGuessMin || s.beyond > 0 || latinWords(t)) return 0;
+// What a script's conversion of a text shows when the text was not legacy text of that script:
+// vowel signs, viramas and nasal signs where no letter carries them, and Latin letters or signs
+// of Latin-1 the table left. Counted in the converted (Unicode) text.
+std::size_t misfits(std::string_view u, script s) {
+  const char32_t base = s == script::kn ? 0x0C80 : 0x0900;
+  auto in = [&](char32_t c) { return c >= base && c <= base + 0x7F; };
+  std::size_t n = 0;
+  char32_t prev = ' ';
+  for (std::size_t i = 0; i < u.size();) {
+    char32_t c = 0;
+    i += text::sequenceAt(u, i, c);
+    if (c == 0x200C || c == 0x200D) continue;
+    const char32_t o = c - base, p = prev - base;
+    const bool pCons = in(prev) && ((p >= 0x15 && p <= 0x39) || (p >= 0x58 && p <= 0x5F));
+    const bool pVowel = in(prev) && p >= 0x04 && p <= 0x14;
+    const bool pSign = in(prev) && ((p >= 0x3C && p <= 0x4D) || (p >= 0x55 && p <= 0x57) || p <= 0x03);
+    if (in(c) && o <= 0x03)
+      n += !(pCons || pVowel || pSign);  // a nasal sign or visarga after a letter or a sign
+    else if (in(c) && ((o >= 0x3C && o <= 0x4D) || (o >= 0x55 && o <= 0x57)))
+      n += !(pCons || pSign);  // a vowel sign, virama or nukta after a consonant
+    else if (!in(c) && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80))
+      ++n;
+    prev = c;
+  }
+  return n;
+}
+
+// The guess on a text in a font nobody listed, from the text alone: bit 1 Kannada, bit 2
+// Devanagari, 3 when it cannot tell the two apart. Text without any sign of the upper half of
+// Latin-1 is never taken for Devanagari: many English words look like it to the letter count
+// alone. Legacy Kannada text passes both guesses, so when both say yes the text's way back
+// decides (the script whose conversion, written back, gives the text again, when only one does),
+// then the conversion that reads as the script's writing (fewer misfits). latin: the text's
+// words all look like words of a Latin alphabet, which is never legacy text.
+unsigned guessOf(std::string_view t, const textStats& s, bool& latin) {
+  latin = s.counted >= kGuessMin && latinWords(t);
+  if (s.counted < kGuessMin || s.beyond > 0 || latin) return 0;
   unsigned g = 0;
   legacy::knGuess kg;
   kg.feed(t);
@@ -312,16 +341,11 @@ unsigned guessOf(std::string_view t, const textStats& s, unsigned learnt) {
   dg.feed(t);
   if (dg.looksLegacy() && s.high > 0) g |= 2;
   if (g == 3) {
-    auto back = [&](script x) {
-      return x == script::kn ? legacy::ToLegacyKn(legacy::FromLegacyKn(t)) == t
-                             : legacy::ToLegacyDev(legacy::FromLegacyDev(t)) == t;
-    };
-    // In a font already found to draw one script, the other script's way back failing is
-    // enough.
-    if (learnt == 1 && !back(script::dev)) return 1;
-    if (learnt == 2 && !back(script::kn)) return 2;
-    const bool kn = back(script::kn), dev = back(script::dev);
-    if (kn != dev) g = kn ? 1 : 2;
+    const std::string kn = legacy::FromLegacyKn(t), dev = legacy::FromLegacyDev(t);
+    const bool knBack = legacy::ToLegacyKn(kn) == t, devBack = legacy::ToLegacyDev(dev) == t;
+    if (knBack != devBack) return knBack ? 1 : 2;
+    const std::size_t mk = misfits(kn, script::kn), md = misfits(dev, script::dev);
+    if (mk != md) return mk < md ? 1 : 2;
   }
   return g;
 }
@@ -470,6 +494,7 @@ void plan(const options& opt, partsData& data, std::string_view part, std::vecto
     std::string text;
     enum { pending, leave, convert, unsure } v = pending;
     script scr = script::kn;
+    bool both = false;  // both scripts' guesses say yes and the text does not tell them apart
   };
   std::vector<group> groups;
   const bool toU = opt.to == direction::toUnicode;
@@ -532,32 +557,45 @@ void plan(const options& opt, partsData& data, std::string_view part, std::vecto
         g.v = group::convert;
       continue;
     }
-    unsigned learnt = 0;
-    if (auto it = data.guessed.find(lf); !lf.empty() && it != data.guessed.end()) learnt = it->second;
-    const unsigned gs = guessOf(g.text, st, learnt);
-    if (gs == 3) {
-      g.v = group::unsure;
-    } else if (gs != 0) {
+    // A font nobody listed: the run's own text decides when it can.
+    bool latin = false;
+    const unsigned gs = guessOf(g.text, st, latin);
+    if (latin) {
+      g.v = group::leave;
+    } else if (gs == 1 || gs == 2) {
       g.v = group::convert;
       g.scr = gs == 1 ? script::kn : script::dev;
       if (!lf.empty()) data.guessed[lf] |= gs;
+    } else {
+      g.both = gs == 3;
     }
   }
-  // Text too short or too mixed to tell, in a font the guess found legacy elsewhere: the user
-  // should look at it.
+  // Text the guess cannot decide (too short, mixed, or legacy text of either script): in a font
+  // whose other runs the guess found to be legacy text of one script, that script decides;
+  // otherwise the user should look at it (legacy text of either script in any font, and anything
+  // a conversion would change in a font found legacy). Runs the text decided are never touched
+  // here, and plain Latin words never come here.
   for (group& g : groups) {
     if (g.v != group::pending) continue;
     g.v = group::leave;
     const std::string& font = owners[paras[g.para].slots[g.first].owner].font;
     auto it = data.guessed.find(lower(font));
-    if (it == data.guessed.end() || font.empty()) continue;
+    if (it == data.guessed.end() || font.empty()) {
+      if (g.both) g.v = group::unsure;  // legacy text, of one script or the other
+      continue;
+    }
     if (it->second == 3) {
       g.v = group::unsure;
       continue;
     }
+    const script s = it->second == 1 ? script::kn : script::dev;
+    if (g.both) {  // both scripts' guesses say yes: the font's script
+      g.v = group::convert;
+      g.scr = s;
+      continue;
+    }
     // The font draws legacy text of one script: the plain guess of that script on this text is
     // enough (no sign of Latin-1's upper half needed); short or mixed text goes to the user.
-    const script s = it->second == 1 ? script::kn : script::dev;
     const textStats st = statsOf(g.text);
     bool says = false;
     if (st.counted >= kGuessMin && st.beyond == 0)

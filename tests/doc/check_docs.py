@@ -479,6 +479,8 @@ def check_report(label, to, out, rep, parts, order):
     wrong = [u.get("text") for u in rep.get("unsure", []) if u.get("text") not in alone.get(u.get("part"), set())]
     check(not wrong and rep.get("unsureCount") == len(rep.get("unsure", [])),
           "%s: the %s unsure runs listed are runs left alone%s" % (label, rep.get("unsureCount"), (": not %r" % wrong[:3]) if wrong else ""))
+    english = [u.get("text") for u in rep.get("unsure", []) if u.get("text", "").strip() in make_docs.ENGLISH]
+    check(not english, "%s: no English run is listed as unsure%s" % (label, (": %r" % english[:3]) if english else ""))
     check(os.path.abspath(rep.get("output", "")) == os.path.abspath(out), "%s: the report names the new file" % label)
 
 
@@ -510,7 +512,7 @@ def check_container(label, kind, zin, zout):
 
 def guess_only_texts(leg_texts):
     """The legacy texts set in an ordinary font: only the guess can find them."""
-    return {leg_texts[scr]["ordinary"]: scr for scr in leg_texts}
+    return {leg_texts[scr][k]: scr for scr in leg_texts for k in ("ordinary", "ordinary_other") if k in leg_texts[scr]}
 
 
 def words_of(text):

@@ -46,7 +46,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 
 LEGACY_FONT = {"kn": "Test Kannada Legacy", "dev": "Test Devanagari Legacy"}
 UNICODE_FONT = {"kn": "Noto Sans Kannada", "dev": "Noto Sans Devanagari"}
-# Ordinary fonts: the Kannada and the Devanagari runs in them only the guess can find.
+# Ordinary fonts: the Kannada and the Devanagari runs in them only the guess can find. The first
+# carries a run of each script (and English), the second one more Devanagari run.
 ORDINARY_FONT = "Times New Roman"
 ORDINARY_FONT_DEV = "Arial"
 FIXED_DATE = datetime.datetime(2024, 1, 2, 3, 4, 5)
@@ -283,8 +284,11 @@ def build(texts, fonts, unicode_side):
     add(doc.add_paragraph(), ENGLISH[2], ORDINARY_FONT)
     p = doc.add_paragraph()
     add(p, kn["ordinary"], ORDINARY_FONT)
+    # The Devanagari run in the font that carried the Kannada one: each run's own text decides.
     p = doc.add_paragraph()
-    add(p, dev["ordinary"], ORDINARY_FONT_DEV)
+    add(p, dev["ordinary"], ORDINARY_FONT)
+    p = doc.add_paragraph()
+    add(p, dev["ordinary_other"], ORDINARY_FONT_DEV)
     if unicode_side:
         # Unicode text in a run with no font of its own.
         add(doc.add_paragraph(), kn["s0"])
@@ -324,6 +328,7 @@ def pieces(scr, words):
         "split": w, "cell0": s[4].split()[0], "cell1": s[4].split()[1], "cell2": s[7],
         "caption": s[7], "footnote": s[6], "link": s[5],
         "styled": s[1], "styled_bold": s[7], "note": s[3], "ordinary": s[2] + " " + s[3],
+        "ordinary_other": s[4] + " " + s[5],
         "words": " ".join(words) if words else s[4],
     }
 

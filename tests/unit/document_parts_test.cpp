@@ -2,6 +2,7 @@
 // every other byte of a part stays as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
@@ -211,10 +212,8 @@ TEST(DocumentParts, GuessFindsLegacyTextInFontsNobodyListed) {
   EXPECT_EQ(o.rep.fonts,
             (std::map<std::string, std::uint64_t>{{"Old Kannada Font", 2}, {"Old Marathi Font", 1}}));
   EXPECT_NE(o.part.out.find("w:ascii=\"Noto Sans Devanagari\""), std::string::npos);
-  // Latin letters in a font the guess found legacy are glyphs of the script, maybe: the user
-  // is asked.
-  ASSERT_EQ(o.rep.unsureCount, 1u);
-  EXPECT_EQ(o.rep.unsure[0].text, "English in it, though");
+  // Plain Latin words are not legacy text, whatever else the font carries.
+  EXPECT_EQ(o.rep.unsureCount, 0u);
 }
 
 TEST(DocumentParts, PlainEnglishStaysByteForByte) {
@@ -526,6 +525,60 @@ TEST(DocumentParts, UnsureRunsAreLeftAndListed) {
   EXPECT_EQ(o.rep.unsureCount, document::kUnsureListed + 5);
   EXPECT_EQ(o.rep.unsure.size(), document::kUnsureListed);
   EXPECT_FALSE(o.part.changed);
+}
+
+TEST(DocumentParts, OrdinaryFontWithBothScriptsJudgesEachRunByItsText) {
+  // Both guesses say yes to this text's legacy form and both ways back give it again; what the
+  // two conversions read like tells it is Devanagari.
+  const std::string devBoth = legacy::ToLegacyDev("महाराष्ट्र राज्य की राजधानी मुंबई है");
+  ASSERT_TRUE(legacy::looksLegacyKn(devBoth));
+  ASSERT_TRUE(legacy::LooksLikeLegacyDev(devBoth));
+  ASSERT_EQ(legacy::ToLegacyKn(legacy::FromLegacyKn(devBoth)), devBoth);
+  // A word whose legacy form the text alone cannot give to either script: the font decides.
+  const std::string knTie = legacy::ToLegacyKn("ಸ್ಥಾಪಿಸು");
+  ASSERT_TRUE(legacy::looksLegacyKn(knTie));
+  ASSERT_TRUE(legacy::LooksLikeLegacyDev(knTie));
+  const std::string tnr = rFonts("Times New Roman"), other = rFonts("Georgia");
+  const std::string kn = para(wrun(tnr, kKnLegacy)),
+                    dev = para(wrun(tnr, devBoth)) + para(wrun(tnr, kDevLegacy));
+  const std::string tail = para(wrun(other, kKnLegacy)) +
+                           para(wrun(other, knTie)) +             // the font carries Kannada
+                           para(wrun(rFonts("Verdana"), knTie));  // nothing known of the font
+  for (const std::string& body : {kn + dev + tail, dev + kn + tail}) {
+    outcome o = convert(kind::docx, options{}, docx(body), kStyles);
+    ASSERT_TRUE(o.part.changed);
+    std::vector<std::string> got = texts(o.part.out);
+    std::sort(got.begin(), got.begin() + 3);
+    std::vector<std::string> want = {kKn, "महाराष्ट्र राज्य की राजधानी मुंबई है", kDev, kKn, "ಸ್ಥಾಪಿಸು", knTie};
+    std::sort(want.begin(), want.begin() + 3);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(o.rep.runs, 5u);
+    ASSERT_EQ(o.rep.unsureCount, 1u);
+    EXPECT_EQ(o.rep.unsure[0].font, "Verdana");
+  }
+}
+
+TEST(DocumentParts, EnglishInAFontThatCarriesLegacyTextIsNeverUnsure) {
+  const std::vector<std::string> english = {
+      "The district office publishes its annual report.",
+      "Figures are in thousands of rupees.",
+      "Approved by the committee on 12 March.",
+      "José Gürgün met Michaël in São Paulo — “café au lait”, ½ price, 25 °C.",
+      "Section 4(b): the Licensee’s rights & obligations.",
+      "e-mail: user_name@example.com",
+      "NOTE: see the annex (pages 3–7).",
+  };
+  const std::string tnr = rFonts("Times New Roman");
+  std::string body = para(wrun(tnr, kKnLegacy)) + para(wrun(tnr, kDevLegacy));
+  for (const std::string& e : english) body += para(wrun(tnr, e)) + para(wrun(tnr + "<w:b/>", e));
+  outcome o = convert(kind::docx, options{}, docx(body), kStyles);
+  ASSERT_TRUE(o.part.changed);
+  std::vector<std::string> want = {kKn, kDev};
+  for (const std::string& e : english) want.insert(want.end(), {e, e});
+  EXPECT_EQ(texts(o.part.out), want);
+  EXPECT_EQ(o.rep.runs, 2u);
+  EXPECT_EQ(o.rep.unsureCount, 0u);
+  EXPECT_TRUE(o.rep.unsure.empty());
 }
 
 TEST(DocumentParts, MalformedXmlFails) {

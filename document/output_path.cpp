@@ -10,12 +10,15 @@ std::filesystem::path outputPath(const std::filesystem::path& in, direction to) 
   const std::filesystem::path dir = in.parent_path();
   const std::u8string stem = in.stem().u8string(), ext = in.extension().u8string();
   for (int n = 1;; ++n) {
-    std::u8string name = stem + u8" (" + tag;
+    std::u8string name = stem;
+    name += u8" (";
+    name += tag;
     if (n > 1) {
-      const std::string num = std::to_string(n);
-      name += u8" " + std::u8string(num.begin(), num.end());
+      name += u8' ';
+      for (char c : std::to_string(n)) name.push_back(static_cast<char8_t>(c));
     }
-    name += u8")" + ext;
+    name += u8')';
+    name += ext;
     std::filesystem::path p = dir / std::filesystem::path(name);
     std::error_code ec;
     if (!std::filesystem::exists(p, ec) && !ec) return p;

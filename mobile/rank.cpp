@@ -103,25 +103,55 @@ char32_t nasalAsAnusvara(char32_t c) {
 // Whether word writes the phonetic text with marks that the keys did not spell, so that the
 // engine could not write them: a nukta (a letter with one where the text has the plain letter),
 // the Gurmukhi addak that doubles the next consonant, another nasal mark for the one it wrote.
-// Marks the text has must be in the word: keys that spelt a nukta ("z", "f") meant it.
-bool writesWithMarks(std::u32string_view text, std::u32string_view word) {
+// Marks the text has must be in the word: keys that spelt a nukta ("z", "f") meant it. With
+// lengthFree, also a word that writes a long vowel where the text has the short one, or the aa
+// sign where it has a consonant's inherent vowel.
+bool writesWithMarks(std::u32string_view text, std::u32string_view word, bool lengthFree) {
   auto mark = [&](std::size_t j) {
     const char32_t c = word[j];
     if (c == 0x0A71) return true;
     if (c < 0x0900 || c > 0x0D7F || (c & 0x7F) != 0x3C) return false;
     return j == 0 || word[j - 1] != (c & ~char32_t(0x7F)) + 0x2F;  // not a ya's
   };
+  auto offset = [](char32_t c) { return c >= 0x0900 && c <= 0x0D7F ? int(c & 0x7F) : -1; };
+  // A long aa sign where the text has a consonant's inherent vowel.
+  auto longA = [&](std::size_t i, std::size_t j) {
+    if (!lengthFree || offset(word[j]) != 0x3E || j == 0) return false;
+    const int prev = offset(word[j - 1]);
+    if (!((prev >= 0x15 && prev <= 0x39) || (prev >= 0x5C && prev <= 0x5F) || prev == 0x3C)) return false;
+    const int next = i < text.size() ? offset(text[i]) : -1;
+    return !(next >= 0x3E && next <= 0x4D) && !(next >= 0x55 && next <= 0x57);
+  };
+  // The long vowel for a short one (i, u, a as letters; i, u as signs).
+  auto longer = [](char32_t t, char32_t w) {
+    if (t < 0x0900 || t > 0x0D7F || (t & ~char32_t(0x7F)) != (w & ~char32_t(0x7F))) return false;
+    switch (t & 0x7F) {
+      case 0x05:
+      case 0x07:
+      case 0x09:
+      case 0x3F:
+      case 0x41: return w == t + 1;
+      default: return false;
+    }
+  };
   std::size_t i = 0, j = 0;
   for (;;) {
-    if (j < word.size() && mark(j) && !(i < text.size() && text[i] == word[j])) {
+    if (j < word.size() && ((mark(j) && !(i < text.size() && text[i] == word[j])) || longA(i, j))) {
       ++j;
       continue;
     }
     if (i == text.size() || j == word.size()) return i == text.size() && j == word.size();
     const char32_t t = text[i++], w = word[j++];
-    if (t != w && nasalAsAnusvara(t) != nasalAsAnusvara(w) && withoutNukta(w) != t) return false;
+    if (t != w && nasalAsAnusvara(t) != nasalAsAnusvara(w) && withoutNukta(w) != t &&
+        !(lengthFree && longer(t, w)))
+      return false;
   }
 }
+
+// Odia says no vowel long or short and its inherent vowel as o, so the engine's reading of a typed
+// i, u or a as the short vowel or the inherent one tells nothing about the word meant: ଆଖି and
+// ଅଖି, ଧୀରେ and ଧିରେ both write what "akhi" and "dhire" say, and the word's standing decides.
+bool phonLengthFree(std::string_view lang) { return lang == "or"; }
 
 bool shortVowelsTyped(std::string_view lang) {
   return lang == "kn" || lang == "te" || lang == "ml" || lang == "ta";
@@ -183,6 +213,7 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
   const std::string fine = fineOfKeys(keys);
   const utf::cpBuf phonCps(phon);
   const int within = int(lkCps.view().size() / 4) + 1;
+  const bool lengthFree = phonLengthFree(idx.lang);
 
   std::vector<std::string_view> seen;
   std::vector<cand> cands;
@@ -229,7 +260,7 @@ std::vector<std::string> mobileCandidates(const mobileIndex* index, std::string_
     score += kFineWeight * fineEdits(fine, fineOfWord(w, idx.north));
     if (idx.common.find(w) != idx.common.end()) score -= kCommonBonus;
     // The phonetic text, or a word that writes it with marks that the keys could not spell.
-    if (w == phon || writesWithMarks(phonCps.view(), wordCps)) score -= kPhonBonus;
+    if (w == phon || writesWithMarks(phonCps.view(), wordCps, lengthFree)) score -= kPhonBonus;
     if (const std::uint32_t used = idx.usesOf(n))
       score -= std::min(kUseMost, kUseBonus * std::log1p(double(used)));
     cands.push_back(cand{w, score, n});

@@ -32,3 +32,5 @@ fi
 "$(dirname "$0")/httplib.sh"
 # pugixml and minizip for the document converter, from Debian's source packages.
 "$(dirname "$0")/doclibs.sh"
+# Firefox's and Thunderbird's Punjabi language packs, for the word counts.
+"$(dirname "$0")/langpacks.sh"

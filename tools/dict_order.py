@@ -10,10 +10,12 @@ endings, so many source words begin with its stem, while a slip comes with few.
 So within a loose form a word whose stem is far less used than a rival's goes to the end of the
 list, behind every well-attested word (it still ranks, it only loses ties and the capped index
 buckets); a word used once that differs in one letter from a rival used dozens of times is a
-slip and is dropped, and so is a Marathi word written with a short final i or u beside its
-standard long form; a Punjabi word written without the addak beside its form with it goes to the
+slip and is dropped, and so is a Marathi or Punjabi word written with a short final i or u
+beside its standard long form; a Punjabi word written without the addak beside its form with it goes to the
 end. Beside a Malayalam word written with the old final u sign (ചോറു), its form with the
-chandrakkala (ചോറ്) takes its place and the old one goes right behind it. The common words are never moved or dropped.
+chandrakkala (ചോറ്) takes its place and the old one goes right behind it. In the Odia and
+Punjabi lists, the words of one loose form take their places in the order of their stems' uses.
+The common words are never moved or dropped.
 """
 import bisect
 import collections
@@ -55,14 +57,22 @@ DEMOTE_RATIO = 4
 # ...and used at least this often.
 DEMOTE_MIN_USES = 8
 # Marathi writes the final i and u of a word long (मुक्ती, करू): beside the long form, the
-# short one is the Sanskrit or careless spelling of the same word.
-LONG_FINALS = {"mr": {"\u093f": "\u0940", "\u0941": "\u0942"}}
+# short one is the Sanskrit or careless spelling of the same word. So does today's Punjabi (ਰਸੀ,
+# ਵੀ): a final sihari or aunkar (ਰਸਿ, ਨਾਮੁ) is the grammar of the scriptures' language, which the
+# web text of the lists quotes.
+LONG_FINALS = {"mr": {"\u093f": "\u0940", "\u0941": "\u0942"},
+               "pa": {"\u0a3f": "\u0a40", "\u0a41": "\u0a42"}}
 # Malayalam once wrote a word's final half-said u with the u sign (ചോറു, മൂന്നു); the reformed
 # script writes the chandrakkala (ചോറ്, മൂന്ന്), as print, schoolbooks and phone keyboards do
 # today. Beside that form, the old one loses the tie.
 OLD_FINALS = {"ml": ("\u0d41", "\u0d4d")}
 # Gurmukhi's addak doubles the consonant after it; the standard spelling writes it.
 DOUBLING_MARKS = {"pa": "\u0a71"}
+# Odia and Punjabi lists hold many everyday words beside a variant one letter short of them (ଅଖି
+# beside ଆଖି, ଧିରେ beside ଧୀରେ), which length and code point put first. In these lists, words of
+# the same loose form are ordered by how many source words begin with their stems, however short
+# the stem (the sorted order breaks the ties).
+ATTESTED_ORDER = {"or", "pa"}
 # A slip: a stem used at most this often, one letter away from a rival used this many times as
 # often and at least DROP_RIVAL_USES times.
 DROP_MAX_USES = 1
@@ -197,4 +207,16 @@ def order(words, sources, lang, keep=()):
             return (w in late, len(w), ahead[w], 0)
         return (w in late, len(w), w, 1)
 
-    return sorted(kept, key=place), len(late), len(slips)
+    out = sorted(kept, key=place)
+    if lang in ATTESTED_ORDER:
+        # Within a loose form (and a run), the places stay where they are and the words whose
+        # stems the sources use more take the earlier ones.
+        places = collections.defaultdict(list)
+        for i, w in enumerate(out):
+            if w not in keep:
+                places[(loose(w, north), w in late)].append(i)
+        for at in places.values():
+            if len(at) > 1:
+                for i, w in zip(at, sorted((out[i] for i in at), key=lambda w: -uses(w))):
+                    out[i] = w
+    return out, len(late), len(slips)

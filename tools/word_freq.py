@@ -6,16 +6,21 @@ Usage: word_freq.py LANG            (prints "word<TAB>count" lines, commonest fi
 
 The text is the translated user interface of LibreOffice (libreoffice-l10n-<code>: its message
 catalogs under program/resource/<code>/ and its translated configuration under share/), which
-is sentences and labels written by the translators of each language. Every run of the
+is sentences and labels written by the translators of each language. For Punjabi, whose pack is
+among the smallest, also Firefox's and Thunderbird's language packs (firefox-esr-l10n-pa-in,
+thunderbird-l10n-pa-in: their .ftl, .properties and .dtd files), which scripts/langpacks.sh
+fetches into build/thirdparty/langpacks/. Every run of the
 language's script is a word; the counts are of the words in the form the dictionaries keep
 (dict_clean), so that a count can be matched to a list entry.
 """
 import collections
 import glob
+import io
 import os
 import re
 import struct
 import sys
+import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -26,6 +31,10 @@ PACKAGE_CODE = {"pa": "pa-IN"}
 # Its folder of message catalogs, where the name differs again.
 RESOURCE_CODE = {"pa": "pa_IN"}
 ROOT = "/usr/lib/libreoffice"
+# The further language packs, by language.
+LANGPACKS = {"pa": ["firefox-esr-l10n-pa-in", "thunderbird-l10n-pa-in"]}
+LANGPACK_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "thirdparty",
+                            "langpacks")
 
 
 class FreqError(Exception):
@@ -45,6 +54,11 @@ def source_files(lang):
     if not files:
         raise FreqError(f"no LibreOffice translation for {lang}: install {package(lang)}"
                         " (scripts/setup.sh does)")
+    for name in LANGPACKS.get(lang, []):
+        path = os.path.join(LANGPACK_DIR, name + ".xpi")
+        if not os.path.exists(path):
+            raise FreqError(f"no {name} language pack: run scripts/langpacks.sh (scripts/setup.sh does)")
+        files.append(path)
     return files
 
 
@@ -70,6 +84,11 @@ def texts(path):
         data = f.read()
     if path.endswith(".mo"):
         return mo_strings(data)
+    if path.endswith(".xpi"):
+        # A zip of the program's translated strings; the keys beside them are ASCII.
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            return [z.read(i).decode("utf-8", "replace") for i in z.infolist()
+                    if i.filename.endswith((".ftl", ".properties", ".dtd"))]
     return [data.decode("utf-8", "replace")]
 
 
@@ -93,7 +112,8 @@ def count(lang):
 def main(argv):
     if len(argv) == 3 and argv[1] == "--tokens":
         c = count(argv[2])
-        print(f"{argv[2]}: {sum(c.values())} words, {len(c)} distinct, from {package(argv[2])}")
+        srcs = " and ".join([package(argv[2])] + LANGPACKS.get(argv[2], []))
+        print(f"{argv[2]}: {sum(c.values())} words, {len(c)} distinct, from {srcs}")
         return 0
     if len(argv) != 2 or argv[1] not in dict_clean.INDIC_BLOCK:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)

@@ -17,6 +17,7 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "assets/assets.h"
+#include "mobile/mobile.h"
 #include "test_util.h"
 
 namespace {
@@ -99,20 +100,51 @@ bool before(const std::u32string& a, const std::u32string& b) {
   return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
-// The order of an Indic list, which is before() but for one rule: in Malayalam a word ending in
-// the chandrakkala takes the place of its spelling with the old final u sign, right before it.
+// The order of an Indic list, which is before() but for two rules: in Malayalam a word ending in
+// the chandrakkala takes the place of its spelling with the old final u sign, right before it;
+// in Odia and Punjabi the words of one loose form trade places within their run (by their use in
+// the sources, which the test cannot see), so each is compared as the word of its form that
+// before() would put in its place. The second run starts where the length drops the most.
 class listOrder {
  public:
   listOrder(const std::vector<std::u32string>& words, std::string_view code) {
+    if (code == "or" || code == "pa") {
+      std::size_t cut = words.size(), drop = 0;
+      for (std::size_t i = 1; i < words.size(); ++i)
+        if (words[i - 1].size() > words[i].size() + drop)
+          drop = words[i - 1].size() - words[i].size(), cut = i;
+      std::map<std::pair<std::string, bool>, std::vector<std::size_t>> forms;
+      for (std::size_t i = 0; i < words.size(); ++i) forms[{formOf(words[i]), i >= cut}].push_back(i);
+      for (const auto& [form, at] : forms) {
+        std::vector<std::u32string> sorted;
+        for (std::size_t i : at) sorted.push_back(words[i]);
+        std::sort(sorted.begin(), sorted.end(), before);
+        for (std::size_t k = 0; k < at.size(); ++k) inPlaceOf_[words[at[k]]] = sorted[k];
+      }
+    }
     if (code != "ml") return;
     for (const std::u32string& w : words)
       if (!w.empty() && w.back() == kOldFinal) oldFinals_.insert(w);
   }
-  bool operator()(const std::u32string& a, const std::u32string& b) const {
+  bool operator()(const std::u32string& a0, const std::u32string& b0) const {
+    const std::u32string &a = inPlaceOf(a0), &b = inPlaceOf(b0);
     return a.size() != b.size() ? a.size() < b.size() : place(a) < place(b);
   }
 
  private:
+  // The loose form without its j and y, which the list tool reads otherwise in places (Odia's ya
+  // as y, an initial ye as e), and without the joiners, which it keeps: so each of the tool's
+  // forms, but for a few dozen Odia words with a joiner, lies within one of these.
+  static std::string formOf(const std::u32string& w) {
+    std::string form = mobile::looseOfWordIn(text::toUtf8(w), true);
+    std::erase_if(form, [](char c) { return c == 'j' || c == 'y' || (unsigned char)c >= 0x80; });
+    return form;
+  }
+  const std::u32string& inPlaceOf(const std::u32string& w) const {
+    auto it = inPlaceOf_.find(w);
+    return it == inPlaceOf_.end() ? w : it->second;
+  }
+  std::map<std::u32string, std::u32string> inPlaceOf_;
   static constexpr char32_t kOldFinal = 0x0D41, kChandrakkala = 0x0D4D;
   std::pair<std::u32string, int> place(const std::u32string& w) const {
     if (!w.empty() && w.back() == kChandrakkala) {

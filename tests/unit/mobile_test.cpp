@@ -353,6 +353,26 @@ TEST(MobileRank, ThePhoneticTextCountsForTheWordsThatAddOnlyMarksNoKeySpells) {
   EXPECT_EQ(mobileCandidates(&bn, "yan", "যন", 1), (Words{"যন"}));
 }
 
+TEST(MobileRank, OdiaPhoneticTextStandsForEveryVowelLength) {
+  // Odia says no vowel long or short, so the engine's short i, u or inherent vowel stands for the
+  // long i, u or aa sign too: the words tie and a little use decides. Bengali keeps the lengths.
+  struct Case {
+    const char *lang, *words, *counts, *keys, *phon, *best;
+  } cases[] = {
+      {"or", "ଅଖି\nଆଖି\n", "ଆଖି\t2\n", "akhi", "ଅଖି", "ଆଖି"},
+      {"or", "ଧିରେ\nଧୀରେ\n", "ଧୀରେ\t2\n", "dhire", "ଧିରେ", "ଧୀରେ"},
+      {"or", "ପଞ୍ଚ\nପାଞ୍ଚ\n", "ପାଞ୍ଚ\t2\n", "pancha", "ପଞ୍ଚ", "ପାଞ୍ଚ"},
+      {"or", "ହେଲ\nହେଲା\n", "ହେଲା\t2\n", "hela", "ହେଲ", "ହେଲା"},
+      // Only that way round: a long vowel typed stays long.
+      {"or", "ଆଖି\nଅଖି\n", "ଅଖି\t2\n", "aakhi", "ଆଖି", "ଆଖି"},
+      {"bn", "অখি\nআখি\n", "আখি\t2\n", "akhi", "অখি", "অখি"},
+  };
+  for (const Case& c : cases) {
+    const mobile::mobileIndex idx = buildMobileIndex(c.words, c.lang, "", c.counts);
+    EXPECT_EQ(mobileCandidates(&idx, c.keys, c.phon, 1), (Words{c.best})) << c.keys;
+  }
+}
+
 TEST(MobileIndex, LessUsualSpellingsTakeBucketPlacesLast) {
   // Thirteen words of loose "kat" as they are spelt, and ಕಂಟ, whose "kat" is its anusvara left
   // out: first in the list and used, it still comes after every usual "kat" and falls off the cap.

@@ -94,6 +94,11 @@ std::string session::finish(bool takeCandidate, int pick) {
   return out;
 }
 
+std::string session::pick(int index) {
+  if (index < 0 || index >= int(cands_.size())) return {};
+  return finish(true, index);
+}
+
 char32_t session::wordChar(std::uint32_t keysym) const {
   const char32_t c = keysymChar(keysym);
   if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == U'\\' || c == U'|') return c;

@@ -79,6 +79,8 @@ class session {
   void forget();
 
   answer key(std::uint32_t keysym, std::uint32_t state);
+  // A candidate of the table clicked: committed as a number key would; "" when there is none.
+  std::string pick(int index);
 
   const std::string& preedit() const { return preedit_; }
   const std::vector<std::string>& candidates() const { return cands_; }

@@ -190,9 +190,16 @@ TEST_F(imeFixture, mobileTableIsTheRankingOfSuggest) {
   EXPECT_EQ(s.key(ime::keysym::kKp0 + 2, 0), (ime::answer{true, "घार"}));
   ASSERT_EQ(learnt.size(), 1u);
   EXPECT_EQ(learnt[0], std::make_pair(std::u32string(U"ghar"), std::string("घार")));
+  // A click on a candidate of the panel; one beyond the table leaves the word as it is.
+  run(s, "ghar");
+  EXPECT_EQ(s.pick(8), "");
+  EXPECT_EQ(s.preedit(), "घर");
+  EXPECT_EQ(s.pick(7), "गरी");
+  EXPECT_EQ(s.preedit(), "");
+  ASSERT_EQ(learnt.size(), 2u);
   // Escape and a word ended by a shortcut are not kept.
   run(s, "ghar{Esc}ghar{C-c}");
-  EXPECT_EQ(learnt.size(), 1u);
+  EXPECT_EQ(learnt.size(), 2u);
 }
 
 TEST_F(imeFixture, learntWordsRankFirst) {

@@ -32,10 +32,11 @@ const char kHelp[] =
     "       qolu-ibus --xml\n"
     "       qolu-ibus --ibus   (the input-method framework starts it so)\n"
     "\n"
-    "--install writes the component description of QOLU's engines (one per language) where the\n"
-    "framework looks for it: ~/.local/share/ibus/component/qolu.xml, or with --system\n"
-    "/usr/share/ibus/component/qolu.xml, or FOLDER/qolu.xml. Then restart the framework\n"
-    "(ibus restart) and add a language's \"(QOLU)\" engine in its preferences (ibus-setup).\n"
+    "--install writes the component description of QOLU's engines (one per language) to\n"
+    "~/.local/share/ibus/component/qolu.xml, and ~/.config/environment.d/60-qolu-ibus.conf so that\n"
+    "the framework looks there from the next login on; --system writes it to\n"
+    "/usr/share/ibus/component/qolu.xml (as root; then ibus restart); --dir to FOLDER/qolu.xml.\n"
+    "Then add a language's \"(QOLU)\" engine in the framework's preferences (ibus-setup).\n"
     "--xml writes the description to standard output.\n";
 
 // ---- The engine type -----------------------------------------------------------------------------
@@ -278,45 +279,75 @@ ime::componentInfo info(const char* argv0) {
   return i;
 }
 
-int install(const std::vector<std::string>& args, const char* argv0) {
-  std::filesystem::path dir;
-  if (args.size() == 1) {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (data && *data)
-      dir = std::filesystem::path(data) / "ibus" / "component";
-    else if (home && *home)
-      dir = std::filesystem::path(home) / ".local" / "share" / "ibus" / "component";
-    else {
-      std::fprintf(stderr, "qolu-ibus: neither XDG_DATA_HOME nor HOME is set; use --dir\n");
-      return 2;
-    }
-  } else if (args.size() == 2 && args[1] == "--system") {
-    dir = "/usr/share/ibus/component";
-  } else if (args.size() == 3 && args[1] == "--dir") {
-    dir = args[2];
-  } else {
-    std::fputs(kHelp, stderr);
-    return 2;
-  }
+// Writes the file whole (a temporary file beside it, then a rename); false, said on stderr, when not.
+bool writeWhole(const std::filesystem::path& file, const std::string& bytes) {
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  const std::filesystem::path file = dir / "qolu.xml";
-  const std::filesystem::path part = dir / "qolu.xml.part";
+  std::filesystem::create_directories(file.parent_path(), ec);
+  std::filesystem::path part = file;
+  part += ".part";
   {
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << ime::componentXml(info(argv0));
+    out << bytes;
     if (!out.flush()) {
       std::fprintf(stderr, "qolu-ibus: could not write %s\n", part.c_str());
-      return 1;
+      return false;
     }
   }
   std::filesystem::rename(part, file, ec);
   if (ec) {
     std::fprintf(stderr, "qolu-ibus: could not write %s: %s\n", file.c_str(), ec.message().c_str());
-    return 1;
+    return false;
   }
   std::printf("qolu-ibus: wrote %s\n", file.c_str());
+  return true;
+}
+
+std::filesystem::path xdgDir(const char* var, const char* fallback) {
+  const char* v = std::getenv(var);
+  if (v && *v == '/') return v;
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return std::filesystem::path(home) / fallback;
+  return {};
+}
+
+constexpr const char* kSystemComponents = "/usr/share/ibus/component";
+
+int install(const std::vector<std::string>& args, const char* argv0) {
+  const std::string xml = ime::componentXml(info(argv0));
+  if (args.size() == 2 && args[1] == "--system") {
+    if (!writeWhole(std::filesystem::path(kSystemComponents) / "qolu.xml", xml)) return 1;
+    std::printf(
+        "Restart the framework (ibus restart), then add a language's \"(QOLU)\" engine in ibus-setup.\n");
+    return 0;
+  }
+  if (args.size() == 3 && args[1] == "--dir")
+    return writeWhole(std::filesystem::path(args[2]) / "qolu.xml", xml) ? 0 : 1;
+  if (args.size() != 1) {
+    std::fputs(kHelp, stderr);
+    return 2;
+  }
+  const std::filesystem::path data = xdgDir("XDG_DATA_HOME", ".local/share");
+  const std::filesystem::path config = xdgDir("XDG_CONFIG_HOME", ".config");
+  if (data.empty() || config.empty()) {
+    std::fprintf(stderr, "qolu-ibus: HOME is not set; use --system or --dir\n");
+    return 2;
+  }
+  const std::filesystem::path dir = data / "ibus" / "component";
+  if (!writeWhole(dir / "qolu.xml", xml)) return 1;
+  // The framework reads only its own folder unless IBUS_COMPONENT_PATH names others: the session's
+  // environment names the user's folder too, from the next login on.
+  const std::string path = dir.string() + ":" + kSystemComponents;
+  if (!writeWhole(config / "environment.d" / "60-qolu-ibus.conf",
+                  "# Written by qolu-ibus --install: where the input-method framework finds QOLU's engines.\n"
+                  "IBUS_COMPONENT_PATH=" +
+                      path + "\n"))
+    return 1;
+  std::printf(
+      "From the next login on the framework finds QOLU's engines. To use them now:\n"
+      "  IBUS_COMPONENT_PATH=%s ibus-daemon -drx\n"
+      "Then add a language's \"(QOLU)\" engine in ibus-setup (Input Method), and switch to it with\n"
+      "Super+Space.\n",
+      path.c_str());
   return 0;
 }
 

@@ -1,14 +1,19 @@
 #pragma once
 // The typing state the engine shares with the other programs through settings.json in the data
 // folder: read when an input context gets the focus, so a change made in qolu's pages applies at
-// the next focus.
+// the next focus, and written when the user picks a method in the framework's menu.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace ime {
 
 // The method ("classic", "phonetic" or "mobile") settings.json in dir names; "" when the file is
 // missing, unreadable or names none.
 std::string sharedMethod(const std::filesystem::path& dir);
+// Sets the method in dir's settings.json, every other member as it was (the file is replaced
+// whole). false when there is no such file: one is only made by qolu, whose first start would
+// otherwise not count as one.
+bool writeSharedMethod(const std::filesystem::path& dir, std::string_view method);
 
 }  // namespace ime

@@ -47,6 +47,7 @@ struct qoluEngine {
   IBusLookupTable* table;
   IBusPropList* props;
   std::string* shownPreedit;  // what the preedit shows, so an unchanged word is not sent again
+  std::string* seenMethod;    // the method settings.json named when last read
   bool tableShown;
 };
 
@@ -130,9 +131,12 @@ gboolean processKeyEvent(IBusEngine* e, guint keyval, guint /*keycode*/, guint s
   return a.consume ? TRUE : FALSE;
 }
 
-// The method the settings file names (a change made in qolu's pages), when it is another.
+// The method the settings file names, when it changed there since the last look (in qolu's pages):
+// a choice in this engine's menu stays until then.
 void followSettings(qoluEngine* q) {
   const std::string method = ime::sharedMethod(app::dataDir());
+  if (method == *q->seenMethod) return;
+  *q->seenMethod = method;
   if (method.empty() || method == q->s->method()) return;
   commit(q, q->s->setMethod(method));
   g_object_unref(q->props);
@@ -188,6 +192,8 @@ void propertyActivate(IBusEngine* e, const gchar* name, guint state) {
   const std::string_view n(name);
   if (n.starts_with("method.") && state == PROP_STATE_CHECKED) {
     commit(q, q->s->setMethod(n.substr(std::strlen("method."))));
+    // Shared with qolu's pages (and the other engines at their next focus).
+    if (ime::writeSharedMethod(app::dataDir(), q->s->method())) *q->seenMethod = q->s->method();
     g_object_unref(q->props);
     q->props = methodProps(*q->s);
     ibus_engine_register_properties(e, q->props);
@@ -214,7 +220,8 @@ void constructed(GObject* o) {
   if (lang.empty()) lang = "kn";
   q->s = new ime::session(ime::programLinks());
   q->s->setLanguage(lang);
-  q->s->setMethod(ime::sharedMethod(app::dataDir()));
+  q->seenMethod = new std::string(ime::sharedMethod(app::dataDir()));
+  q->s->setMethod(*q->seenMethod);
   // The dictionary's index is built in the background from now on, so its candidates are there
   // by the first word.
   if (!mobile::dictName(lang).empty()) mobile::mobileIndexFor(lang);
@@ -230,6 +237,8 @@ void destroy(IBusObject* o) {
   q->s = nullptr;
   delete q->shownPreedit;
   q->shownPreedit = nullptr;
+  delete q->seenMethod;
+  q->seenMethod = nullptr;
   if (q->table) g_object_unref(q->table);
   q->table = nullptr;
   if (q->props) g_object_unref(q->props);

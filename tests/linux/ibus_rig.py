@@ -7,6 +7,7 @@
 # Runs inside a private D-Bus session and network namespace (ibus_rig.sh); everything it starts
 # it ends by its process id.
 # Usage: ibus_rig.py QOLU_IBUS WORK
+import json
 import os
 import signal
 import subprocess
@@ -268,6 +269,31 @@ for title, name, method, keys, want in cases:
         got = text_of("text") or ""
         fail("%s: %d characters instead of %d%s" % (title, len(got), len(want), "" if len(got) != len(want) else
                                                      " (other characters)"))
+
+# The method menu: the framework activates one of the engine's properties, as its panel does when
+# the user picks a method. The choice reaches settings.json and outlasts a focus change.
+use_engine("qolu-te", "classic")
+r = subprocess.run(["gdbus", "introspect", "--address", env["IBUS_ADDRESS"], "--dest", "org.freedesktop.IBus.QOLU",
+                    "--object-path", "/org/freedesktop/IBus/Engine"], env=env, capture_output=True, text=True)
+nodes = [int(w) for line in r.stdout.splitlines() for w in line.split()[1:2] if line.strip().startswith("node ")
+         and w.isdigit()]
+if not nodes:
+    die("no engine object of qolu-ibus on the bus")
+r = subprocess.run(["gdbus", "call", "--address", env["IBUS_ADDRESS"], "--dest", "org.freedesktop.IBus.QOLU",
+                    "--object-path", "/org/freedesktop/IBus/Engine/%d" % max(nodes), "--method",
+                    "org.freedesktop.IBus.Engine.PropertyActivate", "method.phonetic", "1"],
+                   env=env, capture_output=True, text=True)
+if r.returncode != 0:
+    die("PropertyActivate: " + r.stderr)
+command("focus other")
+clear_and_focus()
+type_script("kannada ")
+with open(os.path.join(data_dir, "settings.json")) as f:
+    shared = json.load(f).get("engine")
+if wait_for("text", lambda: text_of("text") == "కన్నద ", 5) and shared == "phonetic":
+    ok("the method menu switches the method, writes it to settings.json and keeps it at a focus change")
+else:
+    fail("the method menu: %d characters, settings.json's engine %s" % (len(text_of("text") or ""), shared))
 
 # A click ends the word: the framework commits what the preedit shows, and the next word starts
 # where the click put the caret (here before the committed word).

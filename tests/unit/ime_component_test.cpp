@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "base/catalog.h"
 #include "ime/component.h"
 #include "ime/shared.h"
+#include "state/settings.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ TEST(imeComponent, foreignEngineNamesHaveNoLanguage) {
 namespace {
 
 // The method comes from the settings file the other programs write, old names and all.
-TEST(imeShared, methodFromSettingsFile) {
+TEST(imeShared, methodThroughSettingsFile) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("qolu-ime-shared-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -66,6 +68,21 @@ TEST(imeShared, methodFromSettingsFile) {
   EXPECT_EQ(ime::sharedMethod(dir), "");
   write("not json");
   EXPECT_EQ(ime::sharedMethod(dir), "");
+
+  // A choice in the framework's menu changes the method and nothing else.
+  write(R"({"keysOn": true, "keysLang": "hi", "engine": "classic", "showStrip": false})");
+  ASSERT_TRUE(ime::writeSharedMethod(dir, "mobile"));
+  EXPECT_EQ(ime::sharedMethod(dir), "mobile");
+  std::ifstream in(dir / "settings.json", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const app::settingsFile f = app::decodeSettings(bytes);
+  EXPECT_TRUE(f.KeysOn);
+  EXPECT_EQ(f.KeysLang, "hi");
+  EXPECT_FALSE(f.ShowStrip);
+  // No file: none is made.
+  std::filesystem::remove(dir / "settings.json");
+  EXPECT_FALSE(ime::writeSharedMethod(dir, "phonetic"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "settings.json"));
   std::filesystem::remove_all(dir);
 }
 

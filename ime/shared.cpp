@@ -19,10 +19,34 @@ bool readAll(const std::filesystem::path& file, std::string& bytes) {
 
 }  // namespace
 
-std::string sharedMethod(const std::filesystem::path& dir) {
+sharedState readShared(const std::filesystem::path& dir) {
+  sharedState st;
   std::string bytes;
-  if (!readAll(dir / "settings.json", bytes)) return {};
-  return std::string(catalog::normalizeEngine(app::decodeSettings(bytes).Engine));
+  if (!readAll(dir / "settings.json", bytes)) return st;
+  const app::settingsFile f = app::decodeSettings(bytes);
+  st.method = std::string(catalog::normalizeEngine(f.Engine));
+  st.on = f.KeysOn ? 1 : 0;
+  return st;
+}
+
+std::string sharedMethod(const std::filesystem::path& dir) { return readShared(dir).method; }
+
+bool engineInstalled(std::string_view componentPath, const std::filesystem::path& userData) {
+  std::error_code ec;
+  const auto has = [&](const std::filesystem::path& d) {
+    return !d.empty() && std::filesystem::exists(d / "qolu.xml", ec);
+  };
+  if (componentPath.empty()) {
+    if (has("/usr/share/ibus/component")) return true;
+  } else {
+    for (std::size_t at = 0; at <= componentPath.size();) {
+      std::size_t end = componentPath.find(':', at);
+      if (end == std::string_view::npos) end = componentPath.size();
+      if (end > at && has(std::filesystem::path(componentPath.substr(at, end - at)))) return true;
+      at = end + 1;
+    }
+  }
+  return !userData.empty() && has(userData / "ibus" / "component");
 }
 
 bool writeSharedMethod(const std::filesystem::path& dir, std::string_view method) {

@@ -48,6 +48,7 @@ struct qoluEngine {
   IBusPropList* props;
   std::string* shownPreedit;  // what the preedit shows, so an unchanged word is not sent again
   std::string* seenMethod;    // the method settings.json named when last read
+  int seenOn;                 // and its typing on (1) or off (0), -1 for no file
   bool tableShown;
 };
 
@@ -131,14 +132,18 @@ gboolean processKeyEvent(IBusEngine* e, guint keyval, guint /*keycode*/, guint s
   return a.consume ? TRUE : FALSE;
 }
 
-// The method the settings file names, when it changed there since the last look (in qolu's pages):
-// a choice in this engine's menu stays until then.
+// What the settings file says, where it changed since the last look (in qolu's pages): a choice in
+// this engine's menu, or the framework's switch, stays until then.
 void followSettings(qoluEngine* q) {
-  const std::string method = ime::sharedMethod(app::dataDir());
-  if (method == *q->seenMethod) return;
-  *q->seenMethod = method;
-  if (method.empty() || method == q->s->method()) return;
-  commit(q, q->s->setMethod(method));
+  const ime::sharedState st = ime::readShared(app::dataDir());
+  if (st.on != q->seenOn) {
+    q->seenOn = st.on;
+    if (st.on >= 0) commit(q, q->s->setOn(st.on == 1));
+  }
+  if (st.method == *q->seenMethod) return;
+  *q->seenMethod = st.method;
+  if (st.method.empty() || st.method == q->s->method()) return;
+  commit(q, q->s->setMethod(st.method));
   g_object_unref(q->props);
   q->props = methodProps(*q->s);
 }
@@ -220,8 +225,10 @@ void constructed(GObject* o) {
   if (lang.empty()) lang = "kn";
   q->s = new ime::session(ime::programLinks());
   q->s->setLanguage(lang);
-  q->seenMethod = new std::string(ime::sharedMethod(app::dataDir()));
-  q->s->setMethod(*q->seenMethod);
+  const ime::sharedState st = ime::readShared(app::dataDir());
+  q->seenMethod = new std::string(st.method);
+  q->seenOn = st.on;
+  q->s->setMethod(st.method);
   // The dictionary's index is built in the background from now on, so its candidates are there
   // by the first word.
   if (!mobile::dictName(lang).empty()) mobile::mobileIndexFor(lang);

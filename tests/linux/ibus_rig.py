@@ -96,9 +96,9 @@ data_dir = os.path.join(work, "data", "QOLU by VantSila")
 os.makedirs(data_dir, exist_ok=True)
 
 
-def set_method(method):
+def set_method(method, on=True):
     with open(os.path.join(data_dir, "settings.json"), "w") as f:
-        f.write('{"engine": "%s"}' % method)
+        f.write('{"keysOn": %s, "engine": "%s"}' % ("true" if on else "false", method))
 
 
 set_method("classic")
@@ -325,6 +325,17 @@ if wait_for("text", lambda: text_of("text") == "ಕನ್", 5) and not wait_for(
     ok("a focus change commits the word once")
 else:
     fail("a focus change in the middle of a word: %d characters" % len(text_of("text") or ""))
+
+# Typing switched off and on again in settings.json (as the pages do): the keys pass, then type.
+for on, want in ((False, "ka "), (True, "ಕ ")):
+    set_method("phonetic", on)
+    command("focus other")
+    clear_and_focus()
+    type_script("ka ")
+    if wait_for("text", lambda: text_of("text") == want, 5):
+        ok("typing %s in settings.json applies at the next focus" % ("on" if on else "off"))
+    else:
+        fail("typing %s in settings.json: %d characters" % ("on" if on else "off", len(text_of("text") or "")))
 
 # A password entry gets the Latin keys unchanged. (GTK and the framework keep the keys of such an
 # entry from the engine; the engine's own refusal of sensitive fields is the unit tests'.)

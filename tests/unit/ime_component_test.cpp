@@ -87,3 +87,36 @@ TEST(imeShared, methodThroughSettingsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Typing in every app is available on Linux once the engines are where the framework looks.
+TEST(imeShared, installedWhereTheFrameworkLooks) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("qolu-ime-installed-" + std::to_string(::getpid()));
+  const std::filesystem::path a = root / "a", b = root / "b", user = root / "user";
+  for (const auto& d : {a, b, user / "ibus" / "component"}) std::filesystem::create_directories(d);
+  const std::string path = a.string() + ":" + b.string();
+  EXPECT_FALSE(ime::engineInstalled(path, user));
+  std::ofstream(b / "qolu.xml") << "<component/>";
+  EXPECT_TRUE(ime::engineInstalled(path, user));
+  EXPECT_TRUE(ime::engineInstalled(":" + b.string() + ":", {}));
+  EXPECT_FALSE(ime::engineInstalled(a.string(), user));
+  std::ofstream(user / "ibus" / "component" / "qolu.xml") << "<component/>";
+  EXPECT_TRUE(ime::engineInstalled(a.string(), user));
+  std::filesystem::remove_all(root);
+}
+
+TEST(imeShared, onAndOffFromSettingsFile) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qolu-ime-on-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  EXPECT_EQ(ime::readShared(dir), (ime::sharedState{"", -1}));
+  std::ofstream(dir / "settings.json", std::ios::trunc) << R"({"keysOn": true, "engine": "phonetic"})";
+  EXPECT_EQ(ime::readShared(dir), (ime::sharedState{"phonetic", 1}));
+  std::ofstream(dir / "settings.json", std::ios::trunc) << R"({"keysOn": false})";
+  EXPECT_EQ(ime::readShared(dir), (ime::sharedState{"", 0}));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -26,6 +26,7 @@ sharedState readShared(const std::filesystem::path& dir) {
   const app::settingsFile f = app::decodeSettings(bytes);
   st.method = std::string(catalog::normalizeEngine(f.Engine));
   st.on = f.KeysOn ? 1 : 0;
+  if (catalog::known(f.KeysLang)) st.lang = f.KeysLang;
   return st;
 }
 
@@ -49,12 +50,16 @@ bool engineInstalled(std::string_view componentPath, const std::filesystem::path
   return !userData.empty() && has(userData / "ibus" / "component");
 }
 
-bool writeSharedMethod(const std::filesystem::path& dir, std::string_view method) {
+namespace {
+
+// Reads, changes one member, replaces the file whole.
+template <typename Change>
+bool changeShared(const std::filesystem::path& dir, Change change) {
   const std::filesystem::path file = dir / "settings.json";
   std::string bytes;
   if (!readAll(file, bytes)) return false;
   app::settingsFile f = app::decodeSettings(bytes);
-  f.Engine = std::string(method);
+  change(f);
   std::filesystem::path part = file;
   part += ".ime-part";
   {
@@ -66,6 +71,16 @@ bool writeSharedMethod(const std::filesystem::path& dir, std::string_view method
   std::filesystem::rename(part, file, ec);
   if (ec) std::filesystem::remove(part, ec);
   return !ec;
+}
+
+}  // namespace
+
+bool writeSharedMethod(const std::filesystem::path& dir, std::string_view method) {
+  return changeShared(dir, [&](app::settingsFile& f) { f.Engine = std::string(method); });
+}
+
+bool writeSharedLang(const std::filesystem::path& dir, std::string_view lang) {
+  return changeShared(dir, [&](app::settingsFile& f) { f.KeysLang = std::string(lang); });
 }
 
 }  // namespace ime

@@ -49,6 +49,7 @@ struct qoluEngine {
   std::string* shownPreedit;  // what the preedit shows, so an unchanged word is not sent again
   std::string* seenMethod;    // the method settings.json named when last read
   int seenOn;                 // and its typing on (1) or off (0), -1 for no file
+  std::string* seenLang;      // and its language
   bool tableShown;
 };
 
@@ -57,6 +58,7 @@ struct qoluEngineClass {
 };
 
 IBusEngineClass* parentClass = nullptr;
+IBusBus* theBus = nullptr;
 
 qoluEngine* self(gpointer e) { return static_cast<qoluEngine*>(e); }
 
@@ -136,6 +138,15 @@ gboolean processKeyEvent(IBusEngine* e, guint keyval, guint /*keycode*/, guint s
 // this engine's menu, or the framework's switch, stays until then.
 void followSettings(qoluEngine* q) {
   const ime::sharedState st = ime::readShared(app::dataDir());
+  if (st.lang != *q->seenLang) {
+    *q->seenLang = st.lang;
+    // Another language chosen in the pages: the framework switches to that language's engine.
+    if (!st.lang.empty() && st.lang != q->s->language() && theBus) {
+      const std::string name = std::string(ime::kEnginePrefix) + st.lang;
+      ibus_bus_set_global_engine_async(theBus, name.c_str(), -1, nullptr, nullptr, nullptr);
+      return;
+    }
+  }
   if (st.on != q->seenOn) {
     q->seenOn = st.on;
     if (st.on >= 0) commit(q, q->s->setOn(st.on == 1));
@@ -175,6 +186,9 @@ void reset(IBusEngine* e) {
 void enable(IBusEngine* e) {
   qoluEngine* q = self(e);
   commit(q, q->s->setOn(true));
+  // The user switched to this language: the pages follow (settings.json, when there is one).
+  if (q->s->language() != *q->seenLang && ime::writeSharedLang(app::dataDir(), q->s->language()))
+    *q->seenLang = q->s->language();
   parentClass->enable(e);
 }
 
@@ -228,6 +242,7 @@ void constructed(GObject* o) {
   const ime::sharedState st = ime::readShared(app::dataDir());
   q->seenMethod = new std::string(st.method);
   q->seenOn = st.on;
+  q->seenLang = new std::string(st.lang);
   q->s->setMethod(st.method);
   // The dictionary's index is built in the background from now on, so its candidates are there
   // by the first word.
@@ -246,6 +261,8 @@ void destroy(IBusObject* o) {
   q->shownPreedit = nullptr;
   delete q->seenMethod;
   q->seenMethod = nullptr;
+  delete q->seenLang;
+  q->seenLang = nullptr;
   if (q->table) g_object_unref(q->table);
   q->table = nullptr;
   if (q->props) g_object_unref(q->props);
@@ -370,6 +387,7 @@ int install(const std::vector<std::string>& args, const char* argv0) {
 int serve() {
   ibus_init();
   IBusBus* bus = ibus_bus_new();
+  theBus = bus;
   if (!ibus_bus_is_connected(bus)) {
     std::fprintf(stderr, "qolu-ibus: the input-method framework (ibus-daemon) is not running\n");
     return 1;

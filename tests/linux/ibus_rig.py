@@ -96,9 +96,15 @@ data_dir = os.path.join(work, "data", "QOLU by VantSila")
 os.makedirs(data_dir, exist_ok=True)
 
 
-def set_method(method, on=True):
+def set_method(method, on=True, lang=None):
     with open(os.path.join(data_dir, "settings.json"), "w") as f:
-        f.write('{"keysOn": %s, "engine": "%s"}' % ("true" if on else "false", method))
+        f.write('{"keysOn": %s, %s"engine": "%s"}' % ("true" if on else "false",
+                                                     '"keysLang": "%s", ' % lang if lang else "", method))
+
+
+def shared(member):
+    with open(os.path.join(data_dir, "settings.json")) as f:
+        return json.load(f).get(member)
 
 
 set_method("classic")
@@ -270,6 +276,26 @@ for title, name, method, keys, want in cases:
         fail("%s: %d characters instead of %d%s" % (title, len(got), len(want), "" if len(got) != len(want) else
                                                      " (other characters)"))
 
+# The language is shared both ways: another one chosen in settings.json (the pages) switches the
+# framework to its engine at the next focus; switching engines in the framework writes it there.
+set_method("phonetic", True, "ta")
+command("focus other")
+clear_and_focus()
+time.sleep(0.5)
+type_script("vanakkam ")
+now = ibus("engine").stdout.strip()
+if wait_for("text", lambda: text_of("text") == "வனக்கம் ", 5) and now == "qolu-ta":
+    ok("a language chosen in settings.json switches the framework to its engine")
+else:
+    fail("a language from settings.json: %d characters, engine %s" % (len(text_of("text") or ""), now))
+ibus("engine", "qolu-kn")
+command("focus other")
+command("focus text")
+if wait_for("lang", lambda: shared("keysLang") == "kn", 5):
+    ok("switching to an engine in the framework writes its language to settings.json")
+else:
+    fail("settings.json's language after switching engines: %s" % shared("keysLang"))
+
 # The method menu: the framework activates one of the engine's properties, as its panel does when
 # the user picks a method. The choice reaches settings.json and outlasts a focus change.
 use_engine("qolu-te", "classic")
@@ -288,12 +314,11 @@ if r.returncode != 0:
 command("focus other")
 clear_and_focus()
 type_script("kannada ")
-with open(os.path.join(data_dir, "settings.json")) as f:
-    shared = json.load(f).get("engine")
-if wait_for("text", lambda: text_of("text") == "కన్నద ", 5) and shared == "phonetic":
+method_now = shared("engine")
+if wait_for("text", lambda: text_of("text") == "కన్నద ", 5) and method_now == "phonetic":
     ok("the method menu switches the method, writes it to settings.json and keeps it at a focus change")
 else:
-    fail("the method menu: %d characters, settings.json's engine %s" % (len(text_of("text") or ""), shared))
+    fail("the method menu: %d characters, settings.json's engine %s" % (len(text_of("text") or ""), method_now))
 
 # A click ends the word: the framework commits what the preedit shows, and the next word starts
 # where the click put the caret (here before the committed word).

@@ -20,4 +20,4 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unshare -n bash -c 'ip link set lo up && exec dbus-run-session -- /usr/bin/python3 "$1" "$2" "$3"' bash \
-  "$here/ibus_rig.py" "$engine" "$work" 2> >(grep -v -e '^dbus-daemon\[' -e 'portal' >&2)
+  "$here/ibus_rig.py" "$engine" "$work" 2> >(grep -v -e '^dbus-daemon\[' -e 'portal' -e '^Not connected to the ibus bus$' >&2)

@@ -107,15 +107,17 @@ TEST(imeShared, installedWhereTheFrameworkLooks) {
   std::filesystem::remove_all(root);
 }
 
-TEST(imeShared, onAndOffFromSettingsFile) {
+TEST(imeShared, onOffAndLanguageThroughSettingsFile) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("qolu-ime-on-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  EXPECT_EQ(ime::readShared(dir), (ime::sharedState{"", -1}));
+  EXPECT_EQ(ime::readShared(dir), (ime::sharedState{"", -1, ""}));
   std::ofstream(dir / "settings.json", std::ios::trunc) << R"({"keysOn": true, "engine": "phonetic"})";
-  EXPECT_EQ(ime::readShared(dir), (ime::sharedState{"phonetic", 1}));
-  std::ofstream(dir / "settings.json", std::ios::trunc) << R"({"keysOn": false})";
-  EXPECT_EQ(ime::readShared(dir), (ime::sharedState{"", 0}));
+  EXPECT_EQ(ime::readShared(dir), (ime::sharedState{"phonetic", 1, ""}));
+  std::ofstream(dir / "settings.json", std::ios::trunc) << R"({"keysOn": false, "keysLang": "xx"})";
+  EXPECT_EQ(ime::readShared(dir), (ime::sharedState{"", 0, ""}));
+  ASSERT_TRUE(ime::writeSharedLang(dir, "ta"));
+  EXPECT_EQ(ime::readShared(dir), (ime::sharedState{"", 0, "ta"}));
   std::filesystem::remove_all(dir);
 }
 

@@ -7,6 +7,7 @@
 # Runs inside a private D-Bus session and network namespace (ibus_rig.sh); everything it starts
 # it ends by its process id.
 # Usage: ibus_rig.py QOLU_IBUS WORK
+import atexit
 import json
 import os
 import signal
@@ -51,6 +52,10 @@ def stop_all():
                 p.kill()
                 p.wait()
     procs.clear()
+
+
+# Whatever ends the rig (an exception too), what it started is ended.
+atexit.register(stop_all)
 
 
 def die(msg):

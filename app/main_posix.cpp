@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "base/catalog.h"
 #include "base/locale.h"
+#include "ime/shared.h"
 #include "state/settings.h"
 #include "app/startup.h"
 #include "app/startup_order.h"
@@ -100,7 +102,16 @@ int main(int argc, char** argv) {
       files.rlim_cur = files.rlim_max;
       setrlimit(RLIMIT_NOFILE, &files);
     }
-    app::hooksAvailable.store(false);  // no keyboard hook on this system
+    // No keyboard hook on this system: typing in every app is the input method's (qolu-ibus), and
+    // available when its engines are installed where the framework finds them.
+    const char* componentPath = std::getenv("IBUS_COMPONENT_PATH");
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::filesystem::path userData = dataHome && *dataHome == '/' ? std::filesystem::path(dataHome)
+                                           : home && *home == '/'
+                                               ? std::filesystem::path(home) / ".local" / "share"
+                                               : std::filesystem::path();
+    app::hooksAvailable.store(ime::engineInstalled(componentPath ? componentPath : "", userData));
   };
   s.loadSettings = [] {
     // No tray here: the notice goes to the terminal (and to the first page, as everywhere).

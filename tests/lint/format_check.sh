@@ -4,7 +4,7 @@
 set -euo pipefail
 src=${1:?source dir}
 cd "$src"
-mapfile -t files < <(find app base engines legacy mobile state typing server fonts ui translate \
+mapfile -t files < <(find app base engines ime legacy mobile state typing server fonts ui translate \
   assets tests bench -name '*.cpp' -o -name '*.h' | grep -v '^tests/data/' | sort)
 bad=0
 if ! clang-format --dry-run -Werror "${files[@]}" 2>/tmp/format-check.$$; then

@@ -35,6 +35,9 @@ die() { echo "FAIL: $*"; for f in "$work"/*.err; do [ -s "$f" ] && { echo "--- $
 # Never the real user's settings or browser profile.
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
 mkdir -p "$HOME" "$XDG_DATA_HOME"
+# Nor the machine's input methods: without QOLU's engine installed, typing in every app is
+# unavailable here.
+export IBUS_COMPONENT_PATH="$work/no-components"
 # No locale language: nothing but the hand-overs below changes the typing state.
 export LC_ALL=C
 data="$XDG_DATA_HOME/QOLU by VantSila"

@@ -109,6 +109,8 @@ export async function startQolu({ args = [], env = {}, prepare } = {}) {
     env: {
       PATH: process.env.PATH, LC_ALL: "C", ...env,
       HOME: home, XDG_DATA_HOME: data, QOLU_SERVICES: services, QOLU_NO_FONTS: "1",
+      // Not the machine's input methods: the Linux program's typing in every app stays unavailable.
+      IBUS_COMPONENT_PATH: path.join(home, "no-components"),
     },
     stdio: ["ignore", "ignore", "pipe"],
   });

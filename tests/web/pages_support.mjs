@@ -18,7 +18,8 @@ async function ownHarness() {
     const bin = resolve(process.env.QOLU_BIN || join(repo, "build/linux/qolu"));
     const home = mkdtempSync(join(tmpdir(), "qolu-web-"));
     const child = spawn(bin, args, {
-      env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), LC_ALL: "C", ...env },
+      env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), LC_ALL: "C",
+             IBUS_COMPONENT_PATH: join(home, "no-components"), ...env },
       stdio: ["ignore", "ignore", "inherit"],
     });
     let exited = false;

@@ -254,6 +254,12 @@ command("focus text")
 # The im module connects to the daemon in the background; the first engine waits for it.
 time.sleep(1.0)
 
+# The third candidate for "ghar" is whatever the ranking says today: qolu-cli suggest (beside
+# qolu-ibus in the build) ranks as the engine does; the rig's own data folder has no learnt words.
+third_for_ghar = subprocess.run([os.path.join(os.path.dirname(qolu_ibus), "qolu-cli"), "suggest", "--lang", "hi",
+                                 "--no-learnt"], input="ghar\n", capture_output=True, text=True,
+                                check=True).stdout.rstrip("\n").split("\t")[2]
+
 # name, engine, method, keys, the entry's text after them
 cases = [
     ("Kannada classic", "qolu-kn", "classic", "kanfnad ", "ಕನ್ನದ "),
@@ -263,7 +269,8 @@ cases = [
     ("Escape drops the word", "qolu-kn", "phonetic", "kan{Esc}ka ", "ಕ "),
     # Ctrl+A reaches the entry (it selects the committed word, which the next word replaces).
     ("a shortcut commits the word and passes", "qolu-kn", "phonetic", "kan{C-a}ka ", "ಕ "),
-    ("Hindi mobile, a candidate chosen with a number key", "qolu-hi", "mobile", "ghar3 namaste ", "अगर नमस्ते "),
+    ("Hindi mobile, a candidate chosen with a number key", "qolu-hi", "mobile", "ghar3 namaste ",
+     third_for_ghar + " नमस्ते "),
     ("Tamil", "qolu-ta", "phonetic", "vanakkam ", "வனக்கம் "),
     ("Russian", "qolu-ru", "classic", "privet.", "привет."),
     ("French accents", "qolu-fr", "classic", "cafe' fe^te ", "café fête "),

@@ -148,9 +148,6 @@ const row kRows[] = {
     // Mobile typing: Space and Enter take the highlighted candidate (the first), a number
     // key picks one, the arrows move; a number beyond the table ends the word as a digit does.
     {"hi", "mobile",   "ghar ",                 "घर ",               ""},
-    {"hi", "mobile",   "ghar3",                 "अगर",               ""},
-    {"hi", "mobile",   "ghar{Down}{Down}{Up}{Ret}", "घार",           ""},
-    {"hi", "mobile",   "ghar{Up} ",             "गरी ",              ""},
     {"hi", "mobile",   "namaste9",              "नमस्ते9",           ""},
     {"hi", "mobile",   "namaste{Tab}",          "नमस्ते<Tab>",       ""},
     // A number between words is a digit.
@@ -178,28 +175,45 @@ TEST_F(imeFixture, preeditFollowsEveryKey) {
   EXPECT_EQ(shown, (std::vector<std::string>{"ಕ್", "ಕ", "ಕನ್", "ಕನ್ನ್", "ಕನ್", "ಕನ"}));
 }
 
+// The candidates qolu-cli suggest gives for these keys: the dictionary's ranking with the
+// fixture's learnt words (none unless a test teaches some).
+std::vector<std::string> rankedFor(imeFixture& f, std::string_view lang, std::string_view keys) {
+  mobile::indexPtr idx;
+  while (!(idx = mobile::mobileIndexNow(lang))) {}
+  std::u32string k(keys.begin(), keys.end());
+  const mobile::learntPtr learnt = f.store.learntFor(lang);
+  return mobile::mobileCandidates(idx.get(), keys, mobile::mobilePhon(k, lang, "mobile"), 8, learnt.get());
+}
+
 TEST_F(imeFixture, mobileTableIsTheRankingOfSuggest) {
+  const std::vector<std::string> ranked = rankedFor(*this, "hi", "ghar");
+  ASSERT_EQ(ranked.size(), 8u);
   ime::session s = make("hi", "mobile");
   run(s, "ghar");
   EXPECT_EQ(s.preedit(), "घर");
-  EXPECT_EQ(s.candidates(), (std::vector<std::string>{"घर", "घार", "अगर", "गारा", "गैर", "घेर", "घोर", "गरी"}));
+  EXPECT_EQ(s.candidates(), ranked);
   EXPECT_EQ(s.cursor(), 0);
   run(s, "{Down}{Down}");
   EXPECT_EQ(s.cursor(), 2);
   // The keypad's 2 picks the second.
-  EXPECT_EQ(s.key(ime::keysym::kKp0 + 2, 0), (ime::answer{true, "घार"}));
+  EXPECT_EQ(s.key(ime::keysym::kKp0 + 2, 0), (ime::answer{true, ranked[1]}));
   ASSERT_EQ(learnt.size(), 1u);
-  EXPECT_EQ(learnt[0], std::make_pair(std::u32string(U"ghar"), std::string("घार")));
+  EXPECT_EQ(learnt[0], std::make_pair(std::u32string(U"ghar"), ranked[1]));
+  // The top row's number, Enter on the highlighted one, Up from the first to the last.
+  EXPECT_EQ(run(s, "ghar3").app, ranked[2]);
+  EXPECT_EQ(run(s, "ghar{Down}{Down}{Up}{Ret}").app, ranked[1]);
+  EXPECT_EQ(run(s, "ghar{Up} ").app, ranked[7] + " ");
+  learnt.clear();
   // A click on a candidate of the panel; one beyond the table leaves the word as it is.
   run(s, "ghar");
   EXPECT_EQ(s.pick(8), "");
   EXPECT_EQ(s.preedit(), "घर");
-  EXPECT_EQ(s.pick(7), "गरी");
+  EXPECT_EQ(s.pick(7), ranked[7]);
   EXPECT_EQ(s.preedit(), "");
-  ASSERT_EQ(learnt.size(), 2u);
+  ASSERT_EQ(learnt.size(), 1u);
   // Escape and a word ended by a shortcut are not kept.
   run(s, "ghar{Esc}ghar{C-c}");
-  EXPECT_EQ(learnt.size(), 2u);
+  EXPECT_EQ(learnt.size(), 1u);
 }
 
 TEST_F(imeFixture, learntWordsRankFirst) {

@@ -3,7 +3,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <nlohmann/json.hpp>
+
 #include "base/catalog.h"
+#include "base/files.h"
 #include "state/settings.h"
 
 namespace ime {
@@ -52,25 +55,18 @@ bool engineInstalled(std::string_view componentPath, const std::filesystem::path
 
 namespace {
 
-// Reads, changes one member, replaces the file whole.
+// Reads, changes one member, replaces the file whole (durably, through a temporary file beside
+// it). A file that is not a settings document is left alone: the program keeps such a file aside
+// and tells the user, and writing the defaults over it here would lose what it held.
 template <typename Change>
 bool changeShared(const std::filesystem::path& dir, Change change) {
   const std::filesystem::path file = dir / "settings.json";
   std::string bytes;
   if (!readAll(file, bytes)) return false;
+  if (!nlohmann::json::parse(bytes, nullptr, false).is_object()) return false;
   app::settingsFile f = app::decodeSettings(bytes);
   change(f);
-  std::filesystem::path part = file;
-  part += ".ime-part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << app::encodeSettings(f);
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(part, file, ec);
-  if (ec) std::filesystem::remove(part, ec);
-  return !ec;
+  return disk::replaceFile(disk::systemFiles(), file, app::encodeSettings(f));
 }
 
 }  // namespace

@@ -79,6 +79,14 @@ TEST(imeShared, methodThroughSettingsFile) {
   EXPECT_TRUE(f.KeysOn);
   EXPECT_EQ(f.KeysLang, "hi");
   EXPECT_FALSE(f.ShowStrip);
+  // A damaged file is the user's: it stays as it is (the program keeps it aside and says so).
+  write("{\"keysLang\": \"hi\", broken");
+  EXPECT_FALSE(ime::writeSharedMethod(dir, "phonetic"));
+  {
+    std::ifstream damaged(dir / "settings.json", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(damaged)), std::istreambuf_iterator<char>()),
+              "{\"keysLang\": \"hi\", broken");
+  }
   // No file: none is made.
   std::filesystem::remove(dir / "settings.json");
   EXPECT_FALSE(ime::writeSharedMethod(dir, "phonetic"));

@@ -117,7 +117,13 @@ export async function startQolu({ args = [], env = {}, prepare } = {}) {
   let stderr = "";
   child.stderr.on("data", (d) => { stderr += d; });
   let exited = false;
-  child.once("exit", () => { exited = true; });
+  let stopping = false;
+  child.once("exit", (code, signal) => {
+    exited = true;
+    // A qolu that ends while a test still uses it: say how, with what it wrote (counts and codes
+    // only: it logs no text), so the failure that follows can be told from a page's fault.
+    if (!stopping) console.error(`qolu ended during the test: code ${code}, signal ${signal}\n${stderr}`);
+  });
 
   let port = 0;
   for (let i = 0; i < 100 && !port; i++) {
@@ -129,6 +135,7 @@ export async function startQolu({ args = [], env = {}, prepare } = {}) {
     if (!port) await sleep(100);
   }
   if (!port) {
+    stopping = true;
     child.kill();
     throw new Error("qolu's local server did not come up");
   }
@@ -143,6 +150,7 @@ export async function startQolu({ args = [], env = {}, prepare } = {}) {
     headers: (h) => tokenHeaders(base, h),
     documents: path.join(home, "Documents", "QOLU"),
     async stop() {
+      stopping = true;
       if (!exited) {
         child.kill("SIGTERM");
         for (let i = 0; i < 50 && !exited; i++) await sleep(100);

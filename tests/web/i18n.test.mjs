@@ -108,6 +108,11 @@ let q, browser;
 before(async () => {
   q = await startQolu();
   browser = await launchBrowser();
+  // The pages below come and go, and some hold no event stream; the program ends 6 to 8 s after
+  // its watchdog last saw one (on a slow machine a page takes that long). The main window stays
+  // open throughout, as it does for a user.
+  const main = await (await browser.newContext()).newPage();
+  await main.goto(q.launch("/"));
 });
 after(async () => {
   await browser?.close();

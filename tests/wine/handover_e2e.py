@@ -101,14 +101,25 @@ def options():
         p = rig.start(os.path.join(rig.WIN, "qolu.exe"), *args)
         box = subprocess.run(["xdotool", "search", "--sync", "--name", "^QOLU by Vant Sila$"],
                              capture_output=True, text=True, timeout=30).stdout.split()
-        for w in box[:1]:
-            rig.xdo("windowactivate", "--sync", w)
-            rig.xdo("key", "Return")
-        try:
-            code = p.wait(15)
-        except subprocess.TimeoutExpired:
+        code = None
+        # The box's button takes Return once the box has the focus; on a busy machine the first
+        # key can reach the box before it does, so it is pressed again (at most three times).
+        for attempt in range(3 if box else 1):
+            still = box if attempt == 0 else subprocess.run(
+                ["xdotool", "search", "--name", "^QOLU by Vant Sila$"], capture_output=True, text=True).stdout.split()
+            for w in still[:1]:
+                try:
+                    rig.xdo("windowactivate", "--sync", w)
+                    rig.xdo("key", "Return")
+                except subprocess.CalledProcessError:
+                    pass  # the box went meanwhile
+            try:
+                code = p.wait(15 if attempt == 2 or not box else 5)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+        if code is None:
             rig.stop(p)
-            code = None
         rig.check(f"qolu.exe {' '.join(args)}: a message box, then exit code {want}", (bool(box), code), (True, want))
     rig.check("... and nothing was started", os.path.exists(os.path.join(rig.DATADIR, "port")), False)
 

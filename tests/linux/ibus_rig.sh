@@ -17,7 +17,8 @@ done
   exit 1
 }
 [ -x "$engine" ] || { echo "FAIL: no qolu-ibus at $engine"; exit 1; }
-work=$(mktemp -d)
+# Everything below lives in this folder (the stand-in browser among it): without one, stop.
+work=$(mktemp -d) && [ -n "$work" ] && [ -d "$work" ] || { echo "FAIL: no temporary folder (is the disk full?)"; exit 1; }
 trap 'rm -rf "$work"' EXIT
 unshare -n bash -c 'ip link set lo up && exec dbus-run-session -- /usr/bin/python3 "$1" "$2" "$3"' bash \
   "$here/ibus_rig.py" "$engine" "$work" 2> >(grep -v -e '^dbus-daemon\[' -e 'portal' -e '^Not connected to the ibus bus$' >&2)

@@ -11,7 +11,8 @@ if ! command -v curl >/dev/null; then
   exit 0
 fi
 
-work=$(mktemp -d)
+# Everything below lives in this folder (the stand-in browser among it): without one, stop.
+work=$(mktemp -d) && [ -n "$work" ] && [ -d "$work" ] || { echo "FAIL: no temporary folder (is the disk full?)"; exit 1; }
 pids=()
 cleanup() {
   for p in ${pids[@]+"${pids[@]}"}; do kill "$p" 2>/dev/null; done

@@ -260,7 +260,10 @@ test("errors", async (t) => {
     assert.equal(await page.isVisible("#acts"), false);
     await page.evaluate(() => window.speech.fail("audio-capture"));
     const closed = page.waitForEvent("close", { timeout: 3000 });
-    await page.click("#close");
+    // The click closes the window it lands in, so it is not waited on past the press itself.
+    await page.click("#close", { noWaitAfter: true }).catch((e) => {
+      if (!/closed/.test(String(e))) throw e;
+    });
     await closed;
     await ctx.close();
   });

@@ -54,7 +54,7 @@ std::string randomBytes(std::size_t n, unsigned seed) {
 }
 
 // One entry of a zip the test writes.
-struct entrySpec {
+struct entryPlan {
   std::string name, data;
   int method = Z_DEFLATED, level = 6;
   std::string localExtra, centralExtra, comment;
@@ -63,8 +63,8 @@ struct entrySpec {
   bool zip64 = false;
 };
 
-entrySpec mk(std::string name, std::string data, int method = Z_DEFLATED, int level = 6) {
-  entrySpec e;
+entryPlan mk(std::string name, std::string data, int method = Z_DEFLATED, int level = 6) {
+  entryPlan e;
   e.name = std::move(name);
   e.data = std::move(data);
   e.method = method;
@@ -72,10 +72,10 @@ entrySpec mk(std::string name, std::string data, int method = Z_DEFLATED, int le
   return e;
 }
 
-void writeZip(const fs::path& p, const std::vector<entrySpec>& entries, const char* comment) {
+void writeZip(const fs::path& p, const std::vector<entryPlan>& entries, const char* comment) {
   zipFile zf = zipOpen64(p.c_str(), APPEND_STATUS_CREATE);
   ASSERT_NE(zf, nullptr);
-  for (const entrySpec& e : entries) {
+  for (const entryPlan& e : entries) {
     zip_fileinfo zi{};
     zi.dosDate = e.dosDate;
     zi.external_fa = e.externalFa;
@@ -182,8 +182,8 @@ struct fakeParts {
 
 // A .docx of every kind of entry: deflated at several levels and stored, with extra fields,
 // comments, dates and attributes of their own.
-std::vector<entrySpec> sampleDocx() {
-  std::vector<entrySpec> v(6);
+std::vector<entryPlan> sampleDocx() {
+  std::vector<entryPlan> v(6);
   v[0] = mk("[Content_Types].xml", "<Types>types</Types>");
   v[0].localExtra = std::string(
       "\xFE\xCA\x03\x00"
@@ -226,8 +226,8 @@ void expectSameHeaders(const seenEntry& a, const seenEntry& b) {
 TEST(DocumentZip, keepsEveryEntryAsItWasAndRewritesOnlyTheChangedPart) {
   tempDir dir;
   const fs::path in = dir.path / "a.docx", out = dir.path / "a (Unicode).docx";
-  const std::vector<entrySpec> spec = sampleDocx();
-  writeZip(in, spec, "archive comment");
+  const std::vector<entryPlan> entries = sampleDocx();
+  writeZip(in, entries, "archive comment");
   fakeParts fake;
   document::options opt;
   std::vector<std::uint64_t> progress;
@@ -272,12 +272,12 @@ TEST(DocumentZip, keepsEveryEntryAsItWasAndRewritesOnlyTheChangedPart) {
 TEST(DocumentZip, anOdtKeepsItsMimetypeFirstAndStored) {
   tempDir dir;
   const fs::path in = dir.path / "b.odt", out = dir.path / "b2.odt";
-  std::vector<entrySpec> spec(4);
-  spec[0] = mk("mimetype", "application/vnd.oasis.opendocument.text", 0, 0);
-  spec[1] = mk("content.xml", "<office:text>LEGACY</office:text>");
-  spec[2] = mk("styles.xml", "<office:styles>LEGACY</office:styles>");
-  spec[3] = mk("META-INF/manifest.xml", "<manifest:manifest/>");
-  writeZip(in, spec, nullptr);
+  std::vector<entryPlan> entries(4);
+  entries[0] = mk("mimetype", "application/vnd.oasis.opendocument.text", 0, 0);
+  entries[1] = mk("content.xml", "<office:text>LEGACY</office:text>");
+  entries[2] = mk("styles.xml", "<office:styles>LEGACY</office:styles>");
+  entries[3] = mk("META-INF/manifest.xml", "<manifest:manifest/>");
+  writeZip(in, entries, nullptr);
   fakeParts fake;
   const document::result r = document::convertContainer(in, out, {}, fake.side());
   ASSERT_EQ(r.why, failure::none) << r.error;
@@ -300,9 +300,9 @@ TEST(DocumentZip, anOdtKeepsItsMimetypeFirstAndStored) {
 TEST(DocumentZip, zip64EntriesStayZip64) {
   tempDir dir;
   const fs::path in = dir.path / "z.docx", out = dir.path / "z2.docx";
-  std::vector<entrySpec> spec = sampleDocx();
-  for (entrySpec& e : spec) e.zip64 = true;
-  writeZip(in, spec, nullptr);
+  std::vector<entryPlan> entries = sampleDocx();
+  for (entryPlan& e : entries) e.zip64 = true;
+  writeZip(in, entries, nullptr);
   fakeParts fake;
   const document::result r = document::convertContainer(in, out, {}, fake.side());
   ASSERT_EQ(r.why, failure::none) << r.error;
@@ -325,8 +325,8 @@ struct refusal {
   const char* says;
 };
 
-void sampleWith(const fs::path& p, const std::function<void(std::vector<entrySpec>&)>& edit) {
-  std::vector<entrySpec> v = sampleDocx();
+void sampleWith(const fs::path& p, const std::function<void(std::vector<entryPlan>&)>& edit) {
+  std::vector<entryPlan> v = sampleDocx();
   edit(v);
   writeZip(p, v, nullptr);
 }
@@ -383,7 +383,7 @@ TEST(DocumentZip, refusesWhatIsNotAReadableDocumentAndLeavesNothing) {
        failure::encrypted, "password"},
       {"an .odt the office suite encrypted",
        [](const fs::path& p) {
-         std::vector<entrySpec> v(3);
+         std::vector<entryPlan> v(3);
          v[0] = mk("mimetype", "application/vnd.oasis.opendocument.text", 0, 0);
          v[1] = mk("content.xml", randomBytes(500, 4), 0, 0);
          v[2] = mk("META-INF/manifest.xml",
